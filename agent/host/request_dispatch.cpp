@@ -1,0 +1,50 @@
+#include "agent/host/request_dispatch.h"
+
+#include "common/object_names.h"
+#include "common/result_codes.h"
+#include "common/ssd_request.h"
+#include "platform/named_objects.h"
+
+namespace care::host {
+
+bool ProbeDestructiveWorkFree() {
+    bool existed = false;
+    auto mutex = platform::NamedMutex::Create(names::kDestructiveWorkMutex, false, &existed);
+    return mutex.has_value() && !existed;
+}
+
+void DispatchRequest(CZelSSDSvcApp& app, RequestView& request) {
+    if (request.Size() > kRequestBlockSize) {
+        request.SetStatus(result::kRefused);
+        return;
+    }
+    request.SetStatus(result::kServiceOk);
+
+    const int32_t code = request.Command();
+    const auto info = FindRequest(code);
+    if (info && info->destructiveProbe && !ProbeDestructiveWorkFree()) {
+        request.SetStatus(result::kRefused);
+        return;
+    }
+    if (!info) {
+        request.SetStatus(result::kRefused);
+        return;
+    }
+
+    if (request.Size() < info->serverMinimum) {
+        request.SetStatus(result::kRefused);
+    } else if (RequestHandler handler = RequestHandlers()[code]) {
+        handler(app, request);
+    } else {
+        request.SetStatus(result::kRefused);
+    }
+
+    // Every status request counts the poll handshake down, even a refused one.
+    if (code == kReqTrimGetStatus) {
+        int32_t n = app.pollCounter.load();
+        while (n > 0 && !app.pollCounter.compare_exchange_weak(n, n - 1)) {
+        }
+    }
+}
+
+}  // namespace care::host

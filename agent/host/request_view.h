@@ -1,0 +1,60 @@
+// Typed access to a request record held in the service's private copy.
+// Every access is bounds-checked against the record's bytes, so a handler
+// can never read or write past what the client sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "common/ssd_request.h"
+
+namespace care::host {
+
+class RequestView {
+public:
+    explicit RequestView(std::span<std::byte> bytes) : bytes_(bytes) {}
+
+    int32_t Command() const { return I32(0); }
+    int32_t Status() const { return I32(4); }
+    uint32_t Size() const { return U32(8); }
+    void SetStatus(int32_t s) { SetI32(4, s); }
+    // Physical drive number of drive requests.
+    int32_t Drive() const { return I32(12); }
+
+    // True when [offset, offset + len) lies inside both nSize and the bytes held.
+    bool Covers(uint64_t offset, uint64_t len) const {
+        const uint64_t limit = Size() < bytes_.size() ? Size() : bytes_.size();
+        return offset <= limit && len <= limit - offset;
+    }
+
+    int32_t I32(std::size_t off) const { return Read<int32_t>(off); }
+    uint32_t U32(std::size_t off) const { return Read<uint32_t>(off); }
+    uint16_t U16(std::size_t off) const { return Read<uint16_t>(off); }
+    uint8_t U8(std::size_t off) const { return Read<uint8_t>(off); }
+    void SetI32(std::size_t off, int32_t v) { Write(off, v); }
+    void SetU32(std::size_t off, uint32_t v) { Write(off, v); }
+
+    // Payload bytes; empty when the range is not covered.
+    std::span<std::byte> Bytes(std::size_t off, std::size_t len) {
+        if (!Covers(off, len)) return {};
+        return bytes_.subspan(off, len);
+    }
+
+private:
+    template <class T>
+    T Read(std::size_t off) const {
+        T v{};
+        if (off + sizeof(T) <= bytes_.size()) std::memcpy(&v, bytes_.data() + off, sizeof(T));
+        return v;
+    }
+    template <class T>
+    void Write(std::size_t off, T v) {
+        if (off + sizeof(T) <= bytes_.size()) std::memcpy(bytes_.data() + off, &v, sizeof(T));
+    }
+
+    std::span<std::byte> bytes_;
+};
+
+}  // namespace care::host

@@ -1,0 +1,17 @@
+#include "common/object_names.h"
+
+namespace care::names {
+
+std::string RequestEventName(std::string_view serviceName) {
+    return "Global\\" + std::string(serviceName) + "Event";
+}
+
+std::string RequestBlockName(std::string_view serviceName) {
+    return "Global\\" + std::string(serviceName) + "File";
+}
+
+std::string AnswerEventName(std::string_view serviceName) {
+    return "Global\\" + std::string(serviceName) + "EndEvent";
+}
+
+}  // namespace care::names

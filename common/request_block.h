@@ -1,0 +1,44 @@
+// The shared request block: the request record at its start (up to 1 MiB)
+// and, after those bytes, a small exchange trailer that tags each exchange.
+//
+// The tag keeps a late answer away from the next client: after a client's
+// time-out the client mutex is released while the service may still be
+// working on the old request. The trailer's ticket says which exchange owns
+// the block; the service writes an answer only while the ticket still names
+// the request it served, and a client accepts only the answer to its own
+// ticket. The record's own format is untouched.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/ssd_request.h"
+
+namespace care {
+
+struct RequestBlockTrailer {
+    // Sequence number << 2 | flags of the exchange that owns the block.
+    std::atomic<uint64_t> ticket;
+    // Ticket (without flags) of the last answer written into the block.
+    std::atomic<uint64_t> answered;
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+namespace ticket {
+inline constexpr uint64_t kAnswering = 1;   // the service is writing the answer
+inline constexpr uint64_t kClosed = 2;      // the owner gave up; nobody may answer
+inline constexpr uint64_t kFlags = 3;
+inline constexpr uint64_t Sequence(uint64_t t) { return t & ~kFlags; }
+inline constexpr uint64_t Next(uint64_t t) { return Sequence(t) + 4; }
+}  // namespace ticket
+
+// Bytes of the named mapping: the record area and one page for the trailer.
+inline constexpr std::size_t kRequestMappingSize = kRequestBlockSize + 4096;
+
+inline RequestBlockTrailer& TrailerOf(std::span<std::byte> mapping) {
+    return *reinterpret_cast<RequestBlockTrailer*>(mapping.data() + kRequestBlockSize);
+}
+
+}  // namespace care

@@ -1,0 +1,125 @@
+// Named kernel-style objects shared between processes: events, mutexes,
+// semaphores and shared memory blocks, with the lifetime of the originals
+// (an object exists while some process holds a handle to it).
+//
+// Each object is one small file in the object namespace directory
+// (ObjectDir()), mapped shared. Every handle holds a shared OFD lock on its
+// file; a creator that can take the lock exclusively knows every earlier
+// holder is gone and re-initialises the object. Waits are timed on
+// CLOCK_MONOTONIC.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace care::platform {
+
+enum class WaitResult { Signaled, Timeout, Abandoned, Failed };
+
+// Why a Create or Open failed (or that Create found an existing object).
+enum class ObjectError { None, NotFound, AccessDenied, WrongKind, Failed };
+
+// A timeout of std::nullopt waits forever.
+using Timeout = std::optional<std::chrono::milliseconds>;
+
+struct ObjectFile;  // the mapped file behind a handle (private)
+
+class NamedEvent {
+public:
+    NamedEvent() = default;
+    NamedEvent(NamedEvent&&) noexcept;
+    NamedEvent& operator=(NamedEvent&&) noexcept;
+    ~NamedEvent();
+
+    // Creates the event, or opens it when it already exists (then `existed`
+    // is set and the reset mode and state of the existing object stay).
+    static std::optional<NamedEvent> Create(std::string_view name, bool manualReset, bool initialState,
+                                            bool* existed = nullptr, ObjectError* error = nullptr);
+    // Opens an existing event; never creates one.
+    static std::optional<NamedEvent> Open(std::string_view name, ObjectError* error = nullptr);
+
+    bool Set();
+    bool Reset();
+    WaitResult Wait(Timeout timeout);
+    explicit operator bool() const { return file_ != nullptr; }
+
+private:
+    std::unique_ptr<ObjectFile> file_;
+    explicit NamedEvent(std::unique_ptr<ObjectFile> f);
+};
+
+// Recursive, process-shared mutex owned by a thread. When the owning thread's
+// process dies the next locker gets WaitResult::Abandoned and owns the mutex.
+class NamedMutex {
+public:
+    NamedMutex() = default;
+    NamedMutex(NamedMutex&&) noexcept;
+    NamedMutex& operator=(NamedMutex&&) noexcept;
+    ~NamedMutex();
+
+    static std::optional<NamedMutex> Create(std::string_view name, bool initialOwner, bool* existed = nullptr,
+                                            ObjectError* error = nullptr);
+    static std::optional<NamedMutex> Open(std::string_view name, ObjectError* error = nullptr);
+
+    // Signaled or Abandoned both mean the calling thread now owns the mutex.
+    WaitResult Lock(Timeout timeout);
+    // False when the calling thread does not own the mutex.
+    bool Unlock();
+    explicit operator bool() const { return file_ != nullptr; }
+
+private:
+    std::unique_ptr<ObjectFile> file_;
+    explicit NamedMutex(std::unique_ptr<ObjectFile> f);
+};
+
+class NamedSemaphore {
+public:
+    NamedSemaphore() = default;
+    NamedSemaphore(NamedSemaphore&&) noexcept;
+    NamedSemaphore& operator=(NamedSemaphore&&) noexcept;
+    ~NamedSemaphore();
+
+    static std::optional<NamedSemaphore> Create(std::string_view name, int32_t initialCount, int32_t maximumCount,
+                                                bool* existed = nullptr, ObjectError* error = nullptr);
+    static std::optional<NamedSemaphore> Open(std::string_view name, ObjectError* error = nullptr);
+
+    WaitResult Wait(Timeout timeout);
+    // False when the count would pass the maximum (nothing released then).
+    bool Release(int32_t count = 1, int32_t* previous = nullptr);
+    explicit operator bool() const { return file_ != nullptr; }
+
+private:
+    std::unique_ptr<ObjectFile> file_;
+    explicit NamedSemaphore(std::unique_ptr<ObjectFile> f);
+};
+
+// A block of shared memory of fixed size, zero-filled when created.
+class NamedMapping {
+public:
+    NamedMapping() = default;
+    NamedMapping(NamedMapping&&) noexcept;
+    NamedMapping& operator=(NamedMapping&&) noexcept;
+    ~NamedMapping();
+
+    static std::optional<NamedMapping> Create(std::string_view name, std::size_t size, bool* existed = nullptr,
+                                              ObjectError* error = nullptr);
+    static std::optional<NamedMapping> Open(std::string_view name, ObjectError* error = nullptr);
+
+    std::span<std::byte> Bytes() const;
+    explicit operator bool() const { return file_ != nullptr; }
+
+private:
+    std::unique_ptr<ObjectFile> file_;
+    explicit NamedMapping(std::unique_ptr<ObjectFile> f);
+};
+
+// True when some live process holds an object of that name. Creates nothing.
+bool NamedObjectExists(std::string_view name);
+
+}  // namespace care::platform

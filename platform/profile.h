@@ -1,0 +1,43 @@
+// Settings files (INI) read and written by the rules of the private-profile
+// functions: case-insensitive sections and keys, values trimmed of blanks,
+// the default when the file, section or key is missing, results truncated to
+// the caller's size, lenient integers. Files may be UTF-8 (with or without
+// BOM) or UTF-16LE/BE with BOM. Writes replace the file atomically.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace care::platform {
+
+// The value of [section] key, or `def`. At most `maxChars - 1` characters
+// are returned (the caller's buffer holds a terminator), counted in UTF-16
+// code units as the original does; maxChars 0 returns "".
+std::string ReadProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                              std::string_view def, std::size_t maxChars = 4096);
+
+// Leading blanks, optional sign, decimal digits up to the first non-digit;
+// "0x" hexadecimal; anything else 0. `def` when the key is missing.
+int32_t ReadProfileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                       int32_t def);
+
+// Keys of a section in file order (first occurrence of each); empty when missing.
+std::vector<std::string> ReadProfileKeys(const std::filesystem::path& file, std::string_view section);
+
+// Sets [section] key=value, creating the file or section when needed. The
+// file is rewritten through a temporary file, fsync and rename, so a reader
+// sees either the old or the new file. UTF-8 output keeps the input's BOM.
+bool WriteProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                        std::string_view value);
+
+// Removes a key, or the whole section when key is empty.
+bool DeleteProfileEntry(const std::filesystem::path& file, std::string_view section, std::string_view key);
+
+// Parses an integer by the lenient rule of ReadProfileInt.
+int32_t ParseProfileInt(std::string_view text);
+
+}  // namespace care::platform

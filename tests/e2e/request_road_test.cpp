@@ -1,0 +1,251 @@
+// The request road end to end: a real careagent process, the real shared
+// block and events, and the client exchange of the client library.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "common/object_names.h"
+#include "common/result_codes.h"
+#include "common/ssd_request.h"
+#include "link/link_app.h"
+#include "platform/named_objects.h"
+#include "support/care_root.h"
+#include "support/service_process.h"
+
+namespace care {
+namespace {
+
+using namespace std::chrono_literals;
+using link::CZelSSDCtrlApp;
+
+// A request record with room for a payload that the service sends back as it
+// came (code 15 writes offsets 12-23 and nothing after them).
+struct EchoRecord {
+    _SSD_REQUEST header;
+    int32_t answer[3];
+    uint64_t tag[6];
+};
+
+EchoRecord MakeEcho(uint64_t tag) {
+    EchoRecord r{};
+    r.header = {kReqScanGetResult, 2000, sizeof(EchoRecord)};
+    for (auto& t : r.tag) t = tag;
+    return r;
+}
+
+int Exchange(void* record, std::size_t size, std::chrono::milliseconds timeout = link::kAnswerTimeout) {
+    link::ClientLock lock;
+    return CZelSSDCtrlApp::Instance().Exchange(record, size, timeout);
+}
+
+class RequestRoad : public ::testing::Test {
+protected:
+    test::CareRoot root;
+    test::ServiceProcess service;
+};
+
+TEST_F(RequestRoad, RoundTripCarriesTheRecordThereAndBack) {
+    ASSERT_TRUE(service.Start());
+    EXPECT_EQ(link::IsServiceRunning(), result::kServiceOk);
+    EchoRecord r = MakeEcho(0x1122334455667788);
+    r.answer[0] = r.answer[1] = r.answer[2] = -7;
+    ASSERT_EQ(Exchange(&r, sizeof r), result::kServiceOk);
+    EXPECT_EQ(r.header.nStatus, result::kServiceOk);
+    EXPECT_EQ(r.answer[0], 0);   // no scan has run
+    for (auto t : r.tag) EXPECT_EQ(t, 0x1122334455667788u);
+}
+
+TEST_F(RequestRoad, AbsentServiceGives2004AndLeavesTheRecord) {
+    EXPECT_EQ(link::IsServiceRunning(), result::kServiceNotRunning);
+    EchoRecord r = MakeEcho(42);
+    const EchoRecord before = r;
+    EXPECT_EQ(Exchange(&r, sizeof r), result::kServiceNotRunning);
+    EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
+}
+
+TEST_F(RequestRoad, SilentServiceTimesOutAndItsLateAnswerReachesNobody) {
+    ASSERT_TRUE(service.Start());
+    service.Signal(SIGSTOP);
+    EchoRecord r = MakeEcho(1);
+    const EchoRecord before = r;
+    EXPECT_EQ(Exchange(&r, sizeof r, 300ms), result::kRefused);
+    EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
+
+    // The service wakes and may still answer the old request; the next
+    // client must get its own answer and its request must not be lost.
+    service.Signal(SIGCONT);
+    for (uint64_t tag = 2; tag < 6; ++tag) {
+        EchoRecord next = MakeEcho(tag);
+        ASSERT_EQ(Exchange(&next, sizeof next, 5s), result::kServiceOk);
+        for (auto t : next.tag) EXPECT_EQ(t, tag);
+    }
+}
+
+struct BoundaryCase {
+    const char* name;
+    int32_t code;
+    uint32_t nSize;
+    int expected;
+};
+
+TEST_F(RequestRoad, DispatcherBoundaries) {
+    ASSERT_TRUE(service.Start());
+    const BoundaryCase cases[] = {
+        {"largest record passes", kReqScanGetResult, 0x100000, result::kServiceOk},
+        {"one byte more is refused", kReqScanGetResult, 0x100001, result::kRefused},
+        {"code above 30", 31, 12, result::kRefused},
+        {"negative code", -1, 12, result::kRefused},
+        {"code 30 accepts 4 bytes", kReqOverProvExReset, 4, result::kServiceOk},
+        {"code 3 below its minimum", kReqTrimCancel, 11, result::kRefused},
+        {"code 3 at its minimum", kReqTrimCancel, 12, result::kServiceOk},
+        {"status below its minimum", kReqTrimGetStatus, 39, result::kRefused},
+    };
+    std::vector<std::byte> record(kRequestBlockSize);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(record.begin(), record.end(), std::byte{0});
+        _SSD_REQUEST header{c.code, 2000, c.nSize};
+        std::memcpy(record.data(), &header, sizeof header);
+        const std::size_t size = std::min<std::size_t>(std::max<uint32_t>(c.nSize, 12), kRequestBlockSize);
+        ASSERT_EQ(Exchange(record.data(), size), result::kServiceOk);
+        std::memcpy(&header, record.data(), sizeof header);
+        EXPECT_EQ(header.nStatus, c.expected);
+    }
+}
+
+TEST_F(RequestRoad, DestructiveWorkRefusesDriveRequestsOnly) {
+    ASSERT_TRUE(service.Start());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        auto m = platform::NamedMutex::Create(names::kDestructiveWorkMutex, true);
+        char c = m ? 1 : 0;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1);
+
+    struct { int32_t code; uint32_t size; bool refused; } cases[] = {
+        {kReqGetDriveInfo, 3252, true},
+        {kReqGetSmart, 535 + 512, true},
+        {kReqTrimGetStatus, 40, false},
+        {kReqEraseUnitResult, 16, false},
+    };
+    std::vector<std::byte> record(4096);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.code);
+        std::fill(record.begin(), record.end(), std::byte{0});
+        _SSD_REQUEST header{k.code, 2000, k.size};
+        std::memcpy(record.data(), &header, sizeof header);
+        ASSERT_EQ(Exchange(record.data(), k.size), result::kServiceOk);
+        std::memcpy(&header, record.data(), sizeof header);
+        if (k.refused)
+            EXPECT_EQ(header.nStatus, result::kRefused);
+        else
+            EXPECT_NE(header.nStatus, result::kRefused);
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+TEST_F(RequestRoad, ManyClientsAtOnceEachGetTheirOwnAnswer) {
+    ASSERT_TRUE(service.Start());
+    constexpr int kClients = 8;
+    constexpr int kRequests = 2000;
+    std::vector<pid_t> children;
+    for (int c = 0; c < kClients; ++c) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int bad = 0;
+            for (int i = 0; i < kRequests; ++i) {
+                const uint64_t tag = (uint64_t(getpid()) << 32) | uint32_t(i);
+                EchoRecord r = MakeEcho(tag);
+                if (Exchange(&r, sizeof r) != result::kServiceOk || r.header.nStatus != result::kServiceOk) ++bad;
+                for (auto t : r.tag) bad += t != tag;
+            }
+            _exit(bad == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client " << pid;
+    }
+}
+
+TEST_F(RequestRoad, ServiceKilledMidRequestThenReplaced) {
+    ASSERT_TRUE(service.Start());
+    service.Signal(SIGSTOP);   // the request lands but is never answered
+    const pid_t victim = service.Pid();
+    std::thread killer([victim] {
+        std::this_thread::sleep_for(100ms);
+        kill(victim, SIGKILL);
+    });
+    EchoRecord r = MakeEcho(9);
+    EXPECT_EQ(Exchange(&r, sizeof r, 1s), result::kRefused);
+    killer.join();
+    service.Kill();
+    EXPECT_EQ(Exchange(&r, sizeof r), result::kServiceNotRunning);
+
+    ASSERT_TRUE(service.Start());
+    EchoRecord next = MakeEcho(10);
+    ASSERT_EQ(Exchange(&next, sizeof next, 5s), result::kServiceOk);
+    for (auto t : next.tag) EXPECT_EQ(t, 10u);
+}
+
+TEST_F(RequestRoad, ClientKilledHoldingTheClientMutex) {
+    ASSERT_TRUE(service.Start());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t client = fork();
+    if (client == 0) {
+        char c = CZelSSDCtrlApp::Instance().LockClient() ? 1 : 0;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1);
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+
+    EchoRecord r = MakeEcho(11);
+    EXPECT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
+    for (auto t : r.tag) EXPECT_EQ(t, 11u);
+}
+
+TEST_F(RequestRoad, SecondServiceDoesNotTakeOverTheFirst) {
+    ASSERT_TRUE(service.Start());
+    const std::string program = std::string(CARE_BIN_DIR) + "/careagent";
+    const pid_t second = fork();
+    if (second == 0) {
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    const bool exited = test::WaitUntil([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s);
+    if (!exited) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+    }
+    ASSERT_TRUE(exited) << "a second service kept running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    EchoRecord r = MakeEcho(12);
+    EXPECT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
+    for (auto t : r.tag) EXPECT_EQ(t, 12u);
+}
+
+}  // namespace
+}  // namespace care

@@ -1,0 +1,23 @@
+#include "support/care_root.h"
+
+#include <stdlib.h>
+
+#include <string>
+#include <system_error>
+
+namespace care::test {
+
+CareRoot::CareRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "careroot.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    path_ = tmpl;
+    setenv("CARE_ROOT", path_.c_str(), 1);
+}
+
+CareRoot::~CareRoot() {
+    unsetenv("CARE_ROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace care::test

@@ -1,0 +1,63 @@
+#include "support/service_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/app_settings.h"
+#include "common/object_names.h"
+#include "platform/named_objects.h"
+
+namespace care::test {
+
+std::string TestServiceName() { return GetAppIniString("ServiceName"); }
+
+ServiceProcess::~ServiceProcess() {
+    if (pid_ > 0) Kill();
+}
+
+bool ServiceProcess::Start(std::chrono::milliseconds wait) {
+    const std::string program = std::string(CARE_BIN_DIR) + "/careagent";
+    pid_ = fork();
+    if (pid_ == 0) {
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid_ < 0) return false;
+    const std::string doorbell = names::RequestEventName(TestServiceName());
+    return WaitUntil(
+        [&] {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;   // exited early: reported below
+            }
+            return platform::NamedObjectExists(doorbell);
+        },
+        wait) && pid_ > 0;
+}
+
+int ServiceProcess::Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+}
+
+void ServiceProcess::Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+void ServiceProcess::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+}  // namespace care::test

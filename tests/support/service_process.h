@@ -1,0 +1,47 @@
+// A real careagent process for a test, started in its foreground-service
+// mode under the test's CARE_ROOT.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+namespace care::test {
+
+class ServiceProcess {
+public:
+    ServiceProcess() = default;
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    // Starts build/bin/careagent and waits until its doorbell exists.
+    bool Start(std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // SIGTERM and wait; returns the exit status (waitpid form), -1 if none ran.
+    int Stop();
+    void Signal(int sig);
+    // SIGKILL and reap.
+    void Kill();
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The [App] ServiceName of the suite's settings beside the test program.
+std::string TestServiceName();
+
+// Waits until `pred` holds or `wait` passes.
+template <class Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        struct timespec ts {0, 5'000'000};
+        nanosleep(&ts, nullptr);
+    }
+    return true;
+}
+
+}  // namespace care::test
