@@ -22,10 +22,8 @@ int GetAppIniInt(std::string_view key) {
     return platform::ReadProfileInt(platform::AppIniPath(), kSection, key, 0);
 }
 
-std::filesystem::path GetAppIniPath(std::string_view key) {
-    std::string value = GetAppIniString(key);
-    if (value.empty()) return {};
-    return platform::ProgramDir() / value;
+std::filesystem::path GetAppIniFilePath(std::string_view key) {
+    return platform::ProgramDir() / GetAppIniString(key);
 }
 
 std::string GetCompanyName() { return GetAppIniString("Company"); }

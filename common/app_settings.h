@@ -16,9 +16,9 @@ inline constexpr std::size_t kAppIniValueChars = 260;
 std::string GetAppIniString(std::string_view key);
 // [App] key as an integer; 0 when missing.
 int GetAppIniInt(std::string_view key);
-// [App] key as a file name joined to the program's folder; empty when the
-// value is empty.
-std::filesystem::path GetAppIniPath(std::string_view key);
+// [App] key appended to the program's folder (an absolute value replaces the
+// folder; an empty value gives the folder itself).
+std::filesystem::path GetAppIniFilePath(std::string_view key);
 
 std::string GetCompanyName();
 // <Company without trailing backslashes>\<AppNameReg>

@@ -1,0 +1,57 @@
+#include "agent/host/service_log.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/text.h"
+
+namespace care::host {
+
+LocalClockTime SystemLocalClockTime() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1'000'000)};
+}
+
+bool CServiceLog::Open(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd_ >= 0;
+}
+
+void CServiceLog::Write(const char* format, ...) {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return;
+
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+
+    // The line holds at most kMaxMessageChars UTF-16 characters of message.
+    std::u16string message = platform::Utf8ToUtf16(buffer);
+    if (message.size() > kMaxMessageChars) message.resize(kMaxMessageChars);
+
+    const LocalClockTime t = clock_();
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d:%03d: ", t.hour, t.minute, t.second, t.millisecond);
+    std::string line = prefix + platform::Utf16ToUtf8(message) + "\r\n";
+    // One write per line, so lines of concurrent writers never interleave.
+    (void)!::write(fd_, line.data(), line.size());
+}
+
+void CServiceLog::Close() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace care::host
