@@ -14,4 +14,8 @@ std::string AnswerEventName(std::string_view serviceName) {
     return "Global\\" + std::string(serviceName) + "EndEvent";
 }
 
+std::string ServiceInstanceMutexName(std::string_view serviceName) {
+    return "Global\\" + std::string(serviceName) + "Instance";
+}
+
 }  // namespace care::names

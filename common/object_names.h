@@ -18,5 +18,7 @@ inline constexpr std::string_view kTraceMutex = "Global\\Riririd";
 std::string RequestEventName(std::string_view serviceName);   // "Global\%sEvent"
 std::string RequestBlockName(std::string_view serviceName);   // "Global\%sFile"
 std::string AnswerEventName(std::string_view serviceName);    // "Global\%sEndEvent"
+// Held by the running service so a second instance knows to step back.
+std::string ServiceInstanceMutexName(std::string_view serviceName);   // "Global\%sInstance"
 
 }  // namespace care::names

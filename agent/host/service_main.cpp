@@ -10,7 +10,8 @@
 #include "agent/host/service_app.h"
 #include "agent/host/worker_thread.h"
 #include "common/app_settings.h"
-#include "platform/instance_lock.h"
+#include "common/object_names.h"
+#include "platform/named_objects.h"
 
 namespace care::host {
 
@@ -32,8 +33,11 @@ int RunService() {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    auto instance = platform::InstanceLock::TryAcquire(serviceName + ".service");
-    if (!instance) {
+    // One service per name: a live holder of this mutex is another instance
+    // (a dead one's mutex no longer exists).
+    bool existed = false;
+    auto instance = platform::NamedMutex::Create(names::ServiceInstanceMutexName(serviceName), true, &existed);
+    if (!instance || existed) {
         std::fprintf(stderr, "careagent: the service %s already runs\n", serviceName.c_str());
         return 1;
     }

@@ -19,4 +19,10 @@ private:
     std::filesystem::path path_;
 };
 
+// The same under the spelling some tests use.
+class TempCareRoot : public CareRoot {
+public:
+    const std::filesystem::path& path() const { return Path(); }
+};
+
 }  // namespace care::test

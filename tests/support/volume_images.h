@@ -1,0 +1,117 @@
+// Real disk images with real file systems for the volume tests: images
+// partitioned by sfdisk, virtual drive lists naming them, loop devices at
+// partition offsets, and file systems formatted and mounted by the real
+// tools (mkntfs + ntfs-3g, mkfs.ext4 + mount). Every loop device and mount is
+// released by its owner's destructor, also when a test fails midway.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace care::test {
+
+struct ToolRun {
+    int status = -1;   // exit status; -1 when it could not run
+    std::string out;   // standard output when captured
+};
+
+// Runs a program (no shell) and waits for it. Standard error is dropped;
+// standard output is captured only on request (a daemonising tool such as
+// ntfs-3g would hold the pipe open).
+ToolRun RunTool(const std::vector<std::string>& argv, bool captureOutput = true);
+
+bool HaveTool(const std::string& name);
+
+// Why mounting test volumes cannot work here (not root, no loop devices, no
+// FUSE, a tool missing); std::nullopt when it can.
+std::optional<std::string> MountSkipReason();
+
+struct PartitionSpec {
+    uint64_t startSector = 0;
+    uint64_t sectors = 0;
+    std::string type;   // MBR type in hex: "7", "c", "83"...
+    bool boot = false;
+};
+
+// A sparse image of `bytes` with an MBR holding `parts` (512-byte sectors).
+bool MakePartitionedImage(const std::filesystem::path& image, uint64_t bytes, const std::vector<PartitionSpec>& parts);
+
+struct VirtualDriveSpec {
+    std::string flavour = "SataSsd";
+    std::string model;
+    std::filesystem::path image;
+    uint64_t capacity = 0;
+    std::vector<std::string> extra;   // further "Key=Value" lines
+};
+
+// Writes the virtual drive list (real disks hidden) with one [Drive<n>] per spec.
+void WriteVirtualDriveList(const std::filesystem::path& list, const std::vector<VirtualDriveSpec>& drives);
+
+// losetup over a byte range of a file.
+class LoopDevice {
+public:
+    LoopDevice(const std::filesystem::path& file, uint64_t offset, uint64_t size);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A file system mounted on a fresh folder; unmounted (and the folder removed)
+// on destruction unless it is gone already.
+class TestMount {
+public:
+    enum class Kind { Ntfs, Ext4 };
+    TestMount(const std::filesystem::path& device, const std::filesystem::path& mountPoint, Kind kind);
+    ~TestMount();
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::filesystem::path& path() const { return mountPoint_; }
+
+private:
+    std::filesystem::path mountPoint_;
+    bool ok_ = false;
+};
+
+// True while `mountPoint` is a mount point of this process.
+bool IsMounted(const std::filesystem::path& mountPoint);
+
+// mkntfs (quick, with the partition's start as hidden sectors) / mkfs.ext4.
+bool FormatNtfs(const std::filesystem::path& device, uint64_t hiddenSectors);
+bool FormatExt4(const std::filesystem::path& device);
+
+// Bytes of a file at an offset.
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file, uint64_t offset, std::size_t size);
+
+}  // namespace care::test
+
+namespace care::test {
+
+// One partition as `sfdisk -J` lists it.
+struct ListedPartition {
+    uint64_t start = 0, size = 0;   // sectors
+    unsigned type = 0;
+    bool bootable = false;
+};
+std::vector<ListedPartition> SfdiskPartitions(const std::filesystem::path& image);
+
+// `df -B1` of a mount point: total and available bytes.
+struct DfSpace {
+    uint64_t total = 0, available = 0;
+};
+std::optional<DfSpace> DfBytes(const std::filesystem::path& mountPoint);
+
+// "Cluster Size" of `ntfsinfo -m` on an unmounted NTFS device; 0 when unknown.
+uint64_t NtfsClusterSize(const std::filesystem::path& device);
+
+}  // namespace care::test
