@@ -72,11 +72,6 @@ void CZelSSDCtrlApp::UnlockClient() {
     if (clientMutex_) clientMutex_->Unlock();
 }
 
-int IsServiceRunning() {
-    return platform::NamedObjectExists(names::RequestEventName(ServiceName())) ? result::kServiceOk
-                                                                                : result::kServiceNotRunning;
-}
-
 int CZelSSDCtrlApp::Exchange(void* record, std::size_t size, std::chrono::milliseconds timeout) {
     if (IsServiceRunning() != result::kServiceOk) return result::kServiceNotRunning;
     if (size > kRequestBlockSize) return result::kRefused;

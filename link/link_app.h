@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "common/service_presence.h"
 #include "platform/named_objects.h"
 
 namespace care::link {
@@ -31,8 +32,7 @@ private:
     std::optional<platform::NamedMutex> clientMutex_;
 };
 
-// 2000 when the service's doorbell exists, else 2004.
-int IsServiceRunning();
+using care::IsServiceRunning;
 
 // Holds the client mutex for one call.
 class ClientLock {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "agent/host/request_dispatch.h"
+#include "agent/host/service_app.h"
 #include "common/object_names.h"
 #include "common/request_block.h"
 
@@ -66,6 +67,8 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
         trailer.answered.store(ticket::Sequence(t));
         trailer.ticket.store(t);
     }
+    // Requests may carry passwords: leave nothing of them in our copy.
+    std::memset(record_.data(), 0, length);
     doorbell_.Reset();
     if (auto answer = platform::NamedEvent::Open(names::AnswerEventName(serviceName_))) answer->Set();
     return true;

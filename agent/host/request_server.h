@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/host/service_app.h"
 #include "platform/named_objects.h"
 
 namespace care::host {
+
+class CZelSSDSvcApp;
 
 class RequestServer {
 public:

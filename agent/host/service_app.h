@@ -4,8 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+
+#include "agent/host/request_server.h"
+#include "platform/local_event.h"
+#include "platform/service_dispatcher.h"
 
 namespace care::host {
 
@@ -49,9 +57,44 @@ public:
 
     // Worker control.
     std::atomic<int32_t> workerQuit{0};
+    std::atomic<int32_t> workerRunning{0};
+    std::atomic<int32_t> paused{0};
+    // Set by device events and a changed drive-letter mask; starts set so
+    // the first idle pass reads the drives.
+    std::atomic<int32_t> devicesChanged{1};
+    std::atomic<uint32_t> logicalDriveMask{0};
+
+    // Blocks the calling worker while the service is paused (never in the
+    // middle of a request), until continued or told to quit.
+    void WaitWhilePaused() {
+        std::unique_lock lock(pauseMutex_);
+        pauseCv_.wait(lock, [&] { return paused.load() == 0 || workerQuit.load() != 0; });
+    }
+    void SetPaused(bool on) {
+        {
+            std::lock_guard lock(pauseMutex_);
+            paused = on ? 1 : 0;
+        }
+        pauseCv_.notify_all();
+    }
+    void WakePausedWorker() {
+        { std::lock_guard lock(pauseMutex_); }
+        pauseCv_.notify_all();
+    }
+
+    // Service shell.
+    std::optional<RequestServer> server;
+    std::thread worker;
+    platform::LocalEvent stopEvent{true};
+    std::optional<platform::ServiceStatusReporter> status;
+    std::mutex stopMutex;
+    // Exit code of a failed start, reported by the program's exit status.
+    std::atomic<int32_t> exitCode{0};
 
 private:
     std::string serviceName_;
+    std::mutex pauseMutex_;
+    std::condition_variable pauseCv_;
 };
 
 }  // namespace care::host

@@ -1,38 +1,30 @@
 #include "agent/host/service_main.h"
 
-#include <signal.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
-#include <thread>
 
-#include "agent/host/request_server.h"
 #include "agent/host/service_app.h"
-#include "agent/host/worker_thread.h"
+#include "agent/host/service_shell.h"
 #include "common/app_settings.h"
 #include "common/object_names.h"
+#include "common/service_install.h"
 #include "platform/named_objects.h"
+#include "platform/roots.h"
+#include "platform/text.h"
 
 namespace care::host {
 
 namespace {
 
-// Runs the service in the foreground until SIGTERM or SIGINT.
+// Runs the service under the dispatcher until it is stopped. The exit
+// status reports a failed start as a failure.
 int RunService() {
     const std::string serviceName = GetAppIniString("ServiceName");
     if (serviceName.empty()) {
         std::fprintf(stderr, "careagent: [App] ServiceName is not set in ZelStoApp.ini\n");
         return 1;
     }
-
-    // Stop controls arrive as signals; block them in every thread and take
-    // them synchronously below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
     // One service per name: a live holder of this mutex is another instance
     // (a dead one's mutex no longer exists).
     bool existed = false;
@@ -41,33 +33,61 @@ int RunService() {
         std::fprintf(stderr, "careagent: the service %s already runs\n", serviceName.c_str());
         return 1;
     }
-    std::string error;
-    auto server = RequestServer::Create(serviceName, &error);
-    if (!server) {
-        std::fprintf(stderr, "careagent: %s\n", error.c_str());
-        return 1;
-    }
 
     CZelSSDSvcApp app(serviceName);
-    std::thread worker([&] { WorkerThread(app, *server); });
+    app.status.emplace(serviceName);
+    app.logicalDriveMask = 0;
+    const int rc = platform::RunServiceDispatcher(
+        [&] { ServiceMain(app); },
+        [&](uint32_t control, uint32_t eventType) { ServiceCtrlHandler(app, control, eventType); });
+    if (rc != 0) {
+        std::fprintf(stderr, "careagent: cannot run the service dispatcher (error %d)\n", rc);
+        return 1;
+    }
+    return app.exitCode.load() == 0 ? 0 : 1;
+}
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+// Removes what an earlier installation left: media work files beside the
+// boot image, and help files of other languages.
+void RemoveStaleFiles() {
+    std::error_code ec;
+    const std::string iso = GetAppIniString("LinuxIsoFileName");
+    if (!iso.empty()) {
+        const auto folder = GetAppIniFilePath("LinuxIsoFileName").parent_path();
+        for (const char* name : {"Linux.dat", "Linux.iso", "Linux.usb"}) std::filesystem::remove(folder / name, ec);
+    }
+    const std::string help = std::filesystem::path(GetAppIniString("HelpFileName")).filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(platform::ProgramDir() / "Doc", ec)) {
+        const auto name = entry.path().filename().string();
+        if (!entry.is_regular_file(ec) || entry.path().extension() != ".pdf") continue;
+        if (!help.empty() && platform::EqualsNoCase(name, help)) continue;
+        std::filesystem::remove(entry.path(), ec);
+    }
+}
 
-    app.jobCancel = 1;
-    app.workerQuit = 1;
-    server->Ring();
-    worker.join();
-    return 0;
+int Install() {
+    const auto program = platform::ProgramDir() / "careagent";
+    const int rc = InstallService(program, platform::Utf8ToUtf16(GetAppIniString("ServiceDescription")));
+    if (rc != 0) std::fprintf(stderr, "careagent: installing the service failed (error %d)\n", rc);
+    RemoveStaleFiles();
+    return rc == 0 ? 0 : 1;
+}
+
+int Uninstall() {
+    const int rc = UninstallService();
+    if (rc != 0) std::fprintf(stderr, "careagent: removing the service failed (error %d)\n", rc);
+    return rc == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int ServiceProgramMain(int argc, char** argv) {
     if (argc > 1 && argv[1][0] != '\0') {
-        // Install and uninstall are served by the service-control layer.
-        std::fprintf(stderr, "careagent: command '%s' is not available\n", argv[1]);
-        return 1;
+        switch (argv[1][0]) {
+            case 'I': return Install();
+            case 'U': return Uninstall();
+            default: return 0;   // any other command line only ends the program
+        }
     }
     return RunService();
 }

@@ -1,0 +1,32 @@
+#include "common/identify_strings.h"
+
+#include <algorithm>
+#include <string>
+
+namespace care {
+
+void CopyAtaString(std::span<const uint8_t> identify, std::span<char> destination, std::size_t offset,
+                   std::size_t count, bool trim) {
+    std::fill(destination.begin(), destination.end(), '\0');
+    if (offset >= identify.size()) return;
+    count = std::min(count, identify.size() - offset);
+
+    std::string text(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) text[i] = static_cast<char>(identify[offset + (i ^ 1)]);
+    // An odd-length field ending on the last byte has no partner for its last character.
+    if (count % 2 && offset + count == identify.size()) text[count - 1] = static_cast<char>(identify[offset + count - 1]);
+
+    std::size_t skipped = 0;
+    if (trim)
+        while (skipped < count && text[skipped] == ' ') ++skipped;
+    const std::size_t limit = std::min(destination.size(), count);
+    const std::size_t n = limit > skipped ? limit - skipped : 0;
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(skipped), n, destination.begin());
+    if (!trim) return;
+    // Trailing blanks end where the text ends: at its first NUL or the copied length.
+    std::size_t end = std::find(destination.begin(), destination.begin() + static_cast<std::ptrdiff_t>(n), '\0') -
+                      destination.begin();
+    while (end > 0 && destination[end - 1] == ' ') destination[--end] = '\0';
+}
+
+}  // namespace care

@@ -1,0 +1,71 @@
+// Requests of the USB media writer: the USB drive list, raw sector writes
+// to a locked USB disk, and stamping a boot image.
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "common/request_records.h"
+#include "link/carelink.h"
+#include "link/request_call.h"
+
+using namespace care;
+using namespace care::link;
+
+namespace {
+
+// Copies a terminated string into a fixed field that keeps room for its
+// terminator; false (nothing copied) when it does not fit.
+bool CopyToField(std::span<char16_t> field, const char16_t* text) {
+    if (!text) return false;
+    const std::u16string_view s(text);
+    if (s.size() >= field.size()) return false;
+    std::memcpy(field.data(), s.data(), s.size() * sizeof(char16_t));
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Copied whenever the service answered.
+int SSDSVCGetUSBInfo(void* list) {
+    return CallService(Trace::Pass, [&] {
+        auto r = NewRecord<UsbInfoRequest>(kReqGetUsbInfo);
+        const Answer a = Send(r);
+        if (a.Delivered()) std::memcpy(list, r.list, sizeof r.list);
+        return a.Result();
+    });
+}
+
+int SSDSVCOpenUSB(const char16_t* devicePath, int letterMask) {
+    return CallService(Trace::Pass, [&] {
+        auto r = NewRecord<OpenUsbRequest>(kReqOpenUsb);
+        r.nLetterMask = letterMask;
+        if (!CopyToField(r.szDevicePath, devicePath)) return result::kRefused;
+        return Send(r).Result();
+    });
+}
+
+int SSDSVCWriteUSB(uint32_t startSector, uint16_t sectorCount, const void* data) {
+    return CallService(Trace::Pass, [&] {
+        if (sectorCount > kUsbMaxSectors || (sectorCount > 0 && !data)) return result::kRefused;
+        auto r = NewRecord<WriteUsbRequest>(kReqWriteUsb);
+        r.nStartSector = startSector;
+        r.nSectorCount = sectorCount;
+        if (sectorCount > 0) std::memcpy(r.data, data, std::size_t{sectorCount} * 512);
+        return Send(r).Result();
+    });
+}
+
+int SSDSVCCloseUSB(void) { return SendHeaderOnly(kReqCloseUsb); }
+
+int SSDSVCSetLanguage(const char16_t* targetPath, const char16_t* label, int mediaKind) {
+    return CallService(Trace::Pass, [&] {
+        auto r = NewRecord<SetLanguageRequest>(kReqSetLanguage);
+        r.nMediaKind = mediaKind;
+        if (!CopyToField(r.szTargetPath, targetPath) || !CopyToField(r.szLabel, label)) return result::kRefused;
+        return Send(r).Result();
+    });
+}
+
+}  // extern "C"
