@@ -12,9 +12,11 @@ void CopyAtaString(std::span<const uint8_t> identify, std::span<char> destinatio
     count = std::min(count, identify.size() - offset);
 
     std::string text(count, '\0');
-    for (std::size_t i = 0; i < count; ++i) text[i] = static_cast<char>(identify[offset + (i ^ 1)]);
-    // An odd-length field ending on the last byte has no partner for its last character.
-    if (count % 2 && offset + count == identify.size()) text[count - 1] = static_cast<char>(identify[offset + count - 1]);
+    for (std::size_t i = 0; i < count; ++i) {
+        // The partner byte of the word; a last odd byte at the end of the data has none.
+        const std::size_t from = offset + (i ^ 1) < identify.size() ? offset + (i ^ 1) : offset + i;
+        text[i] = static_cast<char>(identify[from]);
+    }
 
     std::size_t skipped = 0;
     if (trim)

@@ -11,11 +11,15 @@ CareRoot::CareRoot() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "careroot.XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
     path_ = tmpl;
+    if (const char* old = getenv("CARE_ROOT")) previous_ = old;
     setenv("CARE_ROOT", path_.c_str(), 1);
 }
 
 CareRoot::~CareRoot() {
-    unsetenv("CARE_ROOT");
+    if (previous_)
+        setenv("CARE_ROOT", previous_->c_str(), 1);
+    else
+        unsetenv("CARE_ROOT");
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

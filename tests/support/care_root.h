@@ -1,8 +1,11 @@
 // A private CARE_ROOT for one test: a fresh temporary folder that relocates
-// every machine-wide location of the suite, removed afterwards.
+// every machine-wide location of the suite, removed afterwards; the previous
+// CARE_ROOT (if any) comes back when it ends.
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace care::test {
 
@@ -17,6 +20,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::optional<std::string> previous_;
 };
 
 // The same under the spelling some tests use.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -183,6 +184,70 @@ uint64_t NtfsClusterSize(const std::filesystem::path& device) {
     std::smatch m;
     static const std::regex cluster(R"(Cluster Size:\s*(\d+))");
     return std::regex_search(r.out, m, cluster) ? std::stoull(m[1]) : 0;
+}
+
+}  // namespace care::test
+
+namespace care::test {
+
+VolumeBench::~VolumeBench() {
+    mounts_.clear();
+    loops_.clear();
+}
+
+bool VolumeBench::AddDrive(VirtualDriveSpec spec, uint64_t bytes, std::vector<PartitionSpec> parts) {
+    if (spec.image.empty()) spec.image = root_ / ("drive" + std::to_string(drives_.size()) + ".img");
+    spec.capacity = bytes;
+    if (!MakePartitionedImage(spec.image, bytes, parts)) return false;
+    drives_.push_back(std::move(spec));
+    parts_.push_back(std::move(parts));
+    WriteVirtualDriveList(ListPath(), drives_);
+    return true;
+}
+
+std::optional<VolumeBench::Mounted> VolumeBench::MountPartition(std::size_t drive, std::size_t part, Format format) {
+    const PartitionSpec& p = parts_.at(drive).at(part);
+    return MountRange(drives_.at(drive).image, p.startSector * 512, p.sectors * 512, format, p.startSector);
+}
+
+std::optional<VolumeBench::Mounted> VolumeBench::MountRange(const std::filesystem::path& file, uint64_t offset,
+                                                            uint64_t size, Format format, uint64_t hiddenSectors) {
+    auto loop = std::make_unique<LoopDevice>(file, offset, size);
+    if (!loop->ok()) return std::nullopt;
+    Mounted m;
+    m.device = loop->path();
+    if (format == Format::Ntfs) {
+        if (!FormatNtfs(m.device, hiddenSectors)) return std::nullopt;
+        m.clusterBytes = NtfsClusterSize(m.device);
+    } else if (!FormatExt4(m.device)) {
+        return std::nullopt;
+    }
+    loops_.push_back(std::move(loop));
+    m.mountPoint = root_ / "mnt" / ("v" + std::to_string(mountCount_++));
+    auto mount = std::make_unique<TestMount>(m.device, m.mountPoint,
+                                             format == Format::Ntfs ? TestMount::Kind::Ntfs : TestMount::Kind::Ext4);
+    if (!mount->ok()) return std::nullopt;
+    mounts_.push_back(std::move(mount));
+    return m;
+}
+
+void VolumeBench::Unmount(const std::filesystem::path& mountPoint) {
+    std::erase_if(mounts_, [&](const std::unique_ptr<TestMount>& m) { return m->path() == mountPoint; });
+}
+
+}  // namespace care::test
+
+namespace care::test {
+
+CareRootRestore::CareRootRestore() {
+    if (const char* v = std::getenv("CARE_ROOT")) saved_ = v;
+}
+
+CareRootRestore::~CareRootRestore() {
+    if (saved_)
+        setenv("CARE_ROOT", saved_->c_str(), 1);
+    else
+        unsetenv("CARE_ROOT");
 }
 
 }  // namespace care::test

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,5 +114,68 @@ std::optional<DfSpace> DfBytes(const std::filesystem::path& mountPoint);
 
 // "Cluster Size" of `ntfsinfo -m` on an unmounted NTFS device; 0 when unknown.
 uint64_t NtfsClusterSize(const std::filesystem::path& device);
+
+}  // namespace care::test
+
+namespace care::test {
+
+// Virtual drives with partitioned images in a test's CARE_ROOT, and volumes
+// formatted and mounted from their partitions on loop devices. Declare it
+// after the CareRoot so that it unmounts and detaches first.
+class VolumeBench {
+public:
+    explicit VolumeBench(std::filesystem::path root) : root_(std::move(root)) {}
+    ~VolumeBench();
+    VolumeBench(const VolumeBench&) = delete;
+    VolumeBench& operator=(const VolumeBench&) = delete;
+
+    // Creates the drive's image with its partitions and rewrites the list.
+    bool AddDrive(VirtualDriveSpec spec, uint64_t bytes, std::vector<PartitionSpec> parts);
+
+    struct Mounted {
+        std::filesystem::path device;       // the loop device
+        std::filesystem::path mountPoint;
+        uint64_t clusterBytes = 0;          // NTFS: as ntfsinfo reports it after formatting
+    };
+    enum class Format { Ntfs, Ext4 };
+    // Attaches a loop device over partition `part` of drive `drive` (or over
+    // `offset`/`size` of its image), formats it and mounts it.
+    std::optional<Mounted> MountPartition(std::size_t drive, std::size_t part, Format format);
+    std::optional<Mounted> MountRange(const std::filesystem::path& file, uint64_t offset, uint64_t size, Format format,
+                                      uint64_t hiddenSectors);
+
+    // Unmounts a mount made here (no-op when it is gone already).
+    void Unmount(const std::filesystem::path& mountPoint);
+
+    const std::filesystem::path& image(std::size_t drive) const { return drives_.at(drive).image; }
+    const PartitionSpec& partition(std::size_t drive, std::size_t part) const { return parts_.at(drive).at(part); }
+    std::filesystem::path ListPath() const { return root_ / "vdrives.ini"; }
+
+private:
+    std::filesystem::path root_;
+    std::vector<VirtualDriveSpec> drives_;
+    std::vector<std::vector<PartitionSpec>> parts_;
+    std::vector<std::unique_ptr<LoopDevice>> loops_;
+    std::vector<std::unique_ptr<TestMount>> mounts_;   // released before the loops
+    int mountCount_ = 0;
+};
+
+}  // namespace care::test
+
+namespace care::test {
+
+// Puts CARE_ROOT back as it was (CareRoot unsets it), for test programs
+// whose other tests keep one root for the whole run. Declare it before the
+// CareRoot.
+class CareRootRestore {
+public:
+    CareRootRestore();
+    ~CareRootRestore();
+    CareRootRestore(const CareRootRestore&) = delete;
+    CareRootRestore& operator=(const CareRootRestore&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
 
 }  // namespace care::test

@@ -1,0 +1,35 @@
+// A zeroed transfer buffer aligned for DMA, allocated per command.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+
+namespace care {
+
+class TransferBuffer {
+public:
+    static constexpr std::size_t kAlignment = 64;
+
+    // Empty for length 0; Failed() when the allocation failed.
+    explicit TransferBuffer(std::size_t length) : length_(length) {
+        if (length == 0) return;
+        data_.reset(new (std::align_val_t{kAlignment}, std::nothrow) uint8_t[length]());
+    }
+
+    bool Failed() const { return length_ != 0 && !data_; }
+    std::span<uint8_t> Span() const { return data_ ? std::span<uint8_t>(data_.get(), length_) : std::span<uint8_t>{}; }
+    uint8_t* Data() const { return data_.get(); }
+    std::size_t Size() const { return data_ ? length_ : 0; }
+
+private:
+    struct AlignedDelete {
+        void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
+    };
+    std::size_t length_;
+    std::unique_ptr<uint8_t[], AlignedDelete> data_;
+};
+
+}  // namespace care

@@ -1,0 +1,90 @@
+#include "agent/command/volume_info.h"
+
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "agent/command/ata_identify.h"
+#include "agent/command/usb_device_lookup.h"
+#include "common/result_codes.h"
+#include "common/usb_policy.h"
+#include "platform/text.h"
+#include "platform/volumes.h"
+
+namespace care {
+
+namespace {
+
+int32_t FileSystemFromName(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"FAT12", "FAT16", "FAT32", "NTFS", "EXFAT"};
+    for (int32_t i = 0; i < 5; ++i)
+        if (platform::EqualsNoCase(name, kNames[i])) return i;
+    return kFsOther;
+}
+
+}  // namespace
+
+int GetVolumeInfo(_DEVICE_PARTITION& out, CDriveAccess& access, int letterIndex, const DriveEnvironment& environment) {
+    std::memset(&out, 0, sizeof(out));
+    if (letterIndex < 0 || letterIndex >= 26) return result::kDriveOpenFailed;
+    const char letter = static_cast<char>('A' + letterIndex);
+    if (platform::GetDriveType(letter) != platform::kDriveFixed) return result::kDriveOpenFailed;
+
+    out.volume.fileSystem = kFsOther;
+    if (const auto fs = platform::GetVolumeFileSystem(letter)) out.volume.fileSystem = FileSystemFromName(fs->name);
+
+    CDriveHandle handle(environment);
+    if (handle.Open(false, letterIndex) != result::kDriveOk) return result::kDriveOpenFailed;
+    platform::StorageDevice* device = handle.Device();
+
+    const auto number = device->GetDeviceNumber();
+    if (!number) return result::kDriveOpenFailed;
+    out.deviceNumber = static_cast<int32_t>(number->deviceNumber);
+
+    if (handle.BehindUsbBridge()) {
+        _USBID_LIST usb{};
+        if (!FindUsbDevice(out.deviceNumber, usb) ||
+            !IsUsbBridgeAllowed(static_cast<uint32_t>(usb.vendorId), static_cast<uint32_t>(usb.productId),
+                                access.driveList.File()))
+            return result::kDriveOpenFailed;
+    }
+
+    if (GetStorageBusType(handle) != platform::kBusNvme) {
+        const int code = AtaIdentifyDevice(access, std::span<uint8_t, 512>(out.identify), &handle);
+        if (code != result::kDriveOk) return code;
+    }
+
+    const auto partition = device->GetPartitionInfo();
+    if (!partition) return result::kDriveOpenFailed;
+
+    const auto space = platform::GetDiskFreeSpace(letter);
+    if (!space || space->bytesPerSector == 0) return result::kDriveOpenFailed;
+    _DRIVE_VOLUME& v = out.volume;
+    v.letterIndex = letterIndex;
+    v.bytesPerSector = space->bytesPerSector;
+    v.sectorsPerCluster = space->sectorsPerCluster;
+    v.firstSector = partition->startingOffset / space->bytesPerSector;
+    v.sectorCount = partition->partitionLength / space->bytesPerSector;
+    v.partitionType = partition->partitionType;
+    v.bootIndicator = partition->bootIndicator ? 1 : 0;
+
+    if (const auto bytes = platform::GetDiskFreeSpaceEx(letter)) {
+        v.freeBytes = bytes->freeBytesAvailable;
+        v.totalBytes = bytes->totalBytes;
+    } else {
+        v.freeBytes = v.totalBytes = partition->partitionLength;
+    }
+    return result::kDriveOk;
+}
+
+int GetDrivePartitions(CDriveAccess& access, int diskNumber, std::vector<_DEVICE_PARTITION>& out,
+                       const DriveEnvironment& environment) {
+    for (int letter = 0; letter < 26; ++letter) {
+        _DEVICE_PARTITION p;
+        if (!Succeeded(GetVolumeInfo(p, access, letter, environment))) continue;
+        if (p.deviceNumber == diskNumber && p.volume.fileSystem == kFsNtfs) out.push_back(p);
+    }
+    return result::kDriveOk;
+}
+
+}  // namespace care

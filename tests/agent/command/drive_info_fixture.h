@@ -1,0 +1,121 @@
+// Virtual drives for the drive-record tests: a private CARE_ROOT holding a
+// virtual drive list (vdrives.ini) whose images and command logs lie beside
+// it, so GetDriveInfo runs against real image-backed drives.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/command/drive_identify.h"
+#include "support/care_root.h"
+
+namespace care::test {
+
+// A CARE_ROOT for one test that gives back whatever CARE_ROOT the program
+// had before (other tests of this program keep one for their whole run).
+class VirtualDriveRoot {
+public:
+    VirtualDriveRoot() {
+        if (const char* old = std::getenv("CARE_ROOT")) previous_ = old;
+        root_.emplace();
+    }
+    ~VirtualDriveRoot() {
+        root_.reset();
+        if (previous_) setenv("CARE_ROOT", previous_->c_str(), 1);
+    }
+    VirtualDriveRoot(const VirtualDriveRoot&) = delete;
+    VirtualDriveRoot& operator=(const VirtualDriveRoot&) = delete;
+
+    const std::filesystem::path& Path() const { return root_->Path(); }
+
+    // Writes the virtual drive list: [Drive<n>] per section text, in order,
+    // each with its own image and command log in the root.
+    void WriteDrives(const std::vector<std::string>& sections) const {
+        std::ofstream list(Path() / "vdrives.ini");
+        for (std::size_t n = 0; n < sections.size(); ++n) {
+            list << "[Drive" << n << "]\n" << sections[n] << "\nImage=drive" << n << ".img\nCommandLog=drive" << n
+                 << ".log\n";
+        }
+    }
+
+    // Lines the drive received, one per command ("ATA ..." or "SCSI ...").
+    std::vector<std::string> CommandLog(int drive) const {
+        std::ifstream in(Path() / ("drive" + std::to_string(drive) + ".log"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    void ClearCommandLog(int drive) const {
+        std::ofstream(Path() / ("drive" + std::to_string(drive) + ".log"), std::ios::trunc);
+    }
+
+    // A supported-drive list of the test's own, in the root.
+    DriveListFile WriteDriveList(const std::string& name, const std::string& drvSection) const {
+        const auto path = Path() / name;
+        std::ofstream(path) << "[DRV]\n" << drvSection;
+        return DriveListFile{path, {}};
+    }
+
+private:
+    std::optional<std::string> previous_;
+    std::optional<CareRoot> root_;
+};
+
+// Runs a program (argument vector, no shell) with `input` on its standard
+// input; its standard output, or nothing when it could not be started.
+inline std::optional<std::string> RunWithInput(const std::vector<std::string>& argv, const std::string& input) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return std::nullopt;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid > 0) (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; pid > 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        return std::nullopt;
+    return text;
+}
+
+inline bool ToolAvailable(const std::string& name) {
+    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"})
+        if (access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+inline uint16_t IdentifyWord(const _DRIVE_INFO& info, int word) {
+    return static_cast<uint16_t>(info.identify[2 * word] | info.identify[2 * word + 1] << 8);
+}
+
+}  // namespace care::test

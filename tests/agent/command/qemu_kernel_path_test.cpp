@@ -1,0 +1,372 @@
+// The kernel backend against a real Linux kernel: Debian's kernel boots in
+// QEMU (TCG) with an AHCI disk, an NVMe disk, a disk behind a USB bridge and
+// a USB stick; the guest program (guest/command_guest.cpp) sends our
+// commands through SG_IO, the block ioctls and the NVMe admin ioctl, and
+// prints the answers on the serial console. Skipped when QEMU, the kernel,
+// busybox, cpio or the guest program is missing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_device.h"
+
+namespace care::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kGuestDeadline = std::chrono::seconds(420);
+constexpr uint64_t kSataBytes = 64ull << 20;
+constexpr uint64_t kUsbBytes = 32ull << 20;
+constexpr char kSataModel[] = "CareTest SATA SSD";
+constexpr char kSataSerial[] = "CARESATA0001";
+constexpr char kNvmeSerial[] = "CARENVME0001";
+
+// Runs argv, returns its standard output (and standard error), killing it at
+// the deadline.
+std::string RunProgram(const std::vector<std::string>& argv, std::chrono::seconds deadline, int* exitCode) {
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFd[1], 1);
+        dup2(pipeFd[1], 2);
+        const int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, 0);
+        close(pipeFd[0]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFd[1]);
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{pipeFd[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(pipeFd[0], buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::string Shell(const std::string& command, int* exitCode = nullptr) {
+    return RunProgram({"/bin/sh", "-c", command}, std::chrono::seconds(120), exitCode);
+}
+
+bool OnPath(const std::string& tool) {
+    int rc = 1;
+    Shell("command -v " + tool + " >/dev/null", &rc);
+    return rc == 0;
+}
+
+fs::path SelfDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// The newest /boot/vmlinuz-<version> whose modules are installed.
+std::optional<std::pair<fs::path, fs::path>> FindKernel() {
+    std::vector<std::pair<fs::path, fs::path>> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/boot", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("vmlinuz-", 0) != 0) continue;
+        const fs::path modules = fs::path("/lib/modules") / name.substr(8);
+        if (fs::exists(modules / "modules.dep")) found.emplace_back(e.path(), modules);
+    }
+    if (found.empty()) return std::nullopt;
+    std::sort(found.begin(), found.end());
+    return found.back();
+}
+
+std::string Normalise(std::string name) {
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// Module files (relative to the module folder) in load order, dependencies first.
+std::vector<std::string> ModuleLoadOrder(const fs::path& moduleDir, const std::vector<std::string>& wanted) {
+    std::map<std::string, std::string> pathOf;          // name -> relative path
+    std::map<std::string, std::vector<std::string>> depsOf;  // relative path -> dependencies
+    std::ifstream dep(moduleDir / "modules.dep");
+    for (std::string line; std::getline(dep, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string path = line.substr(0, colon);
+        std::string stem = fs::path(path).filename().string();
+        stem = stem.substr(0, stem.find(".ko"));
+        pathOf[Normalise(stem)] = path;
+        std::istringstream rest(line.substr(colon + 1));
+        for (std::string d; rest >> d;) depsOf[path].push_back(d);
+    }
+    std::vector<std::string> order;
+    std::set<std::string> seen;
+    std::function<void(const std::string&)> visit = [&](const std::string& path) {
+        if (!seen.insert(path).second) return;
+        for (const auto& d : depsOf[path]) visit(d);
+        order.push_back(path);
+    };
+    for (const auto& name : wanted) {
+        const auto it = pathOf.find(Normalise(name));
+        if (it != pathOf.end()) visit(it->second);  // absent: built into the kernel
+    }
+    return order;
+}
+
+void WriteText(const fs::path& p, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    fs::permissions(p, perms);
+}
+
+// Copies a program and the shared objects it needs (by ldd) into the tree:
+// libraries to /care/lib, the dynamic loader to its own path.
+bool CopyWithLibraries(const fs::path& program, const fs::path& tree, const fs::path& target) {
+    fs::create_directories((tree / target.relative_path()).parent_path());
+    fs::copy_file(program, tree / target.relative_path(), fs::copy_options::overwrite_existing);
+    std::istringstream ldd(Shell("ldd '" + program.string() + "' 2>/dev/null"));
+    for (std::string line; std::getline(ldd, line);) {
+        std::string path;
+        const auto arrow = line.find("=> ");
+        if (arrow != std::string::npos) {
+            path = line.substr(arrow + 3, line.find(" (", arrow) - arrow - 3);
+        } else {
+            const auto first = line.find_first_not_of(" \t");
+            if (first != std::string::npos && line[first] == '/') path = line.substr(first, line.find(" (") - first);
+        }
+        if (path.empty() || path[0] != '/' || !fs::exists(path)) continue;
+        const bool loader = path.find("ld-linux") != std::string::npos;
+        const fs::path to = loader ? tree / fs::path(path).relative_path() : tree / "care/lib" / fs::path(path).filename();
+        fs::create_directories(to.parent_path());
+        fs::copy_file(fs::canonical(path), to, fs::copy_options::overwrite_existing);
+    }
+    return true;
+}
+
+void FillWithData(const fs::path& image, uint64_t bytes) {
+    std::ofstream out(image, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1 << 20, 0x5A);
+    for (uint64_t done = 0; done < bytes; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+void SparseImage(const fs::path& image, uint64_t bytes) {
+    { std::ofstream(image, std::ios::trunc).close(); }
+    fs::resize_file(image, bytes);
+}
+
+const char kInit[] = R"INIT(#!/bin/sh
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+for m in $(cat /modules.order); do insmod /modules/$m 2>/dev/null; done
+# Wait for the four disks (USB storage scans after a delay).
+i=0
+while [ $i -lt 600 ]; do
+  n=$(ls /sys/block | grep -cE '^(sd[a-z]+|nvme[0-9]+n[0-9]+)$')
+  [ "$n" -ge 4 ] && break
+  sleep 0.2
+  i=$((i+1))
+done
+echo "CARE blockdevices $(ls /sys/block | tr '\n' ' ')"
+LD_LIBRARY_PATH=/care/lib /care/command_guest
+echo "CARE exit $?"
+sync
+poweroff -f
+)INIT";
+
+class QemuKernelPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!OnPath("qemu-system-x86_64")) GTEST_SKIP() << "qemu-system-x86_64 is not installed";
+        if (!OnPath("cpio")) GTEST_SKIP() << "cpio is not installed";
+        if (!fs::exists("/bin/busybox")) GTEST_SKIP() << "busybox is not installed";
+        kernel = FindKernel();
+        if (!kernel) GTEST_SKIP() << "no /boot/vmlinuz-* with its modules";
+        guest = SelfDir() / "command_guest";
+        if (!fs::exists(guest)) GTEST_SKIP() << "the guest program (target command_guest) is not built";
+        work = TestRoot() / "qemu";
+        fs::remove_all(work);
+        fs::create_directories(work);
+    }
+
+    void BuildInitramfs() {
+        const fs::path tree = work / "tree";
+        for (const char* d : {"bin", "proc", "sys", "dev", "tmp", "modules", "care/lib"}) fs::create_directories(tree / d);
+        CopyWithLibraries("/bin/busybox", tree, "/bin/busybox");
+        for (const char* applet : {"sh", "mount", "insmod", "cat", "ls", "grep", "tr", "sleep", "sync", "poweroff", "echo"})
+            fs::create_symlink("busybox", tree / "bin" / applet);
+        CopyWithLibraries(guest, tree, "/care/command_guest");
+        WriteText(tree / "care/ZelStoDrv.ini", "[DRV]\nUseUSB=1\n");
+
+        const auto order = ModuleLoadOrder(kernel->second, {"crct10dif_generic", "crc64_rocksoft_generic", "ahci",
+                                                            "sd_mod", "nvme", "xhci_pci", "usb_storage"});
+        std::string list;
+        for (const auto& m : order) {
+            const fs::path to = tree / "modules" / fs::path(m).filename();
+            fs::copy_file(kernel->second / m, to, fs::copy_options::overwrite_existing);
+            list += fs::path(m).filename().string() + "\n";
+        }
+        WriteText(tree / "modules.order", list);
+        WriteText(tree / "init", kInit, fs::perms::owner_all);
+        int rc = 1;
+        Shell("cd '" + tree.string() + "' && find . | cpio -o -H newc --quiet > '" + (work / "initramfs.cpio").string() + "'",
+              &rc);
+        ASSERT_EQ(rc, 0);
+    }
+
+    std::map<std::string, std::string> Boot() {
+        sata = work / "sata.img";
+        FillWithData(sata, kSataBytes);
+        SparseImage(work / "nvme.img", 16ull << 20);
+        SparseImage(work / "usb.img", kUsbBytes);
+        SparseImage(work / "stick.img", kUsbBytes);
+        const std::vector<std::string> argv = {
+            "qemu-system-x86_64", "-accel", "tcg", "-m", "512", "-smp", "1", "-nodefaults", "-display", "none",
+            "-serial", "stdio", "-no-reboot",
+            "-kernel", kernel->first.string(), "-initrd", (work / "initramfs.cpio").string(),
+            "-append", "console=ttyS0 panic=-1 loglevel=3",
+            "-device", "ahci,id=ahci",
+            "-drive", "if=none,id=d0,format=raw,discard=unmap,file=" + sata.string(),
+            "-device", std::string("ide-hd,bus=ahci.0,drive=d0,rotation_rate=1,model=") + kSataModel + ",serial=" + kSataSerial,
+            "-drive", "if=none,id=n0,format=raw,file=" + (work / "nvme.img").string(),
+            "-device", std::string("nvme,drive=n0,serial=") + kNvmeSerial,
+            "-device", "qemu-xhci,id=xhci",
+            "-drive", "if=none,id=u0,format=raw,file=" + (work / "usb.img").string(),
+            "-device", "usb-storage,bus=xhci.0,drive=u0,removable=off",
+            "-drive", "if=none,id=u1,format=raw,file=" + (work / "stick.img").string(),
+            "-device", "usb-storage,bus=xhci.0,drive=u1,removable=on",
+        };
+        int rc = -1;
+        console = RunProgram(argv, kGuestDeadline, &rc);
+        std::map<std::string, std::string> values;
+        std::istringstream in(console);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const auto at = line.find("CARE ");
+            if (at == std::string::npos) continue;
+            const std::string rest = line.substr(at + 5);
+            const auto space = rest.find(' ');
+            values[rest.substr(0, space)] = space == std::string::npos ? "" : rest.substr(space + 1);
+        }
+        return values;
+    }
+
+    std::optional<std::pair<fs::path, fs::path>> kernel;
+    fs::path guest, work, sata;
+    std::string console;
+};
+
+TEST_F(QemuKernelPath, CommandsThroughTheKernel) {
+    BuildInitramfs();
+    auto v = Boot();
+    ASSERT_EQ(v["done"], "1") << "guest console:\n" << console;
+    SCOPED_TRACE("guest console:\n" + console);
+    const auto num = [&](const std::string& key) { return std::stoll(v.count(key) ? v[key] : "-999"); };
+
+    // AHCI disk: the direct ATA path through libata (bus SATA).
+    EXPECT_EQ(v["sata.open"], "0");
+    EXPECT_EQ(v["sata.bus"], "11");
+    EXPECT_EQ(v["sata.bridge"], "0");
+    EXPECT_EQ(v["sata.identify"], "0");
+    EXPECT_EQ(num("sata.identify.status") & 0x41, 0x40);  // DRDY, no ERR: registers came back
+    EXPECT_EQ(v["sata.identify.model"], kSataModel);
+    EXPECT_EQ(v["sata.identify.serial"], kSataSerial);
+    EXPECT_EQ(v["sata.identify.word217"], "1");
+    EXPECT_EQ(v["sata.identify.trim"], "1");
+    EXPECT_EQ(v["sata.smart.read"], "0");
+    EXPECT_EQ(v["sata.smart.checksum"], "1");
+    EXPECT_EQ(v["sata.smart.status.result"], "0");
+    EXPECT_EQ(v["sata.smart.status"], "0");
+    EXPECT_EQ(v["sata.refused"], "4");
+    EXPECT_EQ(num("sata.refused.error") & 0x04, 0x04);  // ABRT
+    EXPECT_EQ(v["sata.trim"], "0");
+    EXPECT_EQ(v["sata.inquiry"], "0");
+    EXPECT_EQ(v["sata.inquiry.vendor"], "ATA");
+    EXPECT_EQ(v["sata.capacity"], "0");
+    EXPECT_EQ(num("sata.capacity.last"), static_cast<long long>(kSataBytes / 512 - 1));
+    EXPECT_EQ(v["sata.capacity.block"], "512");
+    EXPECT_GT(num("sata.maxtransfer"), 0);
+
+    // The same disk through libata's own SCSI/ATA translation, as if behind a
+    // bridge: CK_COND answers come back as CHECK CONDITION with the registers.
+    EXPECT_EQ(v["satl.open"], "0");
+    EXPECT_EQ(v["satl.bridge"], "1");
+    EXPECT_EQ(v["satl.identify"], "0");
+    EXPECT_EQ(v["satl.identify.model"], kSataModel);
+    EXPECT_EQ(v["satl.smart.read"], "0");
+    EXPECT_EQ(v["satl.smart.checksum"], "1");
+    EXPECT_EQ(v["satl.smart.status.result"], "0");
+    EXPECT_EQ(v["satl.smart.status"], "0");
+    EXPECT_EQ(v["satl.refused"], "4");
+    EXPECT_EQ(v["satl.trim"], "0");
+
+    // NVMe: identity through the admin command; no ATA.
+    EXPECT_EQ(v["nvme.open"], "0");
+    EXPECT_EQ(v["nvme.bus"], "17");
+    EXPECT_EQ(v["nvme.identify"], "1");
+    EXPECT_EQ(v["nvme.identify.serial"], kNvmeSerial);
+    EXPECT_FALSE(v["nvme.identify.model"].empty());
+    EXPECT_EQ(v["nvme.ata"], "7");
+
+    // Behind a USB bridge: ATA goes as SAT; this bridge has no translation
+    // layer and answers CHECK CONDITION.
+    EXPECT_EQ(v["usb.open"], "0");
+    EXPECT_EQ(v["usb.bus"], "7");
+    EXPECT_EQ(v["usb.bridge"], "1");
+    EXPECT_EQ(v["usb.identify"], "4");
+    EXPECT_EQ(v["usb.inquiry"], "0");
+    EXPECT_EQ(v["usb.inquiry.vendor"], "QEMU");
+    EXPECT_EQ(num("usb.capacity.last"), static_cast<long long>(kUsbBytes / 512 - 1));
+    EXPECT_EQ(v["usb.refused"], "4");
+    EXPECT_EQ(v["usb.refused.sensekey"], "5");  // ILLEGAL REQUEST
+
+    // A removable USB medium is no bridge: ATA goes the direct path, which
+    // the kernel cannot carry to it.
+    EXPECT_EQ(v["stick.bus"], "7");
+    EXPECT_EQ(v["stick.bridge"], "0");
+    EXPECT_EQ(v["stick.identify"], "7");
+    EXPECT_EQ(v["stick.inquiry"], "0");
+
+    // Both TRIMs reached the image: bytes 1-2 MiB and 3-4 MiB are holes, the
+    // rest is data.
+    const int fd = open(sata.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(lseek(fd, 0, SEEK_HOLE), 1 << 20);
+    EXPECT_EQ(lseek(fd, 1 << 20, SEEK_DATA), 2 << 20);
+    EXPECT_EQ(lseek(fd, 2 << 20, SEEK_HOLE), 3 << 20);
+    EXPECT_EQ(lseek(fd, 3 << 20, SEEK_DATA), 4 << 20);
+    EXPECT_EQ(lseek(fd, 4 << 20, SEEK_HOLE), static_cast<off_t>(kSataBytes));
+    close(fd);
+}
+
+}  // namespace
+}  // namespace care::test
