@@ -15,13 +15,6 @@ namespace care::platform {
 
 namespace {
 
-// The document of `file`; nullopt when it cannot be read (missing included).
-std::optional<IniDocument> Load(const std::filesystem::path& file) {
-    std::string bytes;
-    if (ReadWholeFile(file, bytes) != 0) return std::nullopt;
-    return IniDocument::Parse(bytes);
-}
-
 // Matching quotes around a value are not part of it.
 std::string_view StripQuotes(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -116,29 +109,47 @@ bool Update(const std::filesystem::path& path, bool createIfMissing, const std::
 
 }  // namespace
 
-std::string ReadProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                              std::string_view def, std::size_t maxChars) {
+ProfileSnapshot ProfileSnapshot::Load(const std::filesystem::path& file) {
+    ProfileSnapshot snapshot;
+    std::string bytes;
+    if (ReadWholeFile(file, bytes) == 0) snapshot.doc_ = std::make_shared<const IniDocument>(IniDocument::Parse(bytes));
+    return snapshot;
+}
+
+std::string ProfileSnapshot::String(std::string_view section, std::string_view key, std::string_view def,
+                                    std::size_t maxChars) const {
     if (maxChars == 0) return {};
-    if (std::optional<IniDocument> doc = Load(file))
-        if (std::optional<std::string> value = doc->Find(section, key)) return Truncate(StripQuotes(*value), maxChars);
+    if (doc_)
+        if (std::optional<std::string> value = doc_->Find(section, key)) return Truncate(StripQuotes(*value), maxChars);
     // Trailing blanks of the default are dropped (a private-profile rule).
     std::size_t end = def.find_last_not_of(' ');
     return Truncate(def.substr(0, end == def.npos ? 0 : end + 1), maxChars);
 }
 
-int32_t ReadProfileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                       int32_t def) {
-    std::optional<IniDocument> doc = Load(file);
-    if (!doc) return def;
-    std::optional<std::string> value = doc->Find(section, key);
+int32_t ProfileSnapshot::Int(std::string_view section, std::string_view key, int32_t def) const {
+    if (!doc_) return def;
+    std::optional<std::string> value = doc_->Find(section, key);
     // An empty value reads as missing.
     if (!value || StripQuotes(*value).empty()) return def;
     return ParseProfileInt(StripQuotes(*value));
 }
 
+std::vector<std::string> ProfileSnapshot::Keys(std::string_view section) const {
+    return doc_ ? doc_->Keys(section) : std::vector<std::string>{};
+}
+
+std::string ReadProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                              std::string_view def, std::size_t maxChars) {
+    return ProfileSnapshot::Load(file).String(section, key, def, maxChars);
+}
+
+int32_t ReadProfileInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                       int32_t def) {
+    return ProfileSnapshot::Load(file).Int(section, key, def);
+}
+
 std::vector<std::string> ReadProfileKeys(const std::filesystem::path& file, std::string_view section) {
-    std::optional<IniDocument> doc = Load(file);
-    return doc ? doc->Keys(section) : std::vector<std::string>{};
+    return ProfileSnapshot::Load(file).Keys(section);
 }
 
 bool WriteProfileString(const std::filesystem::path& file, std::string_view section, std::string_view key,

@@ -8,11 +8,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace care::platform {
+
+class IniDocument;
+
+// One reading of a settings file, for callers that look up many keys: the
+// same rules as the functions below, without parsing the file per key.
+class ProfileSnapshot {
+public:
+    static ProfileSnapshot Load(const std::filesystem::path& file);
+
+    std::string String(std::string_view section, std::string_view key, std::string_view def,
+                       std::size_t maxChars = 4096) const;
+    int32_t Int(std::string_view section, std::string_view key, int32_t def) const;
+    std::vector<std::string> Keys(std::string_view section) const;
+
+private:
+    std::shared_ptr<const IniDocument> doc_;   // null when the file cannot be read
+};
 
 // The value of [section] key, or `def`. At most `maxChars - 1` characters
 // are returned (the caller's buffer holds a terminator), counted in UTF-16

@@ -59,14 +59,12 @@ std::string DeviceString(std::string_view s, std::size_t max) {
 
 class SectionReader {
 public:
-    SectionReader(const std::filesystem::path& file, std::string_view section) : file_(file), section_(section) {}
+    SectionReader(const ProfileSnapshot& file, std::string_view section) : file_(file), section_(section) {}
 
-    std::string Str(std::string_view key, std::string_view def = "") const {
-        return ReadProfileString(file_, section_, key, def);
-    }
+    std::string Str(std::string_view key, std::string_view def = "") const { return file_.String(section_, key, def); }
     bool Has(std::string_view key) const { return !Str(key).empty(); }
-    bool Flag(std::string_view key, bool def) const { return ReadProfileInt(file_, section_, key, def ? 1 : 0) != 0; }
-    int Int(std::string_view key, int def) const { return ReadProfileInt(file_, section_, key, def); }
+    bool Flag(std::string_view key, bool def) const { return file_.Int(section_, key, def ? 1 : 0) != 0; }
+    int Int(std::string_view key, int def) const { return file_.Int(section_, key, def); }
     uint32_t Unsigned(std::string_view key, uint32_t def) const {
         int v = Int(key, static_cast<int>(def));
         return v < 0 ? def : static_cast<uint32_t>(v);
@@ -78,7 +76,7 @@ public:
     }
 
 private:
-    const std::filesystem::path& file_;
+    const ProfileSnapshot& file_;
     std::string section_;
 };
 
@@ -182,8 +180,10 @@ std::filesystem::path ResolveListPath(const std::filesystem::path& listFile, std
 
 std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile, std::string_view section,
                                            IoError* error) {
-    if (ReadProfileKeys(listFile, section).empty()) return Fail(error, IoError::NotFound);
-    SectionReader r(listFile, section);
+    const ProfileSnapshot file = ProfileSnapshot::Load(listFile);
+    const std::vector<std::string> keys = file.Keys(section);
+    if (keys.empty()) return Fail(error, IoError::NotFound);
+    SectionReader r(file, section);
     DriveConfig c;
     c.section = std::string(section);
     c.listFile = listFile;
@@ -255,7 +255,7 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     c.enhancedEraseMinutes = static_cast<uint16_t>(r.Unsigned("EnhancedEraseMinutes", 2));
     c.maxDsmBlocks = static_cast<uint16_t>(std::clamp<uint32_t>(r.Unsigned("MaxDsmBlocks", 8), 1, 0xFFFF));
 
-    for (const auto& key : ReadProfileKeys(listFile, section)) {
+    for (const auto& key : keys) {
         if (key.size() < 5 || !EqualsNoCase(key.substr(0, 4), "Attr")) continue;
         auto id = ParseHex(key.substr(4));
         if (!id || *id == 0 || *id > 0xFF) return Fail(error, IoError::InvalidArgument);

@@ -18,12 +18,13 @@ std::vector<VirtualDriveEntry> ListVirtualDrives(const std::filesystem::path& li
     // Sections [Drive0] .. [Drive63], in number order; a gap does not end
     // the list.
     std::vector<VirtualDriveEntry> drives;
+    const ProfileSnapshot file = ProfileSnapshot::Load(listFile);
     for (int n = 0; n < kMaxDrives; ++n) {
         std::string section = "Drive" + std::to_string(n);
-        if (ReadProfileKeys(listFile, section).empty()) continue;
+        if (file.Keys(section).empty()) continue;
         VirtualDriveEntry e;
         e.section = section;
-        e.image = ResolveListPath(listFile, ReadProfileString(listFile, section, "Image", section + ".img"));
+        e.image = ResolveListPath(listFile, file.String(section, "Image", section + ".img"));
         drives.push_back(std::move(e));
     }
     return drives;
