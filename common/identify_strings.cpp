@@ -25,9 +25,11 @@ void CopyAtaString(std::span<const uint8_t> identify, std::span<char> destinatio
     const std::size_t n = limit > skipped ? limit - skipped : 0;
     std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(skipped), n, destination.begin());
     if (!trim) return;
-    // Trailing blanks end where the text ends: at its first NUL or the copied length.
-    std::size_t end = std::find(destination.begin(), destination.begin() + static_cast<std::ptrdiff_t>(n), '\0') -
-                      destination.begin();
+    // The text ends at its first NUL (anything after it is dropped with the
+    // padding), and its trailing blanks go.
+    const auto copied = destination.first(n);
+    std::size_t end = std::find(copied.begin(), copied.end(), '\0') - copied.begin();
+    std::fill(copied.begin() + static_cast<std::ptrdiff_t>(end), copied.end(), '\0');
     while (end > 0 && destination[end - 1] == ' ') destination[--end] = '\0';
 }
 

@@ -19,11 +19,11 @@ inline constexpr std::size_t kIdentifyModelChars = 40;
 
 // Zeroes `destination`, then copies `count` characters that start at byte
 // `offset` of `identify`, each 16-bit word byte-swapped. With `trim`, leading
-// blanks are skipped and trailing blanks dropped. At most
-// min(destination size, count) characters less the skipped ones are copied,
-// so the text is terminated only when the destination is longer than that.
-// Source bytes beyond `identify` are never read; an odd count copies the
-// first character of the last word.
+// blanks are skipped, the text ends at its first NUL and trailing blanks are
+// dropped. At most min(destination size, count) characters less the skipped
+// ones are copied, so the text is terminated only when the destination is
+// longer than that. Bytes beyond `identify` are never read; an odd count
+// copies the first character of the last word.
 void CopyAtaString(std::span<const uint8_t> identify, std::span<char> destination, std::size_t offset,
                    std::size_t count, bool trim);
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "agent/host/request_dispatch.h"
+#include "agent/host/system_settings.h"
 #include "common/result_codes.h"
 
 namespace care::host {
@@ -46,6 +47,8 @@ constexpr std::array<RequestHandler, kRequestCodeCount> MakeTable() {
     t[kReqScanGetResult] = ScanGetResult;
     t[kReqEraseUnitResult] = GetEraseResult;
     t[kReqOverProvExReset] = ResetOverProvEx;
+    t[kReqGetConfig] = GetSystemConfig;
+    t[kReqSetConfig] = SetSystemConfig;
     return t;
 }
 

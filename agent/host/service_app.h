@@ -6,11 +6,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "agent/host/drive_table.h"
 #include "agent/host/request_server.h"
 #include "platform/local_event.h"
 #include "platform/service_dispatcher.h"
@@ -82,11 +84,19 @@ public:
         pauseCv_.notify_all();
     }
 
+    // Drives and volumes, guarded by the device semaphore.
+    DriveTable table;
+    std::optional<platform::NamedSemaphore> deviceSemaphore;
+    // Runs on every 302nd idle pass of the worker.
+    std::function<void(CZelSSDSvcApp&)> schedulerPass;
+
     // Service shell.
     std::optional<RequestServer> server;
     std::thread worker;
     platform::LocalEvent stopEvent{true};
     std::optional<platform::ServiceStatusReporter> status;
+    std::mutex statusMutex;
+    platform::ServiceState state = platform::ServiceState::Stopped;   // last reported, under statusMutex
     std::mutex stopMutex;
     // Exit code of a failed start, reported by the program's exit status.
     std::atomic<int32_t> exitCode{0};

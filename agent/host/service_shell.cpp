@@ -1,5 +1,7 @@
 #include "agent/host/service_shell.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,9 +19,26 @@ using platform::ServiceState;
 // Stop, pause/continue and shutdown.
 constexpr uint32_t kControlsAccepted = 15;
 
+// Reports from the service thread and the control handler go through one
+// lock, and nothing is reported once the service has stopped.
 void Report(CZelSSDSvcApp& app, ServiceState state, uint32_t checkpoint = 0, uint32_t waitHint = 0,
             uint32_t exitCode = 0, uint32_t controls = kControlsAccepted) {
+    std::lock_guard lock(app.statusMutex);
+    if (app.state == ServiceState::Stopped && state != ServiceState::Stopped) return;
+    app.state = state;
     if (app.status) app.status->Report({state, controls, exitCode, checkpoint, waitHint});
+}
+
+// After a control that changed nothing: the state as it stands, once running
+// (written only when it differs, since device events can come in bursts).
+void ReportCurrent(CZelSSDSvcApp& app) {
+    ServiceState state;
+    {
+        std::lock_guard lock(app.statusMutex);
+        state = app.state;
+    }
+    const ServiceState now = app.paused ? ServiceState::Paused : ServiceState::Running;
+    if ((state == ServiceState::Running || state == ServiceState::Paused) && now != state) Report(app, now);
 }
 
 }  // namespace
@@ -30,6 +49,10 @@ void StartWorkerThread(CZelSSDSvcApp& app) {
 }
 
 void ServiceMain(CZelSSDSvcApp& app) {
+    {
+        std::lock_guard lock(app.statusMutex);
+        app.state = ServiceState::StartPending;
+    }
     Report(app, ServiceState::StartPending, 0, 5000, 0, 0);
 
     std::string error;
@@ -72,6 +95,8 @@ void ServiceCtrlHandler(CZelSSDSvcApp& app, uint32_t control, uint32_t eventType
             if (app.workerRunning && app.paused) {
                 Report(app, ServiceState::ContinuePending, 0, 1000);
                 app.SetPaused(false);
+                Report(app, ServiceState::Running);
+                return;
             }
             break;
         case platform::kControlDeviceEvent:
@@ -82,7 +107,7 @@ void ServiceCtrlHandler(CZelSSDSvcApp& app, uint32_t control, uint32_t eventType
         default:
             break;
     }
-    Report(app, app.paused ? ServiceState::Paused : ServiceState::Running);
+    ReportCurrent(app);
 }
 
 void StopService(CZelSSDSvcApp& app, uint32_t exitCode) {
@@ -111,6 +136,11 @@ void StopService(CZelSSDSvcApp& app, uint32_t exitCode) {
     }
     app.server.reset();
     Report(app, ServiceState::Stopped, 0, 0, exitCode, 0);
+    app.deviceSemaphore.reset();
+    for (int& fd : app.table.holders) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 }
 
 }  // namespace care::host

@@ -204,6 +204,8 @@ TEST(Ieee1667, SiloFlags) {
         Bytes answer;
         int32_t flags;
     };
+    Bytes cutShort = ProbeAnswer(1, 36, {0x100});
+    cutShort.resize(13);
     const Row rows[] = {
         {"probe silo", ProbeAnswer(1, 36, {0x100}), kSiloType0100},
         {"all four known types", ProbeAnswer(1, 4 * 36, {0x100, 0x101, 0x102, 0x104}),
@@ -213,7 +215,7 @@ TEST(Ieee1667, SiloFlags) {
         {"length short of a second descriptor", ProbeAnswer(1, 36, {0x100, 0x101}), kSiloType0100},
         {"status byte not 1", ProbeAnswer(0, 36, {0x100}), 0},
         {"length 0", ProbeAnswer(1, 0, {0x100}), 0},
-        {"answer too short for its header", ProbeAnswer(1, 36, {}, 13), 0},
+        {"answer too short for its length field", cutShort, 0},
     };
     for (const Row& row : rows) EXPECT_EQ(ParseIeee1667Silos(row.answer), row.flags) << row.name;
 }

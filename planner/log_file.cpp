@@ -1,0 +1,168 @@
+#include "planner/log_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <span>
+
+#include "planner/log_names.h"
+#include "planner/store_results.h"
+#include "platform/ini_document.h"
+#include "platform/profile.h"
+#include "platform/text.h"
+
+namespace care::planner {
+
+namespace {
+
+// Missing Letter, Result or Function read as this value.
+constexpr int32_t kMissing = 0xFFFF;
+constexpr std::size_t kPathChars = sizeof(_SSDLOG_INFO::Path) / sizeof(char16_t);
+
+// Text of a char field up to its first zero (or its end when it has none).
+std::string_view FieldText(std::span<const char> field) {
+    return std::string_view(field.data(), strnlen(field.data(), field.size()));
+}
+
+// Copies text into a zero-terminated char field, cut between UTF-8
+// characters when it is too long.
+void CopyToCharField(std::span<char> field, std::string_view text) {
+    std::size_t n = std::min(text.size(), field.size() - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memset(field.data(), 0, field.size());
+    std::memcpy(field.data(), text.data(), n);
+}
+
+// The path as the entry's path field holds it; nullopt when it does not fit
+// whole (a cut path could name another file, which a removal would delete).
+std::optional<std::u16string> PathFieldText(const std::filesystem::path& file) {
+    std::u16string text = platform::Utf8ToUtf16(file.string());
+    if (text.size() >= kPathChars) return std::nullopt;
+    return text;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now; false when the close reports a failed write.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The file's content: every key in the order the entry is written.
+std::string LogFileText(const _SSDLOG_INFO& info) {
+    platform::IniDocument doc;
+    auto set = [&](const char* key, std::string_view value) { doc.Set(kLogSection, key, LogValueText(value)); };
+    set("Model", FieldText(info.Model));
+    set("Serial", FieldText(info.Serial));
+    set("Date", FieldText(info.Date));
+    set("Friendly", FieldText(info.Friendly));
+    set("UseFriendly", std::to_string(info.UseFriendly));
+    set("Letter", std::to_string(info.Letter));
+    set("Result", std::to_string(info.Result));
+    set("Function", std::to_string(info.Function));
+    return doc.Serialize();
+}
+
+}  // namespace
+
+std::string LogValueText(std::string_view text) {
+    std::string value(text);
+    for (char& c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = ' ';
+    }
+    return value;
+}
+
+std::optional<LogEntry> ReadLogFile(const std::filesystem::path& file) {
+    // Opened once without following links and checked to be a regular file
+    // (a FIFO would block the scan); the reads below go through this very
+    // descriptor, so the file cannot be swapped in between.
+    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const std::filesystem::path view = "/proc/self/fd/" + std::to_string(fd.get());
+
+    std::optional<std::u16string> pathText = PathFieldText(file);
+    if (!pathText) return std::nullopt;
+
+    LogEntry entry;
+    entry.file = file;
+    _SSDLOG_INFO& info = entry.info;
+    platform::CopyToField(info.Path, *pathText);
+
+    // Each text is read into a buffer of its field's size.
+    auto text = [&](const char* key, std::span<char> field) {
+        CopyToCharField(field, platform::ReadProfileString(view, kLogSection, key, "", field.size()));
+        return field[0] != '\0';
+    };
+    if (!text("Model", info.Model) || !text("Serial", info.Serial) || !text("Date", info.Date)) return std::nullopt;
+    text("Friendly", info.Friendly);
+    info.UseFriendly = platform::ReadProfileInt(view, kLogSection, "UseFriendly", 0);
+    info.Letter = platform::ReadProfileInt(view, kLogSection, "Letter", kMissing);
+    if (info.Letter == kMissing) return std::nullopt;
+    info.Result = platform::ReadProfileInt(view, kLogSection, "Result", kMissing);
+    if (info.Result == kMissing) return std::nullopt;
+    info.Function = platform::ReadProfileInt(view, kLogSection, "Function", kMissing);
+    return entry;
+}
+
+int CreateLogFile(const std::filesystem::path& folder, const std::tm& local, _SSDLOG_INFO& info) {
+    if (folder.empty()) return kStoreWriteFailed;
+
+    // The first free counter. O_EXCL also refuses a name taken by a link
+    // (even a dangling one), so nothing is ever written through a link.
+    std::filesystem::path file;
+    int fd = -1;
+    for (int counter = 0; fd < 0; ++counter) {
+        if (counter == std::numeric_limits<int>::max()) return kStoreWriteFailed;
+        file = folder / LogFileName(local, counter);
+        if (!PathFieldText(file)) return kStoreWriteFailed;
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return kStoreWriteFailed;
+    }
+    Fd out(fd);
+
+    platform::CopyToField(info.Path, *PathFieldText(file));
+    CopyToCharField(info.Date, LogDateText(local));
+
+    const bool written = WriteAll(out.get(), LogFileText(info));
+    if (!out.Close() || !written) {
+        ::unlink(file.c_str());
+        return kStoreWriteFailed;
+    }
+    return kStoreOk;
+}
+
+}  // namespace care::planner

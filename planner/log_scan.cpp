@@ -1,0 +1,48 @@
+#include "planner/log_scan.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+#include "planner/log_names.h"
+
+namespace care::planner {
+
+namespace {
+
+std::vector<std::string> LogFileNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() == std::filesystem::file_type::directory) continue;
+        std::string name = it->path().filename().string();
+        if (IsLogFileName(name)) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<LogEntry> ScanLogFolder(const std::filesystem::path& folder,
+                                    const std::function<bool(std::string_view model)>& listed) {
+    std::vector<LogEntry> entries;
+    if (folder.empty()) return entries;
+
+    std::vector<std::string> names = LogFileNames(folder);
+    SortNewestFirst(names);
+    for (const std::string& name : names) {
+        std::optional<LogEntry> entry = ReadLogFile(folder / name);
+        if (entry && listed(entry->info.Model)) entries.push_back(std::move(*entry));
+    }
+
+    if (entries.size() > kMaxLogEntries) {
+        for (std::size_t i = kMaxLogEntries; i < entries.size(); ++i) ::unlink(entries[i].file.c_str());
+        entries.resize(kMaxLogEntries);
+    }
+    return entries;
+}
+
+}  // namespace care::planner
