@@ -1,0 +1,188 @@
+// The service's worker loop with real virtual drives and real volumes:
+// when it re-reads the drives (a changed drive-letter mask, a device event,
+// never while destructive work runs), the reservation files it holds, and
+// the DIPM switch it sends to the drives.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "agent/command/ata_identify.h"
+#include "agent/command/drive_access.h"
+#include "agent/command/ata_features.h"
+#include "common/object_names.h"
+#include "common/result_codes.h"
+#include "link/carelink.h"
+#include "platform/named_objects.h"
+#include "platform/registry.h"
+#include "support/care_root.h"
+#include "support/service_process.h"
+#include "support/volume_images.h"
+
+namespace care {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kModel = "SSDCare Demo SATA SSD 256GB";
+constexpr const char* kReservation = "SSDCareReserved.sys";
+
+class WorkerLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bench.AddDrive({"SataSsd", kModel, {}, 0, {"CommandLog=cmd.log", "Dipm=1", "DipmEnabled=0"}},
+                                   64ull << 20, {{2048, (64ull << 20) / 512 - 2048, "7"}}));
+    }
+
+    // IDENTIFY commands the drive has received: one per drive-table refresh.
+    int Identifies() const {
+        std::ifstream in(root.Path() / "cmd.log");
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line.find("cmd=EC") != std::string::npos;
+        return n;
+    }
+    // The count once it has stopped moving.
+    int SettledIdentifies() const {
+        int last = Identifies();
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(400ms);
+            const int now = Identifies();
+            if (now == last) return now;
+            last = now;
+        }
+        return last;
+    }
+    bool RefreshAfter(int count) const {
+        return test::WaitUntil([&] { return Identifies() > count; }, 10s);
+    }
+
+    test::CareRoot root;
+    test::VolumeBench bench{root.Path()};
+    test::ServiceProcess service;
+};
+
+// Whether the process holds `file` open.
+bool Holds(pid_t pid, const fs::path& file) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        auto target = fs::read_symlink(fd.path(), ec);
+        if (!ec && target == file) return true;
+    }
+    return false;
+}
+
+TEST_F(WorkerLoop, FollowsLettersAndDeviceEventsButNotDuringDestructiveWork) {
+    if (auto why = test::MountSkipReason()) GTEST_SKIP() << *why;
+    // An NTFS volume with a reservation file, unmounted while the service starts.
+    auto volume = bench.MountPartition(0, 0, test::VolumeBench::Format::Ntfs);
+    ASSERT_TRUE(volume);
+    { std::ofstream(volume->mountPoint / kReservation) << "reserved"; }
+    bench.Unmount(volume->mountPoint);
+
+    ASSERT_TRUE(service.Start());
+    const int atStart = SettledIdentifies();
+    EXPECT_GE(atStart, 1);
+
+    // A new drive letter: the next idle pass re-reads the drives and takes
+    // hold of the volume's reservation file.
+    test::TestMount mounted(volume->device, root.Path() / "mnt-again", test::TestMount::Kind::Ntfs);
+    ASSERT_TRUE(mounted.ok());
+    EXPECT_TRUE(RefreshAfter(atStart));
+    const fs::path reservation = mounted.path() / kReservation;
+    EXPECT_TRUE(test::WaitUntil([&] { return Holds(service.Pid(), reservation); }, 10s));
+
+    // A device event alone (a new loop device) also makes it re-read.
+    const int beforeEvent = SettledIdentifies();
+    {
+        const fs::path scratch = root.Path() / "scratch.img";
+        { std::ofstream(scratch).flush(); }
+        fs::resize_file(scratch, 1 << 20);
+        test::LoopDevice loop(scratch, 0, 1 << 20);
+        ASSERT_TRUE(loop.ok());
+        EXPECT_TRUE(RefreshAfter(beforeEvent));
+    }
+
+    // While destructive work runs the letter change waits; it is followed
+    // once the work ends.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t eraser = fork();
+    if (eraser == 0) {
+        auto m = platform::NamedMutex::Create(names::kDestructiveWorkMutex, true);
+        char c = m ? 1 : 0;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1);
+    const int beforeErase = SettledIdentifies();
+    ASSERT_EQ(test::RunTool({"umount", "-l", mounted.path().string()}, false).status, 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Identifies(), beforeErase);
+    kill(eraser, SIGKILL);
+    waitpid(eraser, nullptr, 0);
+    EXPECT_TRUE(RefreshAfter(beforeErase));
+}
+
+// IDENTIFY word 79 bit 3: device-initiated power management enabled.
+bool DipmEnabled() {
+    CDriveAccess access;
+    std::array<uint8_t, 512> id{};
+    if (access.driveHandle.Open(true, 0) != 0) return false;
+    const int rc = AtaIdentifyDevice(access, id);
+    access.driveHandle.Close();
+    return rc == 0 && (id[79 * 2] & 0x08) != 0;
+}
+
+uint32_t StoredDipm() {
+    platform::RegValue v;
+    if (platform::RegQuery(platform::Hive::LocalMachine, "SOFTWARE\\REDOdedaz", "DIPM", v) != platform::RegResult::Ok)
+        return 0xFFFFFFFF;
+    return v.dword;
+}
+
+TEST_F(WorkerLoop, DipmSettingReachesTheDrivesAndSurvivesARestart) {
+    ASSERT_TRUE(service.Start());
+    ASSERT_FALSE(DipmEnabled());
+
+    const int on[5] = {0, 1, 0, 0, -1};
+    ASSERT_EQ(SSDSVCSetConfig(on), result::kServiceOk);
+    EXPECT_TRUE(DipmEnabled());
+    EXPECT_EQ(StoredDipm(), 1u);
+    int got[5] = {9, 9, 9, 9, 9};
+    ASSERT_EQ(SSDSVCGetConfig(got), result::kServiceOk);
+    EXPECT_EQ(got[1], 1);
+    EXPECT_EQ(got[2], -1);
+
+    const int off[5] = {0, 0, 0, 0, -1};
+    ASSERT_EQ(SSDSVCSetConfig(off), result::kServiceOk);
+    EXPECT_FALSE(DipmEnabled());
+    ASSERT_EQ(SSDSVCGetConfig(got), result::kServiceOk);
+    EXPECT_EQ(got[1], 0);
+
+    // Leave both unchanged: nothing is written or sent.
+    const int leave[5] = {0, -1, 0, 0, -1};
+    ASSERT_EQ(SSDSVCSetConfig(leave), result::kServiceOk);
+    EXPECT_EQ(StoredDipm(), 0u);
+
+    // A stored "on" is applied by the next service at its first drive read.
+    service.Stop();
+    ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, "SOFTWARE\\REDOdedaz", "DIPM",
+                               platform::RegValue::Dword(2)),
+              platform::RegResult::Ok);
+    ASSERT_TRUE(service.Start());
+    EXPECT_TRUE(test::WaitUntil(DipmEnabled, 10s));
+    ASSERT_EQ(SSDSVCGetConfig(got), result::kServiceOk);
+    EXPECT_EQ(got[1], 1);
+}
+
+}  // namespace
+}  // namespace care
