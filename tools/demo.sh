@@ -1,28 +1,25 @@
 #!/usr/bin/env bash
 # Runs the suite over the demo virtual drives under a private CARE_ROOT:
-# creates the drive images on first run, then starts careagent in its
-# foreground-service mode (Ctrl-C stops it).
+# creates the drive images on first run, mounts the demo SSD's NTFS volume
+# where this machine allows it, and runs careagent in its foreground-service
+# mode until Ctrl-C (or SIGTERM), then releases the mount.
 set -euo pipefail
 build=${1:?usage: demo.sh BUILD_DIR}
 bin=$build/bin
-export CARE_ROOT=${CARE_ROOT:-$build/demo-root}
+export CARE_ROOT=${CARE_ROOT:-$(cd "$build" && pwd)/demo-root}
 mkdir -p "$CARE_ROOT"
 
 list=$CARE_ROOT/vdrives.ini
-if [ ! -f "$list" ]; then
-  cp "$bin/vdrives.demo.ini" "$list"
-fi
+[ -f "$list" ] || cp "$bin/vdrives.demo.ini" "$list"
 
-# Images named in the list are created sparse by the virtual drives
-# themselves; the demo SSD gets an NTFS partition on first run.
 ssd=$CARE_ROOT/demo-ssd.img
+start=2048
 if [ ! -f "$ssd" ]; then
   size=$(sed -n 's/^CapacityBytes *= *//p' "$list" | head -n1)
   truncate -s "${size:-2147483648}" "$ssd"
-  printf 'label: dos\nstart=2048, type=07\n' | sfdisk -q "$ssd"
-  dev=$(losetup -f --show -o $((2048 * 512)) "$ssd" 2>/dev/null || true)
-  if [ -n "$dev" ]; then
-    mkntfs -q -f -L DEMO "$dev" || true
+  printf 'label: dos\nstart=%d, type=07\n' "$start" | sfdisk -q "$ssd"
+  if dev=$(losetup -f --show -o $((start * 512)) "$ssd" 2>/dev/null); then
+    mkntfs -q -f -p "$start" -L DEMO "$dev" 2>/dev/null || echo "demo: mkntfs failed; the demo SSD stays unformatted"
     losetup -d "$dev"
   else
     echo "demo: no loop device here; the demo SSD stays unformatted"
@@ -34,6 +31,25 @@ if [ ! -f "$usb" ]; then
   mkfs.fat -F 32 -n DEMOUSB "$usb" >/dev/null
 fi
 
+# The NTFS volume of the demo SSD, loop-mounted at its partition's offset.
+mnt=$CARE_ROOT/mnt/demo-ssd
+loop=""
+cleanup() {
+  mountpoint -q "$mnt" 2>/dev/null && umount "$mnt" || true
+  [ -n "$loop" ] && losetup -d "$loop" 2>/dev/null || true
+}
+trap cleanup EXIT
+mkdir -p "$mnt"
+if loop=$(losetup -f --show -o $((start * 512)) "$ssd" 2>/dev/null) && ntfs-3g "$loop" "$mnt" 2>/dev/null; then
+  echo "demo: demo SSD volume mounted at $mnt"
+else
+  echo "demo: the demo SSD volume cannot be mounted here (needs root, loop devices and FUSE)"
+fi
+
 echo "demo: CARE_ROOT=$CARE_ROOT"
-echo "demo: starting careagent (Ctrl-C to stop)"
-exec "$bin/careagent"
+echo "demo: careagent serves requests; Ctrl-C stops it"
+"$bin/careagent" &
+agent=$!
+trap 'kill -TERM $agent 2>/dev/null || true' INT TERM
+wait $agent || true
+wait $agent 2>/dev/null || true
