@@ -262,7 +262,11 @@ AtaOutput AtaDevice::Smart(DriveState& s, const AtaInput& in, std::span<uint8_t>
         if (s.locked || !ExecuteOffline(s, config_, in.LbaLow(), now)) return AtaAbort(in);
         return AtaGood(in);
     case kSmartReadLog:
-        if ((in.count & 0xFF) == 0 || !ReadDeviceLog(config_, s, now, LogAccess::Smart, in.LbaLow(), 0, data))
+        if ((in.count & 0xFF) == 0) return AtaAbort(in);
+        // Device statistics count the I/O of this opener too, whichever way they are read.
+        MergePending(s);
+        counters = true;
+        if (!ReadDeviceLog(config_, s, now, LogAccess::Smart, in.LbaLow(), 0, data))
             return AtaAbort(in);
         return AtaGood(in);
     case kSmartWriteLog:
@@ -379,15 +383,18 @@ void AtaDevice::FlushPending() {
     }
 }
 
+IoError AtaDevice::MediaAccessible() {
+    int64_t now = clock_();
+    auto session = StateSession::Open(config_, now);
+    if (!session) return IoError::Failed;
+    AdvanceSanitize(session->state(), config_, now);
+    session->Save();
+    if (session->state().locked || SanitizeRunning(session->state())) return IoError::DeviceError;
+    return IoError::None;
+}
+
 IoError AtaDevice::ReadMedia(uint64_t offset, std::span<uint8_t> out) {
-    {
-        int64_t now = clock_();
-        auto session = StateSession::Open(config_, now);
-        if (!session) return IoError::Failed;
-        AdvanceSanitize(session->state(), config_, now);
-        session->Save();
-        if (session->state().locked || SanitizeRunning(session->state())) return IoError::DeviceError;
-    }
+    if (IoError e = MediaAccessible(); e != IoError::None) return e;
     if (!image_.Read(offset, out)) return IoError::DeviceError;
     pending_.sectorsRead += out.size() / config_.sectorSize;
     ++pending_.readCommands;
@@ -395,14 +402,7 @@ IoError AtaDevice::ReadMedia(uint64_t offset, std::span<uint8_t> out) {
 }
 
 IoError AtaDevice::WriteMedia(uint64_t offset, std::span<const uint8_t> in) {
-    {
-        int64_t now = clock_();
-        auto session = StateSession::Open(config_, now);
-        if (!session) return IoError::Failed;
-        AdvanceSanitize(session->state(), config_, now);
-        session->Save();
-        if (session->state().locked || SanitizeRunning(session->state())) return IoError::DeviceError;
-    }
+    if (IoError e = MediaAccessible(); e != IoError::None) return e;
     if (!image_.Write(offset, in)) return IoError::DeviceError;
     pending_.sectorsWritten += in.size() / config_.sectorSize;
     ++pending_.writeCommands;

@@ -52,6 +52,8 @@ public:
     IoError WriteMedia(uint64_t offset, std::span<const uint8_t> in);
 
 private:
+    // Refuses media access while the drive is locked or sanitizing.
+    IoError MediaAccessible();
     struct Pending {
         uint64_t sectorsRead = 0, sectorsWritten = 0, readCommands = 0, writeCommands = 0;
     };

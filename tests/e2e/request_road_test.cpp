@@ -16,6 +16,7 @@
 #include "link/link_app.h"
 #include "platform/named_objects.h"
 #include "support/care_root.h"
+#include "support/mutex_holder.h"
 #include "support/service_process.h"
 
 namespace care {
@@ -121,19 +122,8 @@ TEST_F(RequestRoad, DispatcherBoundaries) {
 
 TEST_F(RequestRoad, DestructiveWorkRefusesDriveRequestsOnly) {
     ASSERT_TRUE(service.Start());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        auto m = platform::NamedMutex::Create(names::kDestructiveWorkMutex, true);
-        char c = m ? 1 : 0;
-        (void)!write(ready[1], &c, 1);
-        pause();
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 1);
+    test::MutexHolder eraser(names::kDestructiveWorkMutex);
+    ASSERT_TRUE(eraser.held());
 
     struct { int32_t code; uint32_t size; bool refused; } cases[] = {
         {kReqGetDriveInfo, 3252, true},
@@ -154,8 +144,6 @@ TEST_F(RequestRoad, DestructiveWorkRefusesDriveRequestsOnly) {
         else
             EXPECT_NE(header.nStatus, result::kRefused);
     }
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
 }
 
 TEST_F(RequestRoad, ManyClientsAtOnceEachGetTheirOwnAnswer) {

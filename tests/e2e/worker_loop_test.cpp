@@ -21,6 +21,7 @@
 #include "platform/named_objects.h"
 #include "platform/registry.h"
 #include "support/care_root.h"
+#include "support/mutex_holder.h"
 #include "support/service_process.h"
 #include "support/volume_images.h"
 
@@ -110,25 +111,13 @@ TEST_F(WorkerLoop, FollowsLettersAndDeviceEventsButNotDuringDestructiveWork) {
 
     // While destructive work runs the letter change waits; it is followed
     // once the work ends.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t eraser = fork();
-    if (eraser == 0) {
-        auto m = platform::NamedMutex::Create(names::kDestructiveWorkMutex, true);
-        char c = m ? 1 : 0;
-        (void)!write(ready[1], &c, 1);
-        pause();
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 1);
+    test::MutexHolder eraser(names::kDestructiveWorkMutex);
+    ASSERT_TRUE(eraser.held());
     const int beforeErase = SettledIdentifies();
     ASSERT_EQ(test::RunTool({"umount", "-l", mounted.path().string()}, false).status, 0);
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(Identifies(), beforeErase);
-    kill(eraser, SIGKILL);
-    waitpid(eraser, nullptr, 0);
+    eraser.Release();
     EXPECT_TRUE(RefreshAfter(beforeErase));
 }
 

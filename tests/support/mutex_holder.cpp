@@ -1,0 +1,30 @@
+#include "support/mutex_holder.h"
+
+#include <unistd.h>
+
+#include "platform/named_objects.h"
+
+namespace care::test {
+
+namespace {
+
+ChildProcess Hold(const std::string& name, Notice& owned) {
+    return ChildProcess::Fork([&] {
+        auto mutex = platform::NamedMutex::Create(name, true);
+        if (!mutex) return 1;
+        owned.Give();
+        pause();
+        return 0;
+    });
+}
+
+}  // namespace
+
+MutexHolder MutexHolder::Start(std::string_view name) {
+    Notice owned;
+    auto child = Hold(std::string(name), owned);
+    const bool held = owned.Await(std::chrono::seconds(10));
+    return MutexHolder(std::move(child), held);
+}
+
+}  // namespace care::test

@@ -1,0 +1,29 @@
+// A second process that creates and owns a named mutex until it is killed,
+// as a job or an erase in another process would.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/child_process.h"
+
+namespace care::test {
+
+class MutexHolder {
+public:
+    explicit MutexHolder(std::string_view name) : MutexHolder(Start(name)) {}
+    MutexHolder(MutexHolder&&) = default;
+    // True once the child owns the mutex.
+    bool held() const { return held_; }
+    // Kills the child; its mutex goes with it.
+    void Release() { child_.Kill(); }
+
+private:
+    MutexHolder(ChildProcess child, bool held) : child_(std::move(child)), held_(held) {}
+    static MutexHolder Start(std::string_view name);
+
+    ChildProcess child_;
+    bool held_;
+};
+
+}  // namespace care::test
