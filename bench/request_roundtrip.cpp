@@ -90,7 +90,8 @@ double RequestRoundTripMicros() {
 }  // namespace
 
 int main() {
-    char root[] = "/tmp/carebench.XXXXXX";
+    // The object namespace lives on tmpfs, as /run does on an installed system.
+    char root[] = "/dev/shm/carebench.XXXXXX";
     if (!mkdtemp(root)) return 1;
     setenv("CARE_ROOT", root, 1);
     const double floor = FutexPingPongMicros();
