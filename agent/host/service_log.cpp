@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/app_settings.h"
 #include "platform/text.h"
 
 namespace care::host {
@@ -52,6 +53,11 @@ void CServiceLog::Close() {
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+bool OpenConfiguredDebugLog(CServiceLog& log) {
+    if (GetAppIniString("DebugLogFileName").empty()) return false;
+    return log.Open(GetAppIniFilePath("DebugLogFileName"));
 }
 
 }  // namespace care::host

@@ -42,4 +42,9 @@ private:
     int fd_ = -1;
 };
 
+// Opens the log named by [App] DebugLogFileName, joined to the program's
+// folder so a relative name never depends on the daemon's working
+// directory. False (nothing traced) when the setting is empty.
+bool OpenConfiguredDebugLog(CServiceLog& log);
+
 }  // namespace care::host
