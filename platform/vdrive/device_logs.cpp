@@ -79,7 +79,7 @@ uint16_t LogPages(const DriveConfig& config, LogAccess access, uint8_t address) 
     switch (address) {
     case kLogDirectory: return 1;
     case kLogSummaryError: return smart ? 1 : 0;
-    case kLogDeviceStatistics: return smart ? 0 : kStatisticsPages;
+    case kLogDeviceStatistics: return kStatisticsPages;
     case kLogSelfTest: return smart ? 1 : 0;
     case kLogExtSelfTest: return !smart && config.smart ? 1 : 0;
     case kLogSctCommand:

@@ -3,7 +3,8 @@
 //   00h  log directory (its own for each access method)
 //   01h  summary SMART error log (SMART only; always empty)
 //   04h  device statistics: pages 00h list, 01h general, 05h temperature,
-//        07h solid state (general purpose logging only)
+//        07h solid state; the same pages by both access methods (SMART
+//        READ LOG reads them from page 00h on)
 //   06h  SMART self-test log (SMART only)
 //   07h  extended self-test log (general purpose logging only)
 //   80h-9Fh  host-specific logs, 16 pages each, kept in the drive state

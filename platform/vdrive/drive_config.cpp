@@ -146,6 +146,26 @@ bool ParseBadSectors(std::string_view text, std::vector<std::pair<uint64_t, uint
     return true;
 }
 
+// Silo types of the probe answer: names or hex type identifiers.
+std::optional<std::vector<uint32_t>> ParseSilos(std::string_view text) {
+    static constexpr std::pair<const char*, uint32_t> kNames[] = {
+        {"probe", 0x0100}, {"authentication", 0x0101}, {"password", 0x0102}, {"tcg", 0x0104}};
+    // The answer has to fit the two blocks a host reads: 42 header bytes and
+    // 36 per silo.
+    constexpr std::size_t kMaxSilos = (1024 - 42) / 36;
+    std::vector<uint32_t> silos;
+    if (EqualsNoCase(Trim(text), "none")) return silos;
+    for (auto item : Split(text, ',')) {
+        std::optional<uint64_t> type;
+        for (auto& [name, id] : kNames)
+            if (EqualsNoCase(item, name)) type = id;
+        if (!type) type = ParseHex(item);
+        if (!type || *type > 0xFFFFFFFFu || silos.size() == kMaxSilos) return std::nullopt;
+        silos.push_back(static_cast<uint32_t>(*type));
+    }
+    return silos;
+}
+
 std::nullopt_t Fail(IoError* error, IoError e) {
     if (error) *error = e;
     return std::nullopt;
@@ -249,6 +269,11 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     c.dipmEnabled = c.dipm && r.Flag("DipmEnabled", false);
     c.ieee1667 = r.Flag("Ieee1667", false);
     c.tcgOpal = r.Flag("TcgOpal", false);
+    if (r.Has("Ieee1667Silos")) {
+        auto silos = ParseSilos(r.Str("Ieee1667Silos"));
+        if (!silos) return Fail(error, IoError::InvalidArgument);
+        c.ieee1667Silos = std::move(*silos);
+    }
     c.masterPassword = r.Str("MasterPassword").substr(0, 32);
     c.masterPasswordId = static_cast<uint16_t>(r.Hex("MasterPasswordId").value_or(0xFFFE));
     c.eraseMinutes = static_cast<uint16_t>(r.Unsigned("EraseMinutes", 2));

@@ -30,6 +30,11 @@
 //     EnhancedErase (1), Sanitize (1 for SSDs), BlockErase (1), CryptoScramble (1),
 //     Dipm (1: DIPM supported), DipmEnabled (0: DIPM state after power-on),
 //     Ieee1667 (0), TcgOpal (0)
+//   Ieee1667Silos     silos the IEEE 1667 probe lists, in order, when Ieee1667=1:
+//                     probe (type 0100h), authentication (0101h), password
+//                     (0102h), tcg (0104h) or a hex silo type identifier;
+//                     "none" lists no silo; at most 27 (what two blocks carry)
+//                     e.g. Ieee1667Silos=probe,tcg,authentication   (probe)
 //   MasterPassword    initial master password text (empty: 32 zero bytes)
 //   MasterPasswordId  hex, IDENTIFY word 92 (FFFE)
 //   EraseMinutes, EnhancedEraseMinutes   reported erase times (2, 2)
@@ -105,6 +110,7 @@ struct DriveConfig {
     bool trim = true, smart = true, sctStatus = true, security = true, securityFrozen = false,
          enhancedErase = true, sanitize = true, blockErase = true, cryptoScramble = true, dipm = true,
          dipmEnabled = false, ieee1667 = false, tcgOpal = false;
+    std::vector<uint32_t> ieee1667Silos{0x0100};   // silo type identifiers, in probe order
     std::string masterPassword;
     uint16_t masterPasswordId = 0xFFFE;
     uint16_t eraseMinutes = 2, enhancedEraseMinutes = 2;

@@ -73,8 +73,8 @@ IdentifyData BuildIdentifyData(const DriveConfig& c, const DriveState& s) {
     w.Set(67, 0x0078);
     w.Set(68, 0x0078);
     // Word 69: deterministic, zeroed reads after TRIM (holes read as zeros);
-    // words 230-233 valid.
-    w.Set(69, static_cast<uint16_t>(Bit(c.trim, 14) | Bit(c.trim, 5) | Bit(true, 3)));
+    // IEEE 1667 supported (bit 7); words 230-233 valid.
+    w.Set(69, static_cast<uint16_t>(Bit(c.trim, 14) | Bit(c.ieee1667, 7) | Bit(c.trim, 5) | Bit(true, 3)));
     // SATA: Gen1-3 signalling, host-initiated power management.
     w.Set(76, 0x020E);
     w.Set(77, 0x0006);                      // negotiated speed: Gen3

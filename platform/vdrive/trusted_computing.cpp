@@ -48,18 +48,25 @@ std::vector<uint8_t> Level0Discovery() {
     return d;
 }
 
-// IEEE 1667 probe response: response header (length of the payload that
-// follows, status 00h = success), the 1667 version (2.0) and one silo, the
-// probe silo (type identifier 00000100h).
-std::vector<uint8_t> Ieee1667ProbeResponse() {
-    std::vector<uint8_t> d(8 + 8 + 8);
-    PutBe32(d, 0, static_cast<uint32_t>(d.size() - 8));
-    d[7] = 0x00;
-    d[8] = 2;    // major version
+// IEEE 1667 probe answer, as hosts read it: after the length of what
+// follows (bytes 0-3), status 01h at byte 7, the 1667 version at bytes 8-9,
+// the length of the silo list at bytes 12-13 and one 36-byte descriptor per
+// silo from byte 42, each opening with its silo type identifier (all
+// big-endian).
+std::vector<uint8_t> Ieee1667ProbeResponse(const DriveConfig& config) {
+    constexpr std::size_t kSilosAt = 42, kSiloSize = 36;
+    const std::size_t listBytes = config.ieee1667Silos.size() * kSiloSize;
+    std::vector<uint8_t> d(kSilosAt + listBytes);
+    PutBe32(d, 0, static_cast<uint32_t>(d.size() - 4));
+    d[7] = 0x01;
+    d[8] = 2;    // 1667 major version
     d[9] = 0;    // minor version
-    PutBe16(d, 14, 8);            // silo list length
-    PutBe32(d, 16, 0x00000100);   // probe silo type identifier
-    d[20] = 2;                    // silo major version
+    PutBe16(d, 12, static_cast<uint16_t>(listBytes));
+    for (std::size_t n = 0; n < config.ieee1667Silos.size(); ++n) {
+        const std::size_t at = kSilosAt + n * kSiloSize;
+        PutBe32(d, at, config.ieee1667Silos[n]);
+        d[at + 4] = 2;   // silo major version
+    }
     return d;
 }
 
@@ -76,7 +83,7 @@ std::optional<std::vector<uint8_t>> TrustedReceiveData(const DriveConfig& config
         if (config.tcgOpal && spSpecific == kLevel0DiscoveryComId) return Level0Discovery();
         return std::nullopt;
     case kProtocolIeee1667:
-        if (config.ieee1667 && spSpecific == kIeee1667Probe) return Ieee1667ProbeResponse();
+        if (config.ieee1667 && spSpecific == kIeee1667Probe) return Ieee1667ProbeResponse(config);
         return std::nullopt;
     default: return std::nullopt;
     }

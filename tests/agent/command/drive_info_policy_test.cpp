@@ -45,8 +45,8 @@ struct PolicyCase {
     uint32_t flags;
 };
 
-// Temperature and history limits are read on every served drive.
-constexpr uint32_t kTemps = kDriveTemperatureRead | kDriveTempLimitsRead;
+// Temperature, history limits and endurance are read on every served drive.
+constexpr uint32_t kProbed = kDriveTemperatureRead | kDriveTempLimitsRead | kDriveEnduranceRead;
 
 class DriveListPolicy : public ::testing::Test {
 protected:
@@ -70,25 +70,25 @@ TEST_F(DriveListPolicy, DecidesSupportAndCapabilities) {
          0, 0, 0},
         {"other bridge served, model listed for secure erase only", 0,
          "UseUSB=1\nUSBConfig=2\n" + Group(0, kOtherBridgeModel, 8), 0, 1, -1,
-         kDriveBehindUsb | kTemps | kDriveCanSecureErase | kDriveListed},
+         kDriveBehindUsb | kProbed | kDriveCanSecureErase | kDriveListed},
         {"brand drive served unlooked while USBConfig bit 0 is clear", 1, "UseUSB=1\nUSBConfig=2\n", 0, 0, 0,
-         kDriveBehindUsb | kTemps | kDriveBrandUsb | kDriveBrandUsbServed},
+         kDriveBehindUsb | kProbed | kDriveBrandUsb | kDriveBrandUsbServed},
         {"brand drive found in its group takes its product's capabilities", 1,
          "UseUSB=1\nUSBConfig=1\nMOVARIPID1234=5\n" + Group(4000, kBrandModel) + CatchAllFirmware(), 0, 1, 0,
-         kDriveBehindUsb | kTemps | kDriveBrandUsb | kDriveBrandUsbServed | kDriveCapsFromBrandUsb | kDriveCanTrim |
+         kDriveBehindUsb | kProbed | kDriveBrandUsb | kDriveBrandUsbServed | kDriveCapsFromBrandUsb | kDriveCanTrim |
              kDriveCanOverProvision | kDriveFirmwareListed | kDriveHealthRead},
         {"brand drive missing from its group", 1, "UseUSB=1\nUSBConfig=1\n" + Group(4000, kOtherBridgeModel), 0, 0, 0,
-         kDriveBehindUsb | kTemps | kDriveBrandUsb},
+         kDriveBehindUsb | kProbed | kDriveBrandUsb},
         {"product family 03xx of the maker counts as another bridge", 2,
          "UseUSB=1\nUSBConfig=1\n" + Group(4000, kBrandFamily03Model), 5, 0, 0, 0},
-        {"unlisted SATA SSD: described, not supported", 3, "UseUSB=1\n" + Group(0, kOtherBridgeModel), 0, 0, 0, kTemps},
+        {"unlisted SATA SSD: described, not supported", 3, "UseUSB=1\n" + Group(0, kOtherBridgeModel), 0, 0, 0, kProbed},
         {"AllDrv accepts an unlisted SATA SSD with every capability", 3, "AllDrv=1\n" + CatchAllFirmware(), 0, 1, 0,
-         kTemps | kDriveListed | kDriveCanTrim | kDriveCanScan | kDriveCanOverProvision | kDriveCanSecureErase |
+         kProbed | kDriveListed | kDriveCanTrim | kDriveCanScan | kDriveCanOverProvision | kDriveCanSecureErase |
              kDriveFirmwareListed | kDriveHealthRead},
         {"listed SATA SSD whose firmware matches no entry", 3, Group(0, kSataModel, 1) + "FW0=" +
                                                                   Md5HexUpper(std::string_view("XX")) +
                                                                   "\nBegin0=0\nEnd0=1\n",
-         0, 1, -1, kTemps | kDriveListed | kDriveCanTrim},
+         0, 1, -1, kProbed | kDriveListed | kDriveCanTrim},
     };
     int n = 0;
     for (const PolicyCase& c : cases) {

@@ -37,7 +37,8 @@ TEST_F(Logs, DirectoriesListWhatEachAccessMethodOffers) {
     EXPECT_EQ(Le16(gpl, 2 * 0x80), 16);
     auto smart = SmartPage(*disk_, 0xD5, 0x00);
     EXPECT_EQ(Le16(smart, 2 * 0x06), 1);
-    EXPECT_EQ(Le16(smart, 2 * 0x04), 0);
+    EXPECT_EQ(Le16(smart, 2 * 0x04), 8) << "device statistics are offered to SMART READ LOG too";
+    EXPECT_EQ(Le16(smart, 2 * 0x07), 0) << "extended self-test log is not a SMART log";
 
     // Reading past a log's end, or a log not offered, is refused.
     AtaReply r;
@@ -83,6 +84,50 @@ TEST_F(Logs, DeviceStatisticsFollowTheDrive) {
     auto again = Open();
     auto page = ReadLog(*again, 0x04, 1, 1);
     EXPECT_EQ(Le64(page, 40) & 0xFFFFFFFF, 16u);
+}
+
+// Device statistics read through SMART READ LOG are the pages READ LOG EXT
+// gives, counters of the opener's own I/O included, on the direct path and
+// behind a USB bridge (SAT).
+TEST_F(VDriveTest, DeviceStatisticsThroughSmartReadLogMatchReadLogExt) {
+    WriteList("Image=d.img\nSectors=65536\nPercentageUsed=9\n",
+              "[Drive1]\nFlavour=UsbBridgeSsd\nImage=u.img\nSectors=65536\nPercentageUsed=23\n");
+    struct Case {
+        const char* section;
+        bool sat;
+        uint8_t percentageUsed;
+    };
+    for (const Case& c : {Case{"Drive0", false, 9}, Case{"Drive1", true, 23}}) {
+        SCOPED_TRACE(c.section);
+        auto disk = Open(c.section);
+        ASSERT_TRUE(disk);
+        auto send = [&](const AtaCmd& cmd, std::vector<uint8_t>* data) {
+            return c.sat ? Sat(*disk, cmd, data) : Ata(*disk, cmd, data);
+        };
+        auto smartLog = [&](uint8_t address, uint8_t count, AtaReply* reply = nullptr) {
+            std::vector<uint8_t> data(512u * count);
+            AtaReply r = send({0xB0, 0xD5, count, 0xC24F00ull | address, 0xA0}, &data);
+            if (reply) *reply = r;
+            else EXPECT_TRUE(r.Ok()) << "SMART READ LOG " << int(address);
+            return data;
+        };
+        ASSERT_EQ(disk->Write(100 * 512, Pattern(8 * 512, 3)), IoError::None);
+        auto smart = smartLog(0x04, 8);   // first command after the write
+        EXPECT_EQ(Le16(smartLog(0x00, 1), 2 * 0x04), 8);
+        std::vector<uint8_t> gpl(8 * 512);
+        ASSERT_TRUE(send({0x2F, 0, 8, 0x04, 0x40}, &gpl).Ok());
+        EXPECT_EQ(smart, gpl);
+        EXPECT_EQ(smart[7 * 512 + 2], 7) << "solid state page at index 7";
+        EXPECT_EQ(smart[7 * 512 + 8], c.percentageUsed);
+        EXPECT_EQ(Le64(smart, 512 + 24) & 0xFFFFFFFF, 8u) << "sectors written by this opener";
+
+        // SMART READ LOG always starts at page 0; it cannot read past the log.
+        auto first = smartLog(0x04, 1);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), gpl.begin()));
+        AtaReply r;
+        smartLog(0x04, 9, &r);
+        EXPECT_TRUE(r.Aborted());
+    }
 }
 
 TEST_F(Logs, SctStatusAndTemperatureHistory) {
