@@ -2,7 +2,10 @@
 // write the service's job state.
 #include <array>
 
+#include "agent/host/job_queries.h"
+#include "agent/host/query_handlers.h"
 #include "agent/host/request_dispatch.h"
+#include "agent/host/security_requests.h"
 #include "agent/host/system_settings.h"
 #include "common/result_codes.h"
 
@@ -41,14 +44,27 @@ void ResetOverProvEx(CZelSSDSvcApp& app, RequestView&) { app.overProvLayoutReady
 
 constexpr std::array<RequestHandler, kRequestCodeCount> MakeTable() {
     std::array<RequestHandler, kRequestCodeCount> t{};
+    t[kReqGetDriveInfo] = GetDriveInfoReply;
     t[kReqTrimGetStatus] = GetTrimStatus;
     t[kReqTrimCancel] = TrimCancel;
+    t[kReqTrimLayout] = GetTrimLayout;
+    t[kReqGetIdentify] = GetIdentifyData;
+    t[kReqTrimReset] = ResetTrimStatus;
+    t[kReqTrimGetResult] = GetTrimResult;
     t[kReqOverProvGetResult] = OverProvGetResult;
     t[kReqScanGetResult] = ScanGetResult;
-    t[kReqEraseUnitResult] = GetEraseResult;
-    t[kReqOverProvExReset] = ResetOverProvEx;
     t[kReqGetConfig] = GetSystemConfig;
     t[kReqSetConfig] = SetSystemConfig;
+    t[kReqGetSmart] = GetSmartData;
+    t[kReqReadLogExt] = ReadLogExt;
+    t[kReqEraseUnitResult] = GetEraseResult;
+    t[kReqGetTemperature] = GetTemperature;
+    t[kReqGetTempHistory] = GetTemperatureHistory;
+    t[kReqGetLog] = GetDeviceLog;
+    t[kReqSetPassword] = SetDrivePassword;
+    t[kReqUnlockPassword] = UnlockDrivePassword;
+    t[kReqOverProvExLayout] = GetOverProvLayout;
+    t[kReqOverProvExReset] = ResetOverProvEx;
     return t;
 }
 

@@ -11,14 +11,15 @@
 namespace care::host {
 
 std::optional<RequestServer> RequestServer::Create(const std::string& serviceName, std::string* error) {
-    auto doorbell = platform::NamedEvent::Create(names::RequestEventName(serviceName), false, false);
-    if (!doorbell) {
-        if (error) *error = "cannot create the request doorbell " + names::RequestEventName(serviceName);
-        return std::nullopt;
-    }
+    // The block first: a client that sees the doorbell must find the block.
     auto block = platform::NamedMapping::Create(names::RequestBlockName(serviceName), kRequestMappingSize);
     if (!block || block->Bytes().size() < kRequestMappingSize) {
         if (error) *error = "cannot create the request block " + names::RequestBlockName(serviceName);
+        return std::nullopt;
+    }
+    auto doorbell = platform::NamedEvent::Create(names::RequestEventName(serviceName), false, false);
+    if (!doorbell) {
+        if (error) *error = "cannot create the request doorbell " + names::RequestEventName(serviceName);
         return std::nullopt;
     }
     return RequestServer(serviceName, std::move(*doorbell), std::move(*block));

@@ -11,8 +11,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "agent/command/volume_info.h"
 #include "agent/host/drive_table.h"
+#include "agent/host/job_records.h"
 #include "agent/host/request_server.h"
 #include "platform/local_event.h"
 #include "platform/service_dispatcher.h"
@@ -49,6 +52,20 @@ public:
     std::atomic<int32_t> jobLetter{0};
     std::atomic<int32_t> trimLayoutReady{0};
     std::atomic<int32_t> overProvLayoutReady{0};
+
+    // NTFS volumes of the disk of the last TRIM or over-provisioning start;
+    // the job records are indexed by a volume's place here.
+    std::vector<_DEVICE_PARTITION> jobPartitions;
+    // Layout maps of the TRIM analysis and of the extended over-provisioning,
+    // valid while their ready flag is 1 (requests 4 and 29).
+    LayoutMap trimLayout{};
+    LayoutMap overProvLayout{};
+    // Outcome of the last TRIM run, answered by request 7 while no job runs.
+    _TRIM_RESULT trimResult{};
+    // Deletes what TRIM runs leave on the volumes (filler files, free-space
+    // maps) when request 6 resets the optimisation; installed by the TRIM
+    // job, nothing to do while none is.
+    std::function<void(CZelSSDSvcApp&)> releaseTrimWork;
 
     JobResultTriple overProvResult;
     JobResultTriple scanResult;

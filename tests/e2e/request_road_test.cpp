@@ -15,6 +15,7 @@
 #include "common/ssd_request.h"
 #include "link/link_app.h"
 #include "platform/named_objects.h"
+#include "platform/service_dispatcher.h"
 #include "support/care_root.h"
 #include "support/mutex_holder.h"
 #include "support/service_process.h"
@@ -70,9 +71,20 @@ TEST_F(RequestRoad, AbsentServiceGives2004AndLeavesTheRecord) {
     EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
 }
 
+// Pauses the service (its worker stops taking requests, holding nothing).
+void Pause(test::ServiceProcess& service) {
+    service.Signal(SIGUSR1);
+    ASSERT_TRUE(test::WaitUntil(
+        [] {
+            auto s = platform::ReadServiceStatus(test::TestServiceName());
+            return s && s->state == platform::ServiceState::Paused;
+        },
+        10s));
+}
+
 TEST_F(RequestRoad, SilentServiceTimesOutAndItsLateAnswerReachesNobody) {
     ASSERT_TRUE(service.Start());
-    service.Signal(SIGSTOP);
+    Pause(service);
     EchoRecord r = MakeEcho(1);
     const EchoRecord before = r;
     EXPECT_EQ(Exchange(&r, sizeof r, 300ms), result::kRefused);
@@ -80,7 +92,7 @@ TEST_F(RequestRoad, SilentServiceTimesOutAndItsLateAnswerReachesNobody) {
 
     // The service wakes and may still answer the old request; the next
     // client must get its own answer and its request must not be lost.
-    service.Signal(SIGCONT);
+    service.Signal(SIGUSR2);
     for (uint64_t tag = 2; tag < 6; ++tag) {
         EchoRecord next = MakeEcho(tag);
         ASSERT_EQ(Exchange(&next, sizeof next, 5s), result::kServiceOk);
@@ -174,7 +186,7 @@ TEST_F(RequestRoad, ManyClientsAtOnceEachGetTheirOwnAnswer) {
 
 TEST_F(RequestRoad, ServiceKilledMidRequestThenReplaced) {
     ASSERT_TRUE(service.Start());
-    service.Signal(SIGSTOP);   // the request lands but is never answered
+    Pause(service);   // the request lands but is never answered
     const pid_t victim = service.Pid();
     std::thread killer([victim] {
         std::this_thread::sleep_for(100ms);

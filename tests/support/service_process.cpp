@@ -10,6 +10,7 @@
 #include "common/app_settings.h"
 #include "common/object_names.h"
 #include "platform/named_objects.h"
+#include "platform/service_dispatcher.h"
 
 namespace care::test {
 
@@ -35,7 +36,10 @@ bool ServiceProcess::Start(std::chrono::milliseconds wait) {
                 pid_ = -1;
                 return true;   // exited early: reported below
             }
-            return platform::NamedObjectExists(doorbell);
+            // Running: the doorbell and block exist and the worker takes requests.
+            auto reported = platform::ReadServiceStatus(TestServiceName());
+            return reported && reported->state == platform::ServiceState::Running &&
+                   platform::NamedObjectExists(doorbell);
         },
         wait) && pid_ > 0;
 }

@@ -16,7 +16,7 @@ public:
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-    // Starts build/bin/careagent and waits until its doorbell exists.
+    // Starts build/bin/careagent and waits until it reports running.
     bool Start(std::chrono::milliseconds wait = std::chrono::seconds(10));
     // SIGTERM and wait; returns the exit status (waitpid form), -1 if none ran.
     int Stop();

@@ -1,0 +1,30 @@
+// The answer of the drive-information request: the drive record followed by
+// the volumes that lie on the drive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "agent/command/drive_info.h"
+#include "agent/command/volume_info.h"
+
+namespace care::host {
+
+inline constexpr int32_t kReplyMaxVolumes = 32;
+
+#pragma pack(push, 1)
+struct _DRIVE_INFO_REPLY {
+    _DRIVE_INFO info;
+    int32_t volumeCount;                        // entries used, at most kReplyMaxVolumes
+    _DRIVE_VOLUME volumes[kReplyMaxVolumes];    // bytes 8-71 of each volume's _DEVICE_PARTITION
+};
+#pragma pack(pop)
+
+static_assert(sizeof(_DRIVE_INFO_REPLY) == 3236);
+static_assert(offsetof(_DRIVE_INFO_REPLY, volumeCount) == 1184);
+static_assert(offsetof(_DRIVE_INFO_REPLY, volumes) == 1188);
+
+// Offset of the reply in the request-0 record.
+inline constexpr std::size_t kDriveInfoReplyOffset = 16;
+
+}  // namespace care::host
