@@ -46,9 +46,9 @@ std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    fs::path Ini() const { return root_.path() / "settings.ini"; }
+    fs::path Ini() const { return root_.Path() / "settings.ini"; }
 
-    test::TempCareRoot root_;
+    test::CareRoot root_;
 };
 
 // ---------------------------------------------------------------- reading
@@ -160,7 +160,7 @@ TEST_F(ProfileTest, KeysInFileOrderOncePerNameFromTheFirstSection) {
     WriteBytes(Ini(), "[App]\nB=1\n;C=2\na=3\nb=4\nNoEquals\n[Other]\nX=1\n[APP]\nD=5\n");
     EXPECT_THAT(ReadProfileKeys(Ini(), "app"), ElementsAre("B", "a"));
     EXPECT_TRUE(ReadProfileKeys(Ini(), "Missing").empty());
-    EXPECT_TRUE(ReadProfileKeys(root_.path() / "none.ini", "App").empty());
+    EXPECT_TRUE(ReadProfileKeys(root_.Path() / "none.ini", "App").empty());
 }
 
 // ---------------------------------------------------------------- writing
@@ -231,12 +231,12 @@ TEST_F(ProfileTest, WriteKeepsModeAndFailsWithoutFolder) {
     ASSERT_EQ(::stat(Ini().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-    EXPECT_FALSE(WriteProfileString(root_.path() / "no" / "such.ini", "App", "A", "1"));
-    EXPECT_FALSE(fs::exists(root_.path() / "no"));
+    EXPECT_FALSE(WriteProfileString(root_.Path() / "no" / "such.ini", "App", "A", "1"));
+    EXPECT_FALSE(fs::exists(root_.Path() / "no"));
 }
 
 TEST_F(ProfileTest, WriteThroughSymlinkUpdatesTheTarget) {
-    fs::path target = root_.path() / "real.ini";
+    fs::path target = root_.Path() / "real.ini";
     WriteBytes(target, "[App]\nA=1\n");
     fs::create_symlink(target, Ini());
     ASSERT_TRUE(WriteProfileString(Ini(), "App", "A", "2"));
@@ -254,7 +254,7 @@ TEST_F(ProfileTest, DeleteKeyAndSection) {
     EXPECT_EQ(ReadBytes(Ini()), "[Other]\nA=x\n");
     EXPECT_TRUE(DeleteProfileEntry(Ini(), "Missing", "K"));  // nothing to do is success
 
-    fs::path absent = root_.path() / "absent.ini";
+    fs::path absent = root_.Path() / "absent.ini";
     EXPECT_TRUE(DeleteProfileEntry(absent, "App", "A"));
     EXPECT_FALSE(fs::exists(absent));
 }

@@ -42,7 +42,7 @@ std::string ReadBytes(const fs::path& file) {
 
 class RegistryTest : public ::testing::Test {
 protected:
-    test::TempCareRoot root_;
+    test::CareRoot root_;
 };
 
 // Names and data that a naive text format would mangle.
@@ -215,7 +215,7 @@ TEST_F(RegistryTest, UnprivilegedProcessCannotWriteMachineHive) {
     const gid_t admin = static_cast<gid_t>(AdminGroupId().value_or(0));
     if (admin == kNobody) GTEST_SKIP() << "the admin group is the unprivileged group";
     // Only the hive's own folder and files may stand in the way.
-    ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(root_.Path().c_str(), 0755), 0);
     ASSERT_EQ(RegSet(Hive::LocalMachine, "SOFTWARE\\S", "V", RegValue::Dword(1)), RegResult::Ok);
 
     test::ChildProcess unprivileged = test::ChildProcess::Fork([] {

@@ -57,7 +57,6 @@ protected:
         for (const char* tool : {"sfdisk", "mkfs.fat", "mkntfs", "blkid", "minfo", "ntfsinfo"})
             if (!test::HaveTool(tool)) GTEST_SKIP() << "tool missing: " << tool;
     }
-    test::CareRootRestore restore;
     test::CareRoot root;
 };
 

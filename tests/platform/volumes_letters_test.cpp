@@ -60,7 +60,6 @@ TEST(VolumesLetters, AssignmentTable) {
 }
 
 TEST(VolumesLetters, RememberedInTheMachineHive) {
-    test::CareRootRestore restore;
     test::CareRoot root;
     EXPECT_EQ(Letters(GiveDriveLetters({"disk0@1048576", "disk0@22020096"})), "CD");
     // Stored as "X:" = id, readable by anyone who looks at the hive.

@@ -42,7 +42,6 @@ protected:
     std::optional<VolumeBench::Mounted> MountNtfs() { return bench.MountPartition(0, 0, VolumeBench::Format::Ntfs); }
     std::optional<VolumeBench::Mounted> MountExt4() { return bench.MountPartition(0, 2, VolumeBench::Format::Ext4); }
 
-    test::CareRootRestore restore;
     test::CareRoot root;
     VolumeBench bench{root.Path()};
 };

@@ -23,10 +23,4 @@ private:
     std::optional<std::string> previous_;
 };
 
-// The same under the spelling some tests use.
-class TempCareRoot : public CareRoot {
-public:
-    const std::filesystem::path& path() const { return Path(); }
-};
-
 }  // namespace care::test

@@ -237,17 +237,3 @@ void VolumeBench::Unmount(const std::filesystem::path& mountPoint) {
 
 }  // namespace care::test
 
-namespace care::test {
-
-CareRootRestore::CareRootRestore() {
-    if (const char* v = std::getenv("CARE_ROOT")) saved_ = v;
-}
-
-CareRootRestore::~CareRootRestore() {
-    if (saved_)
-        setenv("CARE_ROOT", saved_->c_str(), 1);
-    else
-        unsetenv("CARE_ROOT");
-}
-
-}  // namespace care::test

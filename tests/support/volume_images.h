@@ -162,20 +162,3 @@ private:
 
 }  // namespace care::test
 
-namespace care::test {
-
-// Puts CARE_ROOT back as it was (CareRoot unsets it), for test programs
-// whose other tests keep one root for the whole run. Declare it before the
-// CareRoot.
-class CareRootRestore {
-public:
-    CareRootRestore();
-    ~CareRootRestore();
-    CareRootRestore(const CareRootRestore&) = delete;
-    CareRootRestore& operator=(const CareRootRestore&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
-}  // namespace care::test

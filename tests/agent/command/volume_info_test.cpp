@@ -42,7 +42,6 @@ bool AllZero(const void* p, std::size_t n) {
 // One root with five drives and their volumes for the whole suite: mounting
 // is the slow part.
 struct World {
-    test::CareRootRestore restore;
     test::CareRoot root;
     VolumeBench bench{root.Path()};
     std::optional<VolumeBench::Mounted> sataNtfs, sataExt4, bridgeNtfs, stickNtfs, nvmeNtfs, failingNtfs;

@@ -16,7 +16,6 @@ namespace {
 
 TEST(VolumeLockedDisk, DestroyingTheRecordReleasesItsVolumes) {
     if (auto why = test::MountSkipReason()) GTEST_SKIP() << *why;
-    test::CareRootRestore restore;
     test::CareRoot root;
     test::VolumeBench bench(root.Path());
     test::VirtualDriveSpec drive;

@@ -32,7 +32,6 @@ protected:
         test::WriteVirtualDriveList(root.Path() / "vdrives.ini", copy);
     }
 
-    test::CareRootRestore restore;
     test::CareRoot root;
 };
 
