@@ -147,24 +147,11 @@ inline int ExchangeRaw(std::vector<std::byte>& record) {
     return rc == 2000 ? Get<int32_t>(record, 4) : rc;
 }
 
-// Starts the service and waits until it answers: the service creates its
-// doorbell (what Start waits for) a moment before its request block, and a
-// client that comes in between is told 2004.
-inline bool StartAnswering(ServiceProcess& service) {
-    if (!service.Start()) return false;
-    return WaitUntil(
-        [] {
-            auto record = RawRecord(15, 24);   // last scan result: touches nothing
-            return ExchangeRaw(record) == 2000;
-        },
-        std::chrono::seconds(10));
-}
-
 class QueryService : public ::testing::Test {
 protected:
     void SetUp() override {
         std::ofstream(platform::VirtualDriveListPath()) << kQueryDrives;
-        ASSERT_TRUE(StartAnswering(service));
+        ASSERT_TRUE(service.Start());
     }
 
     CareRoot root;

@@ -30,7 +30,7 @@ TEST(QueryVolumes, DriveInfoListsTheDrivesOwnVolumes) {
     ASSERT_TRUE(bench.MountPartition(0, 0, VolumeBench::Format::Ext4));
     ASSERT_TRUE(bench.MountPartition(0, 1, VolumeBench::Format::Ext4));
     ASSERT_TRUE(bench.MountPartition(1, 0, VolumeBench::Format::Ext4));
-    ASSERT_TRUE(StartAnswering(service));
+    ASSERT_TRUE(service.Start());
 
     _DRIVE_INFO_REPLY reply{};
     ASSERT_EQ(SSDSVCGetDriveInfo(0, &reply), 0);
