@@ -34,27 +34,27 @@ TEST(QueryVolumes, DriveInfoListsTheDrivesOwnVolumes) {
 
     _DRIVE_INFO_REPLY reply{};
     ASSERT_EQ(SSDSVCGetDriveInfo(0, &reply), 0);
-    ASSERT_EQ(reply.volumeCount, 2);
-    EXPECT_LT(reply.volumes[0].letterIndex, reply.volumes[1].letterIndex);
+    ASSERT_EQ(int32_t{reply.volumeCount}, 2);
+    EXPECT_LT(int32_t{reply.volumes[0].letterIndex}, int32_t{reply.volumes[1].letterIndex});
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const _DRIVE_VOLUME& v = reply.volumes[i];
-        EXPECT_GE(v.letterIndex, 2) << "A: and B: are never given";
-        EXPECT_EQ(v.firstSector, parts[i].startSector);
-        EXPECT_EQ(v.sectorCount, parts[i].sectors);
-        EXPECT_EQ(v.bytesPerSector, 512u);
-        EXPECT_EQ(v.partitionType, 0x83);
-        EXPECT_EQ(v.bootIndicator, i == 0 ? 1 : 0);
-        EXPECT_EQ(v.fileSystem, kFsOther);
-        EXPECT_GT(v.totalBytes, 0u);
+        EXPECT_GE(int32_t{v.letterIndex}, 2) << "A: and B: are never given";
+        EXPECT_EQ(uint64_t{v.firstSector}, parts[i].startSector);   // packed fields are copied, not bound
+        EXPECT_EQ(uint64_t{v.sectorCount}, parts[i].sectors);
+        EXPECT_EQ(uint32_t{v.bytesPerSector}, 512u);
+        EXPECT_EQ(int{v.partitionType}, 0x83);
+        EXPECT_EQ(int{v.bootIndicator}, i == 0 ? 1 : 0);
+        EXPECT_EQ(int32_t{v.fileSystem}, kFsOther);
+        EXPECT_GT(uint64_t{v.totalBytes}, 0u);
     }
 
     _DRIVE_INFO_REPLY other{};
     ASSERT_EQ(SSDSVCGetDriveInfo(1, &other), 0);
-    ASSERT_EQ(other.volumeCount, 1);
-    EXPECT_EQ(other.volumes[0].firstSector, 2048u);
-    EXPECT_NE(other.volumes[0].letterIndex, reply.volumes[0].letterIndex);
-    EXPECT_NE(other.volumes[0].letterIndex, reply.volumes[1].letterIndex);
+    ASSERT_EQ(int32_t{other.volumeCount}, 1);
+    EXPECT_EQ(uint64_t{other.volumes[0].firstSector}, 2048u);
+    EXPECT_NE(int32_t{other.volumes[0].letterIndex}, int32_t{reply.volumes[0].letterIndex});
+    EXPECT_NE(int32_t{other.volumes[0].letterIndex}, int32_t{reply.volumes[1].letterIndex});
 
     // A client count of 31 leaves room for one entry: the first by letter.
     auto record = RawRecord(0, 3252);
@@ -64,7 +64,7 @@ TEST(QueryVolumes, DriveInfoListsTheDrivesOwnVolumes) {
     EXPECT_EQ(Get<int32_t>(record, 16 + 1184), 32);
     _DRIVE_VOLUME last;
     std::memcpy(&last, record.data() + 16 + 1188 + 31 * sizeof(_DRIVE_VOLUME), sizeof last);
-    EXPECT_EQ(last.letterIndex, reply.volumes[0].letterIndex);
+    EXPECT_EQ(int32_t{last.letterIndex}, int32_t{reply.volumes[0].letterIndex});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // block and events, and the client exchange of the client library.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,6 +211,7 @@ TEST_F(RequestRoad, ClientKilledHoldingTheClientMutex) {
     ASSERT_EQ(pipe(ready), 0);
     const pid_t client = fork();
     if (client == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         char c = CZelSSDCtrlApp::Instance().LockClient() ? 1 : 0;
         (void)!write(ready[1], &c, 1);
         pause();
@@ -228,12 +230,7 @@ TEST_F(RequestRoad, ClientKilledHoldingTheClientMutex) {
 
 TEST_F(RequestRoad, SecondServiceDoesNotTakeOverTheFirst) {
     ASSERT_TRUE(service.Start());
-    const std::string program = std::string(CARE_BIN_DIR) + "/careagent";
-    const pid_t second = fork();
-    if (second == 0) {
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t second = test::ServiceProcess::Spawn();
     int status = 0;
     const bool exited = test::WaitUntil([&] { return waitpid(second, &status, WNOHANG) == second; }, 10s);
     if (!exited) {

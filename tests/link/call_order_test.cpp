@@ -2,6 +2,7 @@
 // the five drive-data and security functions and the service management
 // exports) and the client mutex (every export).
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ public:
         if (pipe(ready) != 0 || pipe(release_) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             auto m = platform::NamedMutex::Create(name, false);
             const char ok = m && m->Lock(std::nullopt) == platform::WaitResult::Signaled ? 1 : 0;
             (void)!write(ready[1], &ok, 1);

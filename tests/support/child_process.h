@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ public:
     static ChildProcess Fork(Body&& body) {
         const pid_t pid = fork();
         if (pid == 0) {
+            // Dies with the test, so a crashed test leaves no child holding its output.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             int code = 100;
             try {
                 code = body();

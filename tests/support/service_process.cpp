@@ -1,6 +1,7 @@
 #include "support/service_process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,13 +21,21 @@ ServiceProcess::~ServiceProcess() {
     if (pid_ > 0) Kill();
 }
 
-bool ServiceProcess::Start(std::chrono::milliseconds wait) {
+pid_t ServiceProcess::Spawn(const char* argument) {
     const std::string program = std::string(CARE_BIN_DIR) + "/careagent";
-    pid_ = fork();
-    if (pid_ == 0) {
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);   // the test died before the line above
+        execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
         _exit(127);
     }
+    return pid;
+}
+
+bool ServiceProcess::Start(std::chrono::milliseconds wait) {
+    pid_ = Spawn();
     if (pid_ < 0) return false;
     const std::string doorbell = names::RequestEventName(TestServiceName());
     return WaitUntil(

@@ -76,12 +76,7 @@ TEST_F(ServiceShell, StopWhilePausedDoesNotHang) {
 }
 
 TEST_F(ServiceShell, AnyOtherCommandLineOnlyEndsTheProgram) {
-    const std::string program = std::string(CARE_BIN_DIR) + "/careagent";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(program.c_str(), program.c_str(), "x", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = test::ServiceProcess::Spawn("x");
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
