@@ -2,7 +2,6 @@
 // the five drive-data and security functions and the service management
 // exports) and the client mutex (every export).
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,50 +16,12 @@
 #include "link/recording_service.h"
 #include "platform/named_objects.h"
 #include "support/care_root.h"
+#include "support/mutex_holder.h"
 
 namespace care {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Another process that holds a named mutex until released.
-class MutexHolder {
-public:
-    explicit MutexHolder(std::string_view name) {
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(release_) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            auto m = platform::NamedMutex::Create(name, false);
-            const char ok = m && m->Lock(std::nullopt) == platform::WaitResult::Signaled ? 1 : 0;
-            (void)!write(ready[1], &ok, 1);
-            char c;
-            (void)!read(release_[0], &c, 1);
-            if (ok) m->Unlock();
-            _exit(0);
-        }
-        char ok = 0;
-        held_ = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 1;
-        close(ready[0]);
-        close(ready[1]);
-    }
-    ~MutexHolder() { Release(); }
-
-    bool Held() const { return held_; }
-    void Release() {
-        if (pid_ <= 0) return;
-        const char c = 1;
-        (void)!write(release_[1], &c, 1);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    int release_[2] = {-1, -1};
-    pid_t pid_ = -1;
-    bool held_ = false;
-};
 
 // Time a wrongly waiting call gets to show itself; a correct call is never
 // affected by it.
@@ -77,8 +38,8 @@ TEST(CallOrder, TraceMutexHoldsBackTheTracedFunctionsOnly) {
     test::CareRoot root;
     test::RecordingService service;
     ASSERT_TRUE(service.Start());
-    MutexHolder holder(names::kTraceMutex);
-    ASSERT_TRUE(holder.Held());
+    test::MutexHolder holder(names::kTraceMutex);
+    ASSERT_TRUE(holder.held());
 
     auto untraced = std::async(std::launch::async, [] {
         int temperature = 0, length = 0;
@@ -111,8 +72,8 @@ TEST(CallOrder, ClientMutexHoldsBackEveryExport) {
     test::CareRoot root;
     test::RecordingService service;
     ASSERT_TRUE(service.Start());
-    MutexHolder holder(names::kClientMutex);
-    ASSERT_TRUE(holder.Held());
+    test::MutexHolder holder(names::kClientMutex);
+    ASSERT_TRUE(holder.held());
 
     auto request = std::async(std::launch::async, [] {
         int temperature = 0;

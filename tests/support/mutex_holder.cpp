@@ -10,8 +10,9 @@ namespace {
 
 ChildProcess Hold(const std::string& name, Notice& owned) {
     return ChildProcess::Fork([&] {
-        auto mutex = platform::NamedMutex::Create(name, true);
-        if (!mutex) return 1;
+        // Created unowned and then taken, so an existing mutex is owned too.
+        auto mutex = platform::NamedMutex::Create(name, false);
+        if (!mutex || mutex->Lock(std::nullopt) != platform::WaitResult::Signaled) return 1;
         owned.Give();
         pause();
         return 0;

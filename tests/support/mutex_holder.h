@@ -1,5 +1,5 @@
-// A second process that creates and owns a named mutex until it is killed,
-// as a job or an erase in another process would.
+// A second process that owns a named mutex until it is killed (the mutex is
+// then abandoned), as a job or an erase in another process would.
 #pragma once
 
 #include <string>

@@ -48,7 +48,7 @@ struct VirtualDriveSpec {
     std::vector<std::string> extra;   // further "Key=Value" lines
 };
 
-// Writes the virtual drive list (real disks hidden) with one [Drive<n>] per spec.
+// Writes the virtual drive list (real disks hidden) with one [Drive<n>] per drive described.
 void WriteVirtualDriveList(const std::filesystem::path& list, const std::vector<VirtualDriveSpec>& drives);
 
 // losetup over a byte range of a file.
