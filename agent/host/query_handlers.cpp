@@ -85,13 +85,19 @@ void GetDriveInfoReply(CZelSSDSvcApp&, RequestView& r) {
     r.SetI32(kVolumeCountOffset, count);
 }
 
-void GetIdentifyData(CZelSSDSvcApp&, RequestView& r) {
+// Reads one 512-byte page of the drive into the record's sector area.
+template <class ReadPage>
+void ReadSectorAnswer(RequestView& r, ReadPage read) {
     auto area = SectorArea(r);
     if (area.size() != kSectorBytes) {
         r.SetStatus(result::kRefused);
         return;
     }
-    WithDrive(r, [&](CDriveAccess& access) { return AtaIdentifyDevice(access, area.first<kSectorBytes>()); });
+    WithDrive(r, [&](CDriveAccess& access) { return read(access, area.first<kSectorBytes>()); });
+}
+
+void GetIdentifyData(CZelSSDSvcApp&, RequestView& r) {
+    ReadSectorAnswer(r, [](CDriveAccess& a, std::span<uint8_t, kSectorBytes> page) { return AtaIdentifyDevice(a, page); });
 }
 
 void GetSmartData(CZelSSDSvcApp&, RequestView& r) {
@@ -115,12 +121,7 @@ void GetSmartData(CZelSSDSvcApp&, RequestView& r) {
 }
 
 void ReadLogExt(CZelSSDSvcApp&, RequestView& r) {
-    auto area = SectorArea(r);
-    if (area.size() != kSectorBytes) {
-        r.SetStatus(result::kRefused);
-        return;
-    }
-    WithDrive(r, [&](CDriveAccess& access) { return AtaReadSctStatus(access, area.first<kSectorBytes>()); });
+    ReadSectorAnswer(r, [](CDriveAccess& a, std::span<uint8_t, kSectorBytes> page) { return AtaReadSctStatus(a, page); });
 }
 
 void GetTemperature(CZelSSDSvcApp&, RequestView& r) {
