@@ -141,18 +141,13 @@ void GetTemperature(CZelSSDSvcApp&, RequestView& r) {
 }
 
 void GetTemperatureHistory(CZelSSDSvcApp&, RequestView& r) {
-    auto area = SectorArea(r);
-    if (area.size() != kSectorBytes) {
-        r.SetStatus(result::kRefused);
-        return;
-    }
-    WithDrive(r, [&](CDriveAccess& access) {
+    ReadSectorAnswer(r, [](CDriveAccess& access, std::span<uint8_t, kSectorBytes> page) {
         std::array<uint8_t, kSectorBytes> identify{};
         int rc = AtaIdentifyDevice(access, identify);
         if (!Succeeded(rc)) return rc;
         _SCT_TEMP_HISTORY history{};
         rc = GetSctTempHistory(access, identify, history);
-        if (Succeeded(rc)) std::memcpy(area.data(), &history, sizeof history);
+        if (Succeeded(rc)) std::memcpy(page.data(), &history, sizeof history);
         return rc;
     });
 }
