@@ -20,7 +20,7 @@
 #include "common/result_codes.h"
 #include "common/ssd_request.h"
 #include "link/link_app.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace {
 

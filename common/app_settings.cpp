@@ -1,9 +1,9 @@
 #include "common/app_settings.h"
 
-#include "platform/profile.h"
-#include "platform/registry.h"
-#include "platform/roots.h"
-#include "platform/text.h"
+#include "platform/settings/profile.h"
+#include "platform/settings/registry.h"
+#include "platform/objects/roots.h"
+#include "platform/settings/text.h"
 
 namespace care {
 

@@ -9,9 +9,9 @@
 #include "common/app_settings.h"
 #include "common/md5_text.h"
 #include "common/trace_point.h"
-#include "platform/profile.h"
-#include "platform/registry.h"
-#include "platform/roots.h"
+#include "platform/settings/profile.h"
+#include "platform/settings/registry.h"
+#include "platform/objects/roots.h"
 
 namespace care {
 

@@ -1,7 +1,7 @@
 #include "common/operation_probe.h"
 
 #include "common/object_names.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace care {
 

@@ -6,9 +6,9 @@
 #include "common/app_settings.h"
 #include "common/result_codes.h"
 #include "common/service_presence.h"
-#include "platform/registry.h"
-#include "platform/service_control.h"
-#include "platform/text.h"
+#include "platform/settings/registry.h"
+#include "platform/service/service_control.h"
+#include "platform/settings/text.h"
 
 namespace care {
 

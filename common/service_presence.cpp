@@ -3,7 +3,7 @@
 #include "common/app_settings.h"
 #include "common/object_names.h"
 #include "common/result_codes.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace care {
 

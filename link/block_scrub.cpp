@@ -5,7 +5,7 @@
 #include "common/app_settings.h"
 #include "common/object_names.h"
 #include "common/request_block.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace care::link {
 

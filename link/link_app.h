@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/service_presence.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace care::link {
 

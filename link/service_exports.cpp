@@ -6,8 +6,8 @@
 #include "link/carelink.h"
 #include "link/link_app.h"
 #include "common/service_install.h"
-#include "platform/service_control.h"
-#include "platform/text.h"
+#include "platform/service/service_control.h"
+#include "platform/settings/text.h"
 
 using namespace care;
 using namespace care::link;

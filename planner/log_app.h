@@ -9,7 +9,7 @@
 
 #include "planner/local_clock.h"
 #include "planner/log_file.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace care::planner {
 

@@ -11,9 +11,9 @@
 
 #include "planner/log_names.h"
 #include "planner/store_results.h"
-#include "platform/ini_document.h"
-#include "platform/profile.h"
-#include "platform/text.h"
+#include "platform/settings/ini_document.h"
+#include "platform/settings/profile.h"
+#include "platform/settings/text.h"
 
 namespace care::planner {
 

@@ -1,7 +1,7 @@
 #include "planner/log_folder.h"
 
 #include "common/app_settings.h"
-#include "platform/roots.h"
+#include "platform/objects/roots.h"
 
 namespace care::planner {
 

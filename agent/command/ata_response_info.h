@@ -8,7 +8,7 @@
 
 #include "agent/command/ata_request.h"
 #include "agent/command/drive_handle.h"
-#include "platform/storage.h"
+#include "platform/storage/storage.h"
 
 namespace care {
 

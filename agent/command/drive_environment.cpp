@@ -1,6 +1,7 @@
 #include "agent/command/drive_environment.h"
 
 #include "common/usb_policy.h"
+#include "platform/volumes/device_path.h"
 
 namespace care {
 

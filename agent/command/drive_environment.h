@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/drive_list.h"
-#include "platform/storage.h"
+#include "platform/storage/storage.h"
 
 namespace care {
 

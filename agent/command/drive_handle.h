@@ -11,7 +11,7 @@
 #include "agent/command/ata_request.h"
 #include "agent/command/drive_environment.h"
 #include "agent/command/scsi_request.h"
-#include "platform/storage.h"
+#include "platform/storage/storage.h"
 
 namespace care {
 

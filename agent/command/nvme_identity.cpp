@@ -8,7 +8,7 @@
 
 #include "agent/command/scsi_commands.h"
 #include "common/result_codes.h"
-#include "platform/text.h"
+#include "platform/settings/text.h"
 
 namespace care {
 

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/storage.h"
-#include "platform/text.h"
+#include "platform/storage/storage.h"
+#include "platform/volumes/device_path.h"
+#include "platform/settings/text.h"
 
 namespace care {
 

@@ -8,8 +8,8 @@
 #include "agent/command/usb_device_lookup.h"
 #include "common/result_codes.h"
 #include "common/usb_policy.h"
-#include "platform/text.h"
-#include "platform/volumes.h"
+#include "platform/settings/text.h"
+#include "platform/volumes/volumes.h"
 
 namespace care {
 

@@ -13,7 +13,7 @@
 #include "agent/host/service_app.h"
 #include "agent/host/system_settings.h"
 #include "common/app_settings.h"
-#include "platform/volumes.h"
+#include "platform/volumes/volumes.h"
 
 namespace care::host {
 

@@ -3,7 +3,7 @@
 #include "common/object_names.h"
 #include "common/result_codes.h"
 #include "common/ssd_request.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace care::host {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace care::host {
 

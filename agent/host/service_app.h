@@ -17,8 +17,8 @@
 #include "agent/host/drive_table.h"
 #include "agent/host/job_records.h"
 #include "agent/host/request_server.h"
-#include "platform/local_event.h"
-#include "platform/service_dispatcher.h"
+#include "platform/objects/local_event.h"
+#include "platform/service/service_dispatcher.h"
 
 namespace care::host {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/app_settings.h"
-#include "platform/text.h"
+#include "platform/settings/text.h"
 
 namespace care::host {
 

@@ -9,9 +9,9 @@
 #include "common/app_settings.h"
 #include "common/object_names.h"
 #include "common/service_install.h"
-#include "platform/named_objects.h"
-#include "platform/roots.h"
-#include "platform/text.h"
+#include "platform/objects/named_objects.h"
+#include "platform/objects/roots.h"
+#include "platform/settings/text.h"
 
 namespace care::host {
 

@@ -7,7 +7,7 @@
 #include "agent/host/drive_table.h"
 #include "agent/host/request_view.h"
 #include "agent/host/service_app.h"
-#include "platform/registry.h"
+#include "platform/settings/registry.h"
 
 namespace care::host {
 

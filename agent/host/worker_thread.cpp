@@ -5,7 +5,7 @@
 #include "agent/host/drive_table.h"
 #include "agent/host/request_dispatch.h"
 #include "common/object_names.h"
-#include "platform/volumes.h"
+#include "platform/volumes/volumes.h"
 
 namespace care::host {
 

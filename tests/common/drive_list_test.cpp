@@ -12,7 +12,7 @@
 #include "common/drive_list.h"
 #include "common/md5_text.h"
 #include "drive_list_fixture.h"
-#include "platform/registry.h"
+#include "platform/settings/registry.h"
 
 namespace care::test {
 namespace {

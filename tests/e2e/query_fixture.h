@@ -16,8 +16,8 @@
 
 #include "link/carelink.h"
 #include "link/link_app.h"
-#include "platform/roots.h"
-#include "platform/storage.h"
+#include "platform/objects/roots.h"
+#include "platform/storage/storage.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
 

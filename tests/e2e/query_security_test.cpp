@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "agent/host/drive_info_reply.h"
-#include "platform/vdrive/drive_state.h"
-#include "platform/vdrive/power_cycle.h"
-#include "platform/vdrive/virtual_drives.h"
+#include "platform/storage/virtual/drive_state.h"
+#include "platform/storage/virtual/power_cycle.h"
+#include "platform/storage/virtual/virtual_drives.h"
 #include "query_fixture.h"
 
 namespace care::test {

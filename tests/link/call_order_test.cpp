@@ -14,7 +14,7 @@
 #include "link/carelink.h"
 #include "link/fresh_process.h"
 #include "link/recording_service.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 #include "support/care_root.h"
 #include "support/mutex_holder.h"
 

@@ -15,7 +15,7 @@
 #include "common/object_names.h"
 #include "common/request_block.h"
 #include "common/ssd_request.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace care::test {
 

@@ -12,7 +12,7 @@
 #include "common/ssd_request.h"
 #include "link/carelink.h"
 #include "link/recording_service.h"
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 #include "support/care_root.h"
 
 namespace care {

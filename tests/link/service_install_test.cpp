@@ -18,10 +18,10 @@
 #include "common/object_names.h"
 #include "link/carelink.h"
 #include "common/service_install.h"
-#include "platform/named_objects.h"
-#include "platform/registry.h"
-#include "platform/service_control.h"
-#include "platform/text.h"
+#include "platform/objects/named_objects.h"
+#include "platform/settings/registry.h"
+#include "platform/service/service_control.h"
+#include "platform/settings/text.h"
 #include "support/care_root.h"
 
 namespace care {

@@ -15,8 +15,8 @@
 
 #include "common/app_settings.h"
 #include "planner/careplanner.h"
-#include "platform/registry.h"
-#include "platform/text.h"
+#include "platform/settings/registry.h"
+#include "platform/settings/text.h"
 #include "support/care_root.h"
 
 namespace care::test {

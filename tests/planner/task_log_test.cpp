@@ -9,7 +9,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/profile.h"
+#include "platform/settings/profile.h"
 #include "task_log_fixture.h"
 
 namespace care::test {

@@ -1,5 +1,5 @@
 // What all named objects share: names, kinds, lifetime, probing, access.
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/roots.h"
+#include "platform/objects/roots.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
 

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/settings/registry.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/roots.h"
+#include "platform/objects/roots.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
 

@@ -1,4 +1,4 @@
-#include "platform/roots.h"
+#include "platform/objects/roots.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/object_dir.h"
+#include "platform/objects/object_dir.h"
 #include "support/care_root.h"
 
 namespace care::platform {

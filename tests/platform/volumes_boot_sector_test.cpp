@@ -7,7 +7,7 @@
 #include <fstream>
 #include <regex>
 
-#include "platform/volume_boot_sector.h"
+#include "platform/volumes/volume_boot_sector.h"
 #include "support/care_root.h"
 #include "support/volume_images.h"
 

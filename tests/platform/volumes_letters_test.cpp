@@ -2,8 +2,8 @@
 // the memory in the machine hive makes letters stable across enumerations.
 #include <gtest/gtest.h>
 
-#include "platform/drive_letters.h"
-#include "platform/registry.h"
+#include "platform/volumes/drive_letters.h"
+#include "platform/settings/registry.h"
 #include "support/care_root.h"
 #include "support/volume_images.h"
 

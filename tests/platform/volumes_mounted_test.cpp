@@ -11,7 +11,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/volumes.h"
+#include "platform/volumes/volumes.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
 #include "support/volume_images.h"

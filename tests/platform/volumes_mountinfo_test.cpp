@@ -2,7 +2,7 @@
 // kernel's escapes and optional fields, and lines that must not be trusted.
 #include <gtest/gtest.h>
 
-#include "platform/volume_mounts.h"
+#include "platform/volumes/volume_mounts.h"
 
 namespace care::platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/named_objects.h"
+#include "platform/objects/named_objects.h"
 
 namespace care::test {
 

@@ -10,8 +10,8 @@
 
 #include "common/app_settings.h"
 #include "common/object_names.h"
-#include "platform/named_objects.h"
-#include "platform/service_dispatcher.h"
+#include "platform/objects/named_objects.h"
+#include "platform/service/service_dispatcher.h"
 
 namespace care::test {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/volumes/device_path.h"
 #include "agent/command/ata_request.h"
 #include "agent/command/derived_data.h"
 #include "common/md5_text.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/volumes/device_path.h"
 #include "common/md5_text.h"
 #include "drive_info_fixture.h"
 

@@ -13,7 +13,7 @@
 
 #include "agent/command/drive_access.h"
 #include "agent/command/drive_environment.h"
-#include "platform/storage.h"
+#include "platform/storage/storage.h"
 
 namespace care::test {
 

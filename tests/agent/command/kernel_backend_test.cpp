@@ -17,11 +17,12 @@
 
 #include "agent/command/drive_handle.h"
 #include "fake_device.h"
-#include "platform/storage.h"
-#include "platform/storage_kernel.h"
-#include "platform/storage_kernel_ata.h"
-#include "platform/storage_kernel_partitions.h"
-#include "platform/storage_kernel_sysfs.h"
+#include "platform/storage/storage.h"
+#include "platform/volumes/device_path.h"
+#include "platform/storage/kernel/kernel_backend.h"
+#include "platform/storage/kernel/ata_passthrough.h"
+#include "platform/storage/kernel/partitions.h"
+#include "platform/storage/kernel/sysfs.h"
 
 namespace care::test {
 namespace {

@@ -19,8 +19,9 @@
 #include "agent/command/erase_password.h"
 #include "agent/command/scsi_commands.h"
 #include "fake_device.h"
-#include "platform/roots.h"
-#include "platform/storage.h"
+#include "platform/objects/roots.h"
+#include "platform/storage/storage.h"
+#include "platform/volumes/device_path.h"
 
 namespace care::test {
 namespace {

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/volumes/device_path.h"
 #include "agent/command/volume_info.h"
 #include "support/care_root.h"
 #include "support/volume_images.h"
-#include "platform/volumes.h"
+#include "platform/volumes/volumes.h"
 
 namespace care {
 namespace {

@@ -6,8 +6,9 @@
 
 #include <fstream>
 
+#include "platform/volumes/device_path.h"
 #include "agent/command/locked_disk.h"
-#include "platform/volumes.h"
+#include "platform/volumes/volumes.h"
 #include "support/care_root.h"
 #include "support/volume_images.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/command/usb_device_lookup.h"
-#include "platform/text.h"
+#include "platform/settings/text.h"
 #include "support/care_root.h"
 #include "support/volume_images.h"
 

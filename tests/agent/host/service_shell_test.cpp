@@ -7,7 +7,7 @@
 #include "common/result_codes.h"
 #include "common/ssd_request.h"
 #include "link/link_app.h"
-#include "platform/service_dispatcher.h"
+#include "platform/service/service_dispatcher.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
 

@@ -15,7 +15,8 @@
 #include "agent/command/ata_smart.h"
 #include "agent/command/drive_access.h"
 #include "agent/command/scsi_commands.h"
-#include "platform/storage.h"
+#include "platform/storage/storage.h"
+#include "platform/volumes/device_path.h"
 
 namespace {
 

@@ -1,0 +1,286 @@
+#include "platform/objects/named_objects.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/objects/futex.h"
+#include "platform/objects/object_file.h"
+
+namespace care::platform {
+namespace {
+
+int32_t ThreadId() { return static_cast<int32_t>(gettid()); }
+
+WaitResult LockMutex(MutexState& m, Timeout timeout) {
+    const Deadline deadline = Deadline::After(timeout);
+    int r;
+    if (deadline.atNs) {
+        const timespec at = NsToTimespec(*deadline.atNs);
+        r = pthread_mutex_clocklock(&m.mutex, CLOCK_MONOTONIC, &at);
+    } else {
+        r = pthread_mutex_lock(&m.mutex);
+    }
+    bool abandoned = false;
+    if (r == EOWNERDEAD) {
+        // The owner died holding it: we own it now, at depth one.
+        pthread_mutex_consistent(&m.mutex);
+        m.depth = 0;
+        abandoned = true;
+    } else if (r == ETIMEDOUT) {
+        return WaitResult::Timeout;
+    } else if (r != 0) {
+        return WaitResult::Failed;
+    }
+    if (m.depth == 0) {
+        m.owner.store(ThreadId());
+        m.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
+        if (m.closedWhileOwned.exchange(0) != 0) abandoned = true;
+    }
+    ++m.depth;
+    return abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
+}
+
+// A handle of a mutex is closing. If a thread of this process owns the mutex
+// through this mapping, its robust list (which glibc walks and relinks) points
+// into the mapping, so it must not simply be unmapped.
+void CloseMutex(ObjectFile& file) {
+    MutexState& m = file.Header().mutex;
+    if (m.lockedAt.load() != reinterpret_cast<uintptr_t>(&m.mutex)) return;
+    const int32_t owner = m.owner.load();
+    if (owner == ThreadId()) {
+        // The calling thread drops the handle it locked through: release the
+        // mutex, and the next locker hears Abandoned as it would had the
+        // owner's last handle gone.
+        const int32_t depth = m.depth;
+        m.depth = 0;
+        m.owner.store(0);
+        m.lockedAt.store(0);
+        m.closedWhileOwned.store(1);
+        for (int32_t i = 0; i < depth; ++i) pthread_mutex_unlock(&m.mutex);
+    } else if (owner != 0 && syscall(SYS_tgkill, getpid(), owner, 0) == 0) {
+        // Another thread of ours owns it: keep the mapping for the process's
+        // life; when that thread ends the kernel marks the mutex abandoned.
+        file.keepMapped = true;
+    }
+}
+
+}  // namespace
+
+// ---- events ----
+
+NamedEvent::NamedEvent(std::unique_ptr<ObjectFile> f) : file_(std::move(f)) {}
+NamedEvent::NamedEvent(NamedEvent&&) noexcept = default;
+NamedEvent& NamedEvent::operator=(NamedEvent&&) noexcept = default;
+NamedEvent::~NamedEvent() = default;
+
+std::optional<NamedEvent> NamedEvent::Create(std::string_view name, bool manualReset, bool initialState,
+                                             bool* existed, ObjectError* error) {
+    auto init = [&](ObjectFile& f) {
+        EventState& e = f.Header().event;
+        e.manualReset = manualReset ? 1 : 0;
+        e.word.store(initialState ? 1 : 0);
+        return true;
+    };
+    auto file = CreateObjectFile(name, ObjectKind::Event, 0, init, existed, error);
+    if (!file) return std::nullopt;
+    return NamedEvent(std::move(file));
+}
+
+std::optional<NamedEvent> NamedEvent::Open(std::string_view name, ObjectError* error) {
+    auto file = OpenObjectFile(name, ObjectKind::Event, error);
+    if (!file) return std::nullopt;
+    return NamedEvent(std::move(file));
+}
+
+bool NamedEvent::Set() {
+    if (!file_) return false;
+    EventState& e = file_->Header().event;
+    uint32_t v = e.word.load();
+    while (!e.word.compare_exchange_weak(v, (v + 2) | 1)) {
+    }
+    FutexWake(e.word, e.manualReset ? INT_MAX : 1);
+    return true;
+}
+
+bool NamedEvent::Reset() {
+    if (!file_) return false;
+    file_->Header().event.word.fetch_and(~1u);
+    return true;
+}
+
+WaitResult NamedEvent::Wait(Timeout timeout) {
+    if (!file_) return WaitResult::Failed;
+    EventState& e = file_->Header().event;
+    const bool manual = e.manualReset != 0;
+    const Deadline deadline = Deadline::After(timeout);
+    const uint32_t setsAtStart = e.word.load() >> 1;
+    bool timedOut = false;
+    for (;;) {
+        uint32_t v = e.word.load();
+        while (v & 1) {
+            if (manual || e.word.compare_exchange_weak(v, v & ~1u)) return WaitResult::Signaled;
+        }
+        // A manual-reset event set and reset again while we slept released us.
+        if (manual && (v >> 1) != setsAtStart) return WaitResult::Signaled;
+        // Checked once more after the time-out: a wake meant for us may have
+        // raced with it, and its signal must not be left behind.
+        if (timedOut) return WaitResult::Timeout;
+        timedOut = !FutexWait(e.word, v, deadline);
+    }
+}
+
+// ---- mutexes ----
+
+NamedMutex::NamedMutex(std::unique_ptr<ObjectFile> f) : file_(std::move(f)) {}
+NamedMutex::NamedMutex(NamedMutex&&) noexcept = default;
+
+NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
+    if (this != &other) {
+        if (file_) CloseMutex(*file_);
+        file_ = std::move(other.file_);
+    }
+    return *this;
+}
+
+NamedMutex::~NamedMutex() {
+    if (file_) CloseMutex(*file_);
+}
+
+std::optional<NamedMutex> NamedMutex::Create(std::string_view name, bool initialOwner, bool* existed,
+                                             ObjectError* error) {
+    auto init = [&](ObjectFile& f) {
+        MutexState& m = f.Header().mutex;
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+        const int r = pthread_mutex_init(&m.mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+        return r == 0 && (!initialOwner || LockMutex(m, std::chrono::milliseconds(0)) == WaitResult::Signaled);
+    };
+    // The initial owner is ignored when the mutex already exists.
+    auto file = CreateObjectFile(name, ObjectKind::Mutex, 0, init, existed, error);
+    if (!file) return std::nullopt;
+    return NamedMutex(std::move(file));
+}
+
+std::optional<NamedMutex> NamedMutex::Open(std::string_view name, ObjectError* error) {
+    auto file = OpenObjectFile(name, ObjectKind::Mutex, error);
+    if (!file) return std::nullopt;
+    return NamedMutex(std::move(file));
+}
+
+WaitResult NamedMutex::Lock(Timeout timeout) {
+    if (!file_) return WaitResult::Failed;
+    return LockMutex(file_->Header().mutex, timeout);
+}
+
+bool NamedMutex::Unlock() {
+    if (!file_) return false;
+    MutexState& m = file_->Header().mutex;
+    // Checked first: depth belongs to the owner alone.
+    if (m.owner.load() != ThreadId()) return false;
+    if (m.depth == 1) {
+        m.owner.store(0);
+        m.lockedAt.store(0);
+    }
+    --m.depth;
+    return pthread_mutex_unlock(&m.mutex) == 0;
+}
+
+// ---- semaphores ----
+
+NamedSemaphore::NamedSemaphore(std::unique_ptr<ObjectFile> f) : file_(std::move(f)) {}
+NamedSemaphore::NamedSemaphore(NamedSemaphore&&) noexcept = default;
+NamedSemaphore& NamedSemaphore::operator=(NamedSemaphore&&) noexcept = default;
+NamedSemaphore::~NamedSemaphore() = default;
+
+std::optional<NamedSemaphore> NamedSemaphore::Create(std::string_view name, int32_t initialCount,
+                                                     int32_t maximumCount, bool* existed, ObjectError* error) {
+    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+        if (existed) *existed = false;
+        if (error) *error = ObjectError::Failed;
+        return std::nullopt;
+    }
+    auto init = [&](ObjectFile& f) {
+        SemaphoreState& s = f.Header().semaphore;
+        s.maximum = static_cast<uint32_t>(maximumCount);
+        s.count.store(static_cast<uint32_t>(initialCount));
+        return true;
+    };
+    auto file = CreateObjectFile(name, ObjectKind::Semaphore, 0, init, existed, error);
+    if (!file) return std::nullopt;
+    return NamedSemaphore(std::move(file));
+}
+
+std::optional<NamedSemaphore> NamedSemaphore::Open(std::string_view name, ObjectError* error) {
+    auto file = OpenObjectFile(name, ObjectKind::Semaphore, error);
+    if (!file) return std::nullopt;
+    return NamedSemaphore(std::move(file));
+}
+
+WaitResult NamedSemaphore::Wait(Timeout timeout) {
+    if (!file_) return WaitResult::Failed;
+    SemaphoreState& s = file_->Header().semaphore;
+    const Deadline deadline = Deadline::After(timeout);
+    bool timedOut = false;
+    for (;;) {
+        uint32_t count = s.count.load();
+        while (count > 0) {
+            if (s.count.compare_exchange_weak(count, count - 1)) return WaitResult::Signaled;
+        }
+        if (timedOut) return WaitResult::Timeout;  // looked once more, as for events
+        timedOut = !FutexWait(s.count, 0, deadline);
+    }
+}
+
+bool NamedSemaphore::Release(int32_t count, int32_t* previous) {
+    if (!file_ || count <= 0) return false;
+    SemaphoreState& s = file_->Header().semaphore;
+    const auto add = static_cast<uint32_t>(count);
+    uint32_t current = s.count.load();
+    do {
+        if (current > s.maximum || add > s.maximum - current) return false;
+    } while (!s.count.compare_exchange_weak(current, current + add));
+    if (previous) *previous = static_cast<int32_t>(current);
+    FutexWake(s.count, count);
+    return true;
+}
+
+// ---- mappings ----
+
+NamedMapping::NamedMapping(std::unique_ptr<ObjectFile> f) : file_(std::move(f)) {}
+NamedMapping::NamedMapping(NamedMapping&&) noexcept = default;
+NamedMapping& NamedMapping::operator=(NamedMapping&&) noexcept = default;
+NamedMapping::~NamedMapping() = default;
+
+std::optional<NamedMapping> NamedMapping::Create(std::string_view name, std::size_t size, bool* existed,
+                                                 ObjectError* error) {
+    if (size == 0) {
+        if (existed) *existed = false;
+        if (error) *error = ObjectError::Failed;
+        return std::nullopt;
+    }
+    // An existing mapping keeps its own size.
+    auto file = CreateObjectFile(name, ObjectKind::Mapping, size, nullptr, existed, error);
+    if (!file) return std::nullopt;
+    return NamedMapping(std::move(file));
+}
+
+std::optional<NamedMapping> NamedMapping::Open(std::string_view name, ObjectError* error) {
+    auto file = OpenObjectFile(name, ObjectKind::Mapping, error);
+    if (!file) return std::nullopt;
+    return NamedMapping(std::move(file));
+}
+
+std::span<std::byte> NamedMapping::Bytes() const { return file_ ? file_->Data() : std::span<std::byte>(); }
+
+bool NamedObjectExists(std::string_view name) { return ObjectFileLive(name); }
+
+}  // namespace care::platform

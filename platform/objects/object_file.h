@@ -1,0 +1,107 @@
+// The file behind a named object: the layout of its shared header, and
+// creating, opening and probing it in the object namespace directory.
+//
+// Lifetime: every handle holds a shared OFD lock on the file. A creator that
+// can take the lock exclusively knows no live process holds the object and
+// (re)initialises it; an opener that would get it exclusively reports
+// NotFound instead. Create, open, probe and last close are serialised by an
+// flock on the namespace lock file, so their lock tests never race.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/objects/named_objects.h"
+
+namespace care::platform {
+
+enum class ObjectKind : uint32_t { Event = 1, Mutex = 2, Semaphore = 3, Mapping = 4 };
+
+struct EventState {
+    // Bit 0: signalled. Bits 1-31 count the Set calls, so a manual-reset
+    // waiter woken by a Set returns even when a Reset follows at once.
+    std::atomic<uint32_t> word;
+    uint32_t manualReset;
+};
+
+struct SemaphoreState {
+    std::atomic<uint32_t> count;
+    uint32_t maximum;
+};
+
+struct MutexState {
+    pthread_mutex_t mutex;  // robust, recursive, process-shared
+    // Kept beside the pthread mutex because ownership must be known when a
+    // handle closes: glibc's robust list of the owning thread points into the
+    // mapping it locked through (lockedAt), which must not be unmapped then.
+    std::atomic<int32_t> owner;       // thread id of the owner, 0 when free
+    std::atomic<uintptr_t> lockedAt;  // the owner's address of `mutex`
+    int32_t depth;                    // recursion count, touched only by the owner
+    std::atomic<uint32_t> closedWhileOwned;  // the next locker hears Abandoned
+};
+
+struct ObjectHeader {
+    uint32_t magic;  // written last, once the object is initialised
+    uint32_t version;
+    uint32_t kind;  // ObjectKind
+    uint32_t reserved;
+    uint64_t dataSize;  // bytes of a mapping, from the second page on
+    EventState event;
+    SemaphoreState semaphore;
+    alignas(64) MutexState mutex;
+};
+
+struct ObjectFile {
+    int fd = -1;
+    std::byte* base = nullptr;  // the whole file, mapped shared
+    std::size_t length = 0;
+    std::filesystem::path dir;
+    std::string fileName;
+    // Set when a thread of this process still owns a mutex through this
+    // mapping: the mapping then stays until the process ends.
+    bool keepMapped = false;
+    // Set once the object is fully open: the last holder to close removes
+    // the file (a failed open leaves it to the next creator).
+    bool removeIfLast = false;
+
+    ObjectFile() = default;
+    ObjectFile(const ObjectFile&) = delete;
+    ObjectFile& operator=(const ObjectFile&) = delete;
+    // Unmaps and closes (dropping the shared lock); the last holder also
+    // removes the file.
+    ~ObjectFile();
+
+    ObjectHeader& Header() const { return *reinterpret_cast<ObjectHeader*>(base); }
+    std::span<std::byte> Data() const;
+};
+
+// Initialises the kind's state of a fresh, zero-filled object (version, kind
+// and size are set; the magic follows it); false fails the creation.
+using ObjectInit = std::function<bool(ObjectFile&)>;
+
+// Creates the object, or opens it when a live process holds it (then
+// *existed is set and `init` does not run).
+std::unique_ptr<ObjectFile> CreateObjectFile(std::string_view name, ObjectKind kind, std::size_t dataSize,
+                                             const ObjectInit& init, bool* existed, ObjectError* error);
+
+// Opens an object that a live process holds; creates nothing.
+std::unique_ptr<ObjectFile> OpenObjectFile(std::string_view name, ObjectKind kind, ObjectError* error);
+
+// True when a live process holds an object of that name, of any kind.
+bool ObjectFileLive(std::string_view name);
+
+// File name of an object: [A-Za-z0-9._-] kept (but a leading dot), every
+// other byte %XX, so distinct names give distinct files, none of them
+// hidden, "." or "..", and nothing leaves the directory.
+std::string ObjectFileName(std::string_view name);
+
+}  // namespace care::platform

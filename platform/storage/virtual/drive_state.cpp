@@ -1,0 +1,227 @@
+#include "platform/storage/virtual/drive_state.h"
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "platform/settings/atomic_file.h"
+
+namespace care::platform::vdrive {
+namespace {
+
+constexpr int kFormatVersion = 1;
+
+std::string Hex(const uint8_t* p, std::size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    s.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        s.push_back(digits[p[i] >> 4]);
+        s.push_back(digits[p[i] & 15]);
+    }
+    return s;
+}
+
+bool Unhex(std::string_view s, std::vector<uint8_t>& out) {
+    if (s.size() % 2) return false;
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        uint8_t v = 0;
+        auto [p, ec] = std::from_chars(s.data() + i, s.data() + i + 2, v, 16);
+        if (ec != std::errc() || p != s.data() + i + 2) return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
+template <typename T>
+bool Num(std::string_view s, T& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+}
+
+bool Pw(std::string_view s, Password& out) {
+    std::vector<uint8_t> bytes;
+    if (!Unhex(s, bytes) || bytes.size() != out.size()) return false;
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return true;
+}
+
+Password PasswordFromText(std::string_view text) {
+    Password p{};
+    for (std::size_t i = 0; i < text.size() && i < p.size(); ++i) p[i] = static_cast<uint8_t>(text[i]);
+    return p;
+}
+
+}  // namespace
+
+DriveState InitialState(const DriveConfig& config, int64_t nowMs) {
+    DriveState s;
+    s.createdMs = nowMs;
+    s.frozen = config.security && config.securityFrozen;   // never locked at first power-on
+    s.masterPassword = PasswordFromText(config.masterPassword);
+    s.masterPasswordId = config.masterPasswordId;
+    s.dipmEnabled = config.dipmEnabled;
+    return s;
+}
+
+std::string SerializeState(const DriveState& s) {
+    std::ostringstream o;
+    o << "version=" << kFormatVersion << '\n'
+      << "security.enabled=" << s.securityEnabled << '\n'
+      << "security.locked=" << s.locked << '\n'
+      << "security.frozen=" << s.frozen << '\n'
+      << "security.masterMaximum=" << s.masterMaximum << '\n'
+      << "security.erasePrepared=" << s.erasePrepared << '\n'
+      << "security.attemptsLeft=" << int(s.attemptsLeft) << '\n'
+      << "security.user=" << Hex(s.userPassword.data(), s.userPassword.size()) << '\n'
+      << "security.master=" << Hex(s.masterPassword.data(), s.masterPassword.size()) << '\n'
+      << "security.masterId=" << s.masterPasswordId << '\n'
+      << "sanitize.phase=" << int(s.sanitizePhase) << '\n'
+      << "sanitize.operation=" << s.sanitizeOperation << '\n'
+      << "sanitize.start=" << s.sanitizeStartMs << '\n'
+      << "sanitize.frozen=" << s.sanitizeFrozen << '\n'
+      << "smart.enabled=" << s.smartEnabled << '\n'
+      << "smart.offlineStatus=" << int(s.offlineStatus) << '\n'
+      << "selftest.running=" << int(s.selfTestNumber) << '\n'
+      << "selftest.start=" << s.selfTestStartMs << '\n'
+      << "selftest.status=" << int(s.selfTestStatus) << '\n';
+    for (const auto& r : s.selfTests)
+        o << "selftest.log=" << int(r.number) << ',' << int(r.status) << ',' << r.hours << ',' << r.failingLba << '\n';
+    o << "sct.action=" << s.sctAction << '\n'
+      << "sct.function=" << s.sctFunction << '\n'
+      << "sct.status=" << s.sctStatusCode << '\n'
+      << "sct.table=" << s.sctTableId << '\n'
+      << "created=" << s.createdMs << '\n'
+      << "powerCycles=" << s.powerCycles << '\n'
+      << "sectorsRead=" << s.sectorsRead << '\n'
+      << "sectorsWritten=" << s.sectorsWritten << '\n'
+      << "readCommands=" << s.readCommands << '\n'
+      << "writeCommands=" << s.writeCommands << '\n'
+      << "failCounter=" << s.failCounter << '\n'
+      << "dipm=" << s.dipmEnabled << '\n'
+      << "writeCache=" << s.writeCacheEnabled << '\n';
+    for (const auto& [address, pages] : s.hostLogs) {
+        char key[32];
+        std::snprintf(key, sizeof key, "hostlog.%02x=", address);
+        o << key << Hex(pages.data(), pages.size()) << '\n';
+    }
+    return o.str();
+}
+
+std::optional<DriveState> ParseState(std::string_view text) {
+    DriveState s;
+    bool versionSeen = false;
+    while (!text.empty()) {
+        auto eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        if (line.empty()) continue;
+        auto eq = line.find('=');
+        if (eq == std::string_view::npos) return std::nullopt;
+        std::string_view k = line.substr(0, eq), v = line.substr(eq + 1);
+        bool ok = true;
+        auto flag = [&](bool& out) {
+            int n = 0;
+            ok = Num(v, n);
+            out = n != 0;
+        };
+        if (k == "version") {
+            int n = 0;
+            ok = Num(v, n) && n == kFormatVersion;
+            versionSeen = true;
+        } else if (k == "security.enabled") flag(s.securityEnabled);
+        else if (k == "security.locked") flag(s.locked);
+        else if (k == "security.frozen") flag(s.frozen);
+        else if (k == "security.masterMaximum") flag(s.masterMaximum);
+        else if (k == "security.erasePrepared") flag(s.erasePrepared);
+        else if (k == "security.attemptsLeft") ok = Num(v, s.attemptsLeft);
+        else if (k == "security.user") ok = Pw(v, s.userPassword);
+        else if (k == "security.master") ok = Pw(v, s.masterPassword);
+        else if (k == "security.masterId") ok = Num(v, s.masterPasswordId);
+        else if (k == "sanitize.phase") {
+            int n = 0;
+            ok = Num(v, n) && n >= 0 && n <= 2;
+            s.sanitizePhase = static_cast<SanitizePhase>(n);
+        } else if (k == "sanitize.operation") ok = Num(v, s.sanitizeOperation);
+        else if (k == "sanitize.start") ok = Num(v, s.sanitizeStartMs);
+        else if (k == "sanitize.frozen") flag(s.sanitizeFrozen);
+        else if (k == "smart.enabled") flag(s.smartEnabled);
+        else if (k == "smart.offlineStatus") ok = Num(v, s.offlineStatus);
+        else if (k == "selftest.running") ok = Num(v, s.selfTestNumber);
+        else if (k == "selftest.start") ok = Num(v, s.selfTestStartMs);
+        else if (k == "selftest.status") ok = Num(v, s.selfTestStatus);
+        else if (k == "selftest.log") {
+            SelfTestRecord r;
+            std::string_view f[4];
+            for (int i = 0; i < 4; ++i) {
+                auto comma = v.find(',');
+                f[i] = v.substr(0, comma);
+                v.remove_prefix(comma == std::string_view::npos ? v.size() : comma + 1);
+            }
+            ok = Num(f[0], r.number) && Num(f[1], r.status) && Num(f[2], r.hours) && Num(f[3], r.failingLba);
+            if (ok && s.selfTests.size() < DriveState::kSelfTestHistory) s.selfTests.push_back(r);
+        } else if (k == "sct.action") ok = Num(v, s.sctAction);
+        else if (k == "sct.function") ok = Num(v, s.sctFunction);
+        else if (k == "sct.status") ok = Num(v, s.sctStatusCode);
+        else if (k == "sct.table") ok = Num(v, s.sctTableId);
+        else if (k == "created") ok = Num(v, s.createdMs);
+        else if (k == "powerCycles") ok = Num(v, s.powerCycles);
+        else if (k == "sectorsRead") ok = Num(v, s.sectorsRead);
+        else if (k == "sectorsWritten") ok = Num(v, s.sectorsWritten);
+        else if (k == "readCommands") ok = Num(v, s.readCommands);
+        else if (k == "writeCommands") ok = Num(v, s.writeCommands);
+        else if (k == "failCounter") ok = Num(v, s.failCounter);
+        else if (k == "dipm") flag(s.dipmEnabled);
+        else if (k == "writeCache") flag(s.writeCacheEnabled);
+        else if (k.starts_with("hostlog.")) {
+            uint8_t address = 0;
+            auto name = k.substr(8);
+            auto [p, ec] = std::from_chars(name.data(), name.data() + name.size(), address, 16);
+            std::vector<uint8_t> pages;
+            ok = ec == std::errc() && p == name.data() + name.size() && Unhex(v, pages) && pages.size() % 512 == 0;
+            if (ok) s.hostLogs[address] = std::move(pages);
+        }
+        // Unknown keys come from a newer build: ignored.
+        if (!ok) return std::nullopt;
+    }
+    if (!versionSeen || s.attemptsLeft > 5) return std::nullopt;
+    return s;
+}
+
+std::filesystem::path StateFilePath(const std::filesystem::path& image) {
+    return std::filesystem::path(image.string() + ".state");
+}
+
+std::filesystem::path LockFilePath(const std::filesystem::path& image) {
+    return std::filesystem::path(image.string() + ".lock");
+}
+
+std::optional<StateSession> StateSession::Open(const DriveConfig& config, int64_t nowMs) {
+    StateSession session;
+    if (session.lock_.LockFile(LockFilePath(config.image), 0600, std::nullopt) != 0) return std::nullopt;
+    session.file_ = StateFilePath(config.image);
+    std::optional<DriveState> parsed;
+    if (ReadWholeFile(session.file_, session.loaded_) == 0) parsed = ParseState(session.loaded_);
+    if (parsed) {
+        session.state_ = std::move(*parsed);
+    } else {
+        // Missing or damaged: the drive starts over from its power-on state.
+        session.loaded_.clear();
+        session.state_ = InitialState(config, nowMs);
+    }
+    return session;
+}
+
+bool StateSession::Save() {
+    std::string text = SerializeState(state_);
+    if (text == loaded_) return true;
+    FileAttributes attrs;
+    attrs.mode = 0600;
+    if (ReplaceFileAtomically(file_, text, attrs) != 0) return false;
+    loaded_ = std::move(text);
+    return true;
+}
+
+}  // namespace care::platform::vdrive

@@ -1,0 +1,168 @@
+// Mounted volumes and their letters.
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "platform/volumes/drive_letters.h"
+#include "platform/volumes/volume_device.h"
+#include "platform/volumes/volume_mounts.h"
+#include "platform/volumes/volume_place.h"
+#include "platform/volumes/volumes.h"
+
+namespace care::platform {
+
+namespace {
+
+struct MountedDevice {
+    MountEntry mount;   // the mount that shows the whole file system, else the first
+    DevicePlace place;
+};
+
+// One entry per mounted block device that lies on a physical drive.
+std::vector<MountedDevice> MountedDevices(const std::vector<PhysicalDriveEntry>& drives) {
+    std::vector<MountedDevice> out;
+    for (const auto& m : ReadMountTable()) {
+        if (m.major == 0) continue;  // no block device behind it
+        auto same = std::find_if(out.begin(), out.end(), [&](const MountedDevice& d) {
+            return d.mount.major == m.major && d.mount.minor == m.minor;
+        });
+        if (same != out.end()) {
+            if (same->mount.root != "/" && m.root == "/") same->mount = m;
+            continue;
+        }
+        if (auto place = LocateBlockDevice(m.major, m.minor, drives)) out.push_back({m, std::move(*place)});
+    }
+    return out;
+}
+
+// The partition of the disk that starts at `offset`. No partition starts at
+// 0, where the partition table lives: a file system there spans the disk (a
+// stick formatted as a whole), whatever its boot sector looks like as a table.
+std::optional<PartitionInfo> PartitionAt(StorageDevice& disk, uint64_t offset) {
+    if (offset != 0) {
+        for (const auto& p : disk.GetPartitionTable())
+            if (p.recognized && p.startingOffset == offset && p.partitionLength != 0) return p;
+        return std::nullopt;
+    }
+    const auto length = disk.GetLength();
+    if (!length) return std::nullopt;
+    PartitionInfo whole;
+    whole.partitionLength = *length;
+    whole.partitionNumber = 0;
+    return whole;
+}
+
+// Partitions found for mounts seen before. A mount keeps its device and its
+// place on the drive for its whole life, so the drive (slow to open: its
+// settings are read each time) is asked only for mounts it has not seen;
+// the device-change poll lists the volumes many times a second.
+class PartitionMemo {
+public:
+    using Key = std::tuple<int, uint32_t, uint32_t, std::string, uint64_t>;   // mount id, device, drive, offset
+
+    std::optional<PartitionInfo> Find(const Key& key) {
+        std::lock_guard lock(mutex_);
+        const auto it = known_.find(key);
+        return it == known_.end() ? std::nullopt : std::optional(it->second);
+    }
+    void Store(const Key& key, const PartitionInfo& p) {
+        std::lock_guard lock(mutex_);
+        if (known_.size() >= kLimit) known_.clear();
+        known_[key] = p;
+    }
+
+private:
+    static constexpr std::size_t kLimit = 256;
+    std::mutex mutex_;
+    std::map<Key, PartitionInfo> known_;
+};
+
+PartitionMemo& Memo() {
+    static PartitionMemo memo;
+    return memo;
+}
+
+std::string VolumeId(const std::string& diskPath, uint64_t offset) { return diskPath + "@" + std::to_string(offset); }
+
+}  // namespace
+
+std::vector<Volume> ListVolumes() {
+    const auto drives = EnumeratePhysicalDrives();
+    std::map<uint32_t, std::unique_ptr<StorageDevice>> disks;  // each disk opened once
+    std::vector<Volume> volumes;
+    for (auto& d : MountedDevices(drives)) {
+        const PartitionMemo::Key key{d.mount.mountId, d.mount.major, d.mount.minor, d.place.diskPath, d.place.offset};
+        auto partition = Memo().Find(key);
+        if (!partition) {
+            auto& disk = disks[d.place.diskNumber];
+            if (!disk) disk = OpenPhysicalDrive(d.place.diskNumber);
+            if (!disk) continue;
+            partition = PartitionAt(*disk, d.place.offset);
+            if (!partition) continue;
+            Memo().Store(key, *partition);
+        }
+        Volume v;
+        v.id = VolumeId(d.place.diskPath, d.place.offset);
+        v.mountPoint = d.mount.mountPoint;
+        v.devicePath = "/dev/" + d.place.name;
+        v.major = d.mount.major;
+        v.minor = d.mount.minor;
+        v.mountType = d.mount.fsType;
+        v.diskNumber = d.place.diskNumber;
+        v.diskPath = d.place.diskPath;
+        v.partition = *partition;
+        volumes.push_back(std::move(v));
+    }
+
+    // Stable order: by disk, then by place on the disk; one volume per place.
+    std::sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
+        return std::tie(a.diskNumber, a.partition.startingOffset) < std::tie(b.diskNumber, b.partition.startingOffset);
+    });
+    volumes.erase(std::unique(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) { return a.id == b.id; }),
+                  volumes.end());
+
+    std::vector<std::string> ids;
+    for (const auto& v : volumes) ids.push_back(v.id);
+    const auto letters = GiveDriveLetters(ids);
+    for (std::size_t i = 0; i < volumes.size(); ++i) volumes[i].letter = letters[i];
+    std::erase_if(volumes, [](const Volume& v) { return v.letter == 0; });
+    std::sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) { return a.letter < b.letter; });
+    return volumes;
+}
+
+std::optional<Volume> FindVolume(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (auto& v : ListVolumes())
+        if (v.letter == letter) return std::move(v);
+    return std::nullopt;
+}
+
+uint32_t GetLogicalDrives() {
+    uint32_t mask = 0;
+    for (const auto& v : ListVolumes()) mask |= 1u << (v.letter - 'A');
+    return mask;
+}
+
+std::unique_ptr<StorageDevice> OpenVolumeByLetter(char letter, IoError* error) {
+    auto volume = FindVolume(letter);
+    if (!volume) {
+        if (error) *error = IoError::NotFound;
+        return nullptr;
+    }
+    auto disk = OpenPhysicalDrive(volume->diskNumber, error);
+    if (!disk) return nullptr;
+    if (error) *error = IoError::None;
+    return std::make_unique<VolumeDevice>(std::move(*volume), std::move(disk));
+}
+
+uint32_t GetDriveType(char letter) {
+    const auto volume = FindVolume(letter);
+    if (!volume) return kDriveNoRootDir;
+    auto disk = OpenPhysicalDrive(volume->diskNumber);
+    const auto property = disk ? disk->QueryDeviceProperty() : std::nullopt;
+    return property && property->removableMedia ? kDriveRemovable : kDriveFixed;
+}
+
+}  // namespace care::platform
