@@ -1,0 +1,88 @@
+#include "desk/shell/single_instance.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include "common/app_settings.h"
+
+namespace care::desk {
+
+namespace {
+
+constexpr int kAnswerWaitMs = 3000;
+constexpr char kActivate[] = "activate\n";
+constexpr char kActivated[] = "activated\n";
+constexpr uint32_t kAnotherUser = 530;
+
+QString RuntimeDir() {
+    // Qt makes the folder (mode 0700) when XDG_RUNTIME_DIR is unset.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace
+
+QString InstanceLockPath(const QString& name) { return RuntimeDir() + QLatin1Char('/') + name + ".lock"; }
+QString InstanceSocketPath(const QString& name) { return RuntimeDir() + QLatin1Char('/') + name + ".socket"; }
+
+std::unique_ptr<InstanceLock> InstanceLock::Acquire(const QString& name, QWidget* window) {
+    std::unique_ptr<InstanceLock> lock(new InstanceLock(name, window));
+    if (!lock->lock_.tryLock(0)) return nullptr;
+    // A socket left by a crashed instance is ours to replace once we hold the lock.
+    QLocalServer::removeServer(InstanceSocketPath(name));
+    if (!lock->server_.listen(InstanceSocketPath(name))) return nullptr;
+    return lock;
+}
+
+InstanceLock::InstanceLock(const QString& name, QWidget* window) : lock_(InstanceLockPath(name)), window_(window) {
+    lock_.setStaleLockTime(0);   // stale only when its process is gone
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &InstanceLock::OnConnection);
+}
+
+void InstanceLock::OnConnection() {
+    while (QLocalSocket* peer = server_.nextPendingConnection()) {
+        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+            if (!peer->canReadLine()) return;
+            if (peer->readLine(64) == kActivate && window_) {
+                if (window_->isMinimized()) window_->showNormal();
+                window_->show();
+                window_->raise();
+                window_->activateWindow();
+                peer->write(kActivated);
+                peer->flush();
+            }
+            peer->disconnectFromServer();
+        });
+    }
+}
+
+bool BringRunningInstanceToFront(const QString& name) {
+    QLocalSocket socket;
+    socket.connectToServer(InstanceSocketPath(name));
+    if (!socket.waitForConnected(kAnswerWaitMs)) return false;
+    socket.write(kActivate);
+    if (!socket.waitForBytesWritten(kAnswerWaitMs)) return false;
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(kAnswerWaitMs)) return false;
+    return socket.readLine(64) == kActivated;
+}
+
+bool CheckSingleInstance(const StringTable& strings, MessageSeam& messages) {
+    const QString name = QString::fromStdString(GetAppIniString("AppMutex"));
+    QLockFile probe(InstanceLockPath(name));
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();   // the main window takes the lock it keeps
+        return true;
+    }
+    if (!BringRunningInstanceToFront(name))
+        messages.Show(nullptr, QString::fromStdString(strings.Get(kAnotherUser)), MessageIcon::Error);
+    return false;
+}
+
+}  // namespace care::desk

@@ -1,0 +1,48 @@
+// One caredesk per user. The running instance holds a lock file named
+// after [App] AppMutex and listens on a local socket of the same name; a
+// second start asks it over the socket to come to the front.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+
+#include <memory>
+
+#include "desk/shell/message_seam.h"
+#include "desk/shell/string_table.h"
+
+class QWidget;
+
+namespace care::desk {
+
+// Held by the running instance's main window for its whole life.
+class InstanceLock : public QObject {
+    Q_OBJECT
+
+public:
+    // Takes the lock and starts listening; null when another instance holds it.
+    static std::unique_ptr<InstanceLock> Acquire(const QString& name, QWidget* window);
+
+private:
+    InstanceLock(const QString& name, QWidget* window);
+    void OnConnection();
+
+    QLockFile lock_;
+    QLocalServer server_;
+    QWidget* window_;
+};
+
+// True when this instance may run. Otherwise the running instance is
+// brought to the front, or, when none answers, message 530 is shown.
+bool CheckSingleInstance(const StringTable& strings, MessageSeam& messages);
+
+// Asks the instance listening under `name` to restore and raise its window;
+// true when it answered that it did.
+bool BringRunningInstanceToFront(const QString& name);
+
+// Lock file and socket of `name` in the user's private runtime folder.
+QString InstanceLockPath(const QString& name);
+QString InstanceSocketPath(const QString& name);
+
+}  // namespace care::desk
