@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "agent/command/drive_handle.h"
+#include "agent/command/pass_through_codes.h"
 #include "agent/command/transfer_buffer.h"
 #include "common/result_codes.h"
 #include "common/trace_point.h"
@@ -38,14 +39,14 @@ int CDriveHandle::AtaPassThrough(_ATA_REQUEST& r) {
     pt.data = buffer.Span();
 
     std::memset(r.currentTaskFileOut, 0, sizeof r.currentTaskFileOut);
-    const bool carried = device_ && device_->AtaPassThroughDirect(pt);
-    int code = carried ? result::kDriveOk : result::kDriveAtaFailed;
-    if (carried && r.direction == kDataIn && buffer.Size() != 0)
-        std::memcpy(r.dataBuffer, buffer.Data(), buffer.Size());
-
+    const platform::PassThroughResult sent =
+        device_ ? device_->AtaPassThroughDirect(pt) : platform::PassThroughResult::Of(platform::PassThroughKind::DeviceGone);
+    lastKind_ = sent.kind;
     std::copy(pt.current.begin(), pt.current.end(), r.currentTaskFileOut);
     std::copy(pt.previous.begin(), pt.previous.end(), r.previousTaskFileOut);
-    if (code == result::kDriveOk && (r.currentTaskFileOut[kRegStatus] & 0x01)) code = result::kDriveError;
+    const int code = AtaDirectCode(sent, r.currentTaskFileOut[kRegStatus]);
+    if (sent.kind == platform::PassThroughKind::Answered && r.direction == kDataIn && buffer.Size() != 0)
+        std::memcpy(r.dataBuffer, buffer.Data(), buffer.Size());
     return code;
 }
 

@@ -37,6 +37,10 @@ public:
     // Results: 0, 3, 4 (CHECK CONDITION), 6 (longer than the adapter allows), 255.
     int ScsiPassThrough(_SCSI_REQUEST& request);
 
+    // What became of the last pass-through request on this handle (the kind
+    // behind its result code).
+    platform::PassThroughKind LastKind() const { return lastKind_; }
+
     // 0 and the adapter's maximum transfer length in bytes; 5 when the query fails.
     int GetMaxTransferLength(uint32_t& length);
 
@@ -47,11 +51,17 @@ public:
 
 private:
     int OpenDevice(const std::string& path, platform::StorageDevice** device);
+    // The SCSI sender without the adapter's length check: copies the data,
+    // sends, copies sense (on failure) and the data moved back (on success,
+    // or with CHECK CONDITION too when `dataWithSense`: a SAT answer that
+    // returns registers in the sense after reading).
+    int SendScsi(_SCSI_REQUEST& request, platform::ScsiDirection direction, bool dataWithSense = false);
 
     DriveEnvironment environment_;
     std::unique_ptr<platform::StorageDevice> device_;
     int32_t behindUsbBridge_ = 0;   // bus type USB with a non-removable medium
     int32_t usbAllowed_ = 0;        // [DRV] UseUSB read at open
+    platform::PassThroughKind lastKind_ = platform::PassThroughKind::Answered;
 };
 
 // Storage bus type of the device (17 NVMe, 7 USB, 11 SATA...); 127 when the

@@ -1,50 +1,50 @@
-// CDriveHandle::ScsiPassThrough: a SCSI command block as it stands.
+// CDriveHandle::ScsiPassThrough: a SCSI command block as it stands; SendScsi
+// carries it (and the SAT sender's ATA PASS-THROUGH blocks).
 #include <algorithm>
 #include <cstring>
 
 #include "agent/command/drive_handle.h"
+#include "agent/command/pass_through_codes.h"
 #include "agent/command/transfer_buffer.h"
 #include "common/result_codes.h"
 
 namespace care {
 
-namespace {
-constexpr uint8_t kCheckCondition = 0x02;
-}  // namespace
-
 int CDriveHandle::ScsiPassThrough(_SCSI_REQUEST& r) {
     uint32_t maximum = 0;
     if (GetMaxTransferLength(maximum) != result::kDriveOk) return result::kRefused;
     if (r.dataLength > maximum) return result::kDriveTooLong;
+    // Everything but data-out goes as data-in, a zero length included.
+    const auto direction = r.direction == kDataOut ? platform::ScsiDirection::Out : platform::ScsiDirection::In;
+    return SendScsi(r, direction);
+}
 
+int CDriveHandle::SendScsi(_SCSI_REQUEST& r, platform::ScsiDirection direction, bool dataWithSense) {
     platform::ScsiPassThrough pt;
     if (r.cdbLength > pt.cdb.size()) return result::kRefused;
     std::copy_n(r.cdb, r.cdbLength, pt.cdb.begin());
     pt.cdbLength = r.cdbLength;
     pt.timeoutSeconds = r.timeout;
+    pt.direction = direction;
 
     if (r.dataLength != 0 && r.dataBuffer == nullptr) return result::kRefused;
     TransferBuffer buffer(r.dataLength);
     if (buffer.Failed()) return result::kDriveNoMemory;
-    // Everything but data-out goes as data-in, a zero length included.
-    pt.direction = platform::ScsiDirection::In;
-    if (r.direction == kDataOut) {
-        pt.direction = platform::ScsiDirection::Out;
-        if (buffer.Size() != 0) std::memcpy(buffer.Data(), r.dataBuffer, buffer.Size());
-    }
+    if (r.direction == kDataOut && buffer.Size() != 0) std::memcpy(buffer.Data(), r.dataBuffer, buffer.Size());
     pt.data = buffer.Span();
 
-    const bool carried = device_->ScsiPassThroughDirect(pt);
-    if (!carried || pt.scsiStatus != 0) {
-        std::copy(pt.sense.begin(), pt.sense.end(), r.sense);
-        return carried && pt.scsiStatus == kCheckCondition ? result::kDriveError : result::kRefused;
-    }
-    if (r.direction == kDataIn && pt.transferred != 0) {
+    const platform::PassThroughResult sent =
+        device_ ? device_->ScsiPassThroughDirect(pt) : platform::PassThroughResult::Of(platform::PassThroughKind::DeviceGone);
+    lastKind_ = sent.kind;
+    const int code = ScsiCode(sent, pt.scsiStatus);
+    if (code != result::kDriveOk) std::copy(pt.sense.begin(), pt.sense.end(), r.sense);
+    const bool keep = code == result::kDriveOk || (dataWithSense && code == result::kDriveError);
+    if (keep && r.direction == kDataIn && pt.transferred != 0) {
         const uint32_t moved = std::min<uint32_t>(pt.transferred, static_cast<uint32_t>(buffer.Size()));
         std::memcpy(r.dataBuffer, buffer.Data(), moved);
         r.bytesReturned = moved;
     }
-    return result::kDriveOk;
+    return code;
 }
 
 }  // namespace care

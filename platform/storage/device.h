@@ -99,17 +99,55 @@ struct PartitionInfo {
 // Why an operation failed, kept apart so callers can map it.
 enum class IoError { None, NotFound, AccessDenied, Busy, NotSupported, DeviceError, InvalidArgument, Failed };
 
+// What became of a pass-through request, kept apart so that the senders map
+// each kind to their result codes in one place.
+enum class PassThroughKind : uint8_t {
+    Answered,       // the device completed the command (ATA: registers returned, ERR or not)
+    Refused,        // the device ended it with a SCSI status other than GOOD; sense in the request
+    NotSupported,   // this device or kernel cannot carry the command (no translation, filtered)
+    DeviceGone,     // the device went away before or during the command
+    TimedOut,       // no answer in time
+    AccessDenied,   // the caller may not send it
+    Failed,         // malformed request or another transport failure
+};
+
+struct PassThroughResult {
+    PassThroughKind kind = PassThroughKind::Failed;
+    int osError = 0;   // errno of the failed system call, 0 otherwise
+
+    static PassThroughResult Of(PassThroughKind k, int e = 0) { return PassThroughResult{k, e}; }
+    // The command reached the device and came back (GOOD or with sense).
+    bool Carried() const { return kind == PassThroughKind::Answered || kind == PassThroughKind::Refused; }
+    explicit operator bool() const { return Carried(); }
+};
+
+// Kind of a failed system call.
+PassThroughKind PassThroughKindFromErrno(int error);
+
+// One NVMe admin command (a namespace or controller handle carries it).
+struct NvmeAdminCommand {
+    uint8_t opcode = 0;
+    uint32_t nsid = 0;
+    uint32_t cdw10 = 0, cdw11 = 0;
+    std::span<uint8_t> data;
+    bool toDevice = false;
+    uint32_t timeoutSeconds = 10;
+    // out: status field of the completion (0 success), and DW0
+    uint16_t status = 0;
+    uint32_t result = 0;
+};
+
 // One open device (a whole disk or a volume). Not copyable; closing is
 // destruction.
 class StorageDevice {
 public:
     virtual ~StorageDevice() = default;
 
-    // False when the request could not be carried (the original
-    // DeviceIoControl failing); a device that answers with ERR or CHECK
-    // CONDITION still returns true with the registers/status filled in.
-    virtual bool AtaPassThroughDirect(AtaPassThrough& req) = 0;
-    virtual bool ScsiPassThroughDirect(ScsiPassThrough& req) = 0;
+    // ATA: Answered with the returned registers (ERR included); anything
+    // else leaves the registers zero. SCSI: Answered for GOOD, Refused with
+    // the status and sense for any other status.
+    virtual PassThroughResult AtaPassThroughDirect(AtaPassThrough& req) = 0;
+    virtual PassThroughResult ScsiPassThroughDirect(ScsiPassThrough& req) = 0;
 
     virtual std::optional<DeviceProperty> QueryDeviceProperty() = 0;
     virtual std::optional<AdapterProperty> QueryAdapterProperty() = 0;
@@ -131,12 +169,15 @@ public:
     virtual IoError DismountVolume() = 0;
     virtual IoError UnlockVolume() = 0;
 
+    // An NVMe admin command; NotSupported for devices that are not NVMe.
+    virtual PassThroughResult NvmeAdminPassThrough(NvmeAdminCommand& cmd) {
+        (void)cmd;
+        return PassThroughResult::Of(PassThroughKind::NotSupported);
+    }
+
     // NVMe Identify Controller (CNS 01h), 4096 bytes. False for devices that
     // are not NVMe or when the admin command fails.
-    virtual bool NvmeIdentifyController(std::span<uint8_t, 4096> out) {
-        (void)out;
-        return false;
-    }
+    bool NvmeIdentifyController(std::span<uint8_t, 4096> out);
 };
 
 // ATA registers that a SCSI/ATA translation layer returns in sense data after

@@ -1,5 +1,7 @@
 // Physical drives: which devices are drives, their numbers, and which
-// backend (the kernel, or the image-backed virtual drives) serves each.
+// backend (the kernel, or the image-backed virtual drives) serves each. A
+// drive keeps its number while it stays attached, whatever else comes or
+// goes (drive_numbers.h); every process numbers the drives alike.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,8 @@ struct PhysicalDriveEntry {
 };
 
 // Every physical drive in number order: real disks (unless the virtual drive
-// list turns them off) and virtual drives.
+// list turns them off) and virtual drives. Numbers may have gaps where a
+// drive went away.
 std::vector<PhysicalDriveEntry> EnumeratePhysicalDrives();
 
 }  // namespace care::platform

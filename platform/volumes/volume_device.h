@@ -18,11 +18,11 @@ public:
     // Closing the volume releases its lock.
     ~VolumeDevice() override = default;
 
-    bool AtaPassThroughDirect(AtaPassThrough& req) override { return disk_->AtaPassThroughDirect(req); }
-    bool ScsiPassThroughDirect(ScsiPassThrough& req) override { return disk_->ScsiPassThroughDirect(req); }
+    PassThroughResult AtaPassThroughDirect(AtaPassThrough& req) override { return disk_->AtaPassThroughDirect(req); }
+    PassThroughResult ScsiPassThroughDirect(ScsiPassThrough& req) override { return disk_->ScsiPassThroughDirect(req); }
     std::optional<DeviceProperty> QueryDeviceProperty() override { return disk_->QueryDeviceProperty(); }
     std::optional<AdapterProperty> QueryAdapterProperty() override { return disk_->QueryAdapterProperty(); }
-    bool NvmeIdentifyController(std::span<uint8_t, 4096> out) override { return disk_->NvmeIdentifyController(out); }
+    PassThroughResult NvmeAdminPassThrough(NvmeAdminCommand& cmd) override { return disk_->NvmeAdminPassThrough(cmd); }
     bool UpdateProperties() override { return disk_->UpdateProperties(); }
 
     // Disk number and partition number.

@@ -53,7 +53,7 @@ std::optional<AtaSenseRegisters> LibataSenseRegisters(std::span<const uint8_t> s
     return r;
 }
 
-bool SendAtaPassThrough(int fd, AtaPassThrough& req) {
+PassThroughResult SendAtaPassThrough(int fd, AtaPassThrough& req) {
     const auto cdb = AtaPassThrough16Cdb(req);
     const ScsiDirection dir = (req.flags & kAtaDataIn)    ? ScsiDirection::In
                               : (req.flags & kAtaDataOut) ? ScsiDirection::Out
@@ -61,15 +61,20 @@ bool SendAtaPassThrough(int fd, AtaPassThrough& req) {
     const SgIoResult r = SendSgIo(fd, cdb, dir, req.data, req.timeoutSeconds);
     req.current = {};
     req.previous = {};
-    if (!r.carried) return false;
-    if (r.status == 0) return true;  // no sense although CK_COND was asked: registers unknown
-    if (r.status != kCheckCondition) return false;
+    if (!r.result.Carried()) return r.result;
+    if (r.status == 0) return r.result;  // no sense although CK_COND was asked: registers unknown
+    if (r.status != kCheckCondition) return PassThroughResult::Of(PassThroughKind::Failed);
 
-    const auto regs = LibataSenseRegisters(std::span<const uint8_t>(r.sense.data(), r.senseLength));
-    if (!regs) return false;
+    const std::span<const uint8_t> sense(r.sense.data(), r.senseLength);
+    const auto regs = LibataSenseRegisters(sense);
+    if (!regs) {
+        const bool descriptor = r.senseLength >= 2 && (r.sense[0] & 0x7F) >= 0x72;
+        const uint8_t key = descriptor ? r.sense[1] & 0x0F : r.senseLength >= 3 ? r.sense[2] & 0x0F : 0;
+        return PassThroughResult::Of(key == kIllegalRequest ? PassThroughKind::NotSupported : PassThroughKind::Failed);
+    }
     req.current = regs->current;
     req.previous = regs->previous;
-    return true;
+    return PassThroughResult::Of(PassThroughKind::Answered);
 }
 
 }  // namespace care::platform::kernel

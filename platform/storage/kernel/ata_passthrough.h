@@ -32,9 +32,10 @@ std::array<uint8_t, 16> AtaPassThrough16Cdb(const AtaPassThrough& req);
 // device) or sense without registers.
 std::optional<AtaSenseRegisters> LibataSenseRegisters(std::span<const uint8_t> sense);
 
-// Sends the request with SG_IO and fills the returned registers. False when
-// the request could not be carried or was refused as a command (ILLEGAL
-// REQUEST: no translation layer for ATA behind this device).
-bool SendAtaPassThrough(int fd, AtaPassThrough& req);
+// Sends the request with SG_IO and fills the returned registers: Answered
+// with them; NotSupported when the command was refused as a command (ILLEGAL
+// REQUEST: no translation layer for ATA behind this device, or a command the
+// kernel filters); otherwise why it did not complete.
+PassThroughResult SendAtaPassThrough(int fd, AtaPassThrough& req);
 
 }  // namespace care::platform::kernel

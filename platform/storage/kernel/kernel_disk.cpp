@@ -17,6 +17,8 @@
 #include "platform/storage/kernel/partitions.h"
 #include "platform/storage/kernel/sgio.h"
 #include "platform/storage/kernel/sysfs.h"
+#include "platform/storage/nvme_translation.h"
+#include "platform/storage/trusted_translation.h"
 
 namespace care::platform::kernel {
 
@@ -24,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint8_t kNvmeAdminIdentify = 0x06;
-constexpr uint32_t kCnsController = 1;
 constexpr uint32_t kFixedMedia = 12;
 constexpr uint32_t kRemovableMedia = 11;
 
@@ -50,22 +50,48 @@ IoError ErrnoToIoError(int e) {
 class KernelBlockDevice final : public StorageDevice {
 public:
     KernelBlockDevice(int fd, SysfsBlockInfo info, std::optional<uint32_t> number)
-        : fd_(fd), info_(std::move(info)), number_(number) {}
+        : fd_(fd), info_(std::move(info)), number_(number), nvme_(NvmeAccess()) {}
     ~KernelBlockDevice() override { ::close(fd_); }
     KernelBlockDevice(const KernelBlockDevice&) = delete;
     KernelBlockDevice& operator=(const KernelBlockDevice&) = delete;
 
-    bool AtaPassThroughDirect(AtaPassThrough& req) override { return SendAtaPassThrough(fd_, req); }
+    PassThroughResult AtaPassThroughDirect(AtaPassThrough& req) override {
+        // An NVMe namespace has no ATA behind it at all.
+        if (IsNvme()) return PassThroughResult::Of(PassThroughKind::NotSupported);
+        if (IsTrustedAtaCommand(req))
+            return SendTrustedAsSecurityProtocol(req, [this](ScsiPassThrough& s) { return ScsiPassThroughDirect(s); });
+        return SendAtaPassThrough(fd_, req);
+    }
 
-    bool ScsiPassThroughDirect(ScsiPassThrough& req) override {
-        if (req.cdbLength == 0 || req.cdbLength > req.cdb.size()) return false;
+    PassThroughResult ScsiPassThroughDirect(ScsiPassThrough& req) override {
+        if (req.cdbLength == 0 || req.cdbLength > req.cdb.size()) return PassThroughResult::Of(PassThroughKind::Failed);
+        // Linux has no SCSI translation for NVMe (SG_IO gives ENOTTY there).
+        if (IsNvme()) return nvme_.Execute(req);
         const SgIoResult r = SendSgIo(fd_, std::span(req.cdb.data(), req.cdbLength), req.direction, req.data,
                                       req.timeoutSeconds);
         req.scsiStatus = r.status;
         req.sense = r.sense;
         req.senseLength = r.senseLength;
         req.transferred = r.transferred;
-        return r.carried;
+        return r.result;
+    }
+
+    PassThroughResult NvmeAdminPassThrough(NvmeAdminCommand& c) override {
+        if (!IsNvme()) return PassThroughResult::Of(PassThroughKind::NotSupported);
+        nvme_admin_cmd cmd{};
+        cmd.opcode = c.opcode;
+        cmd.nsid = c.nsid;
+        cmd.addr = reinterpret_cast<uintptr_t>(c.data.data());
+        cmd.data_len = static_cast<uint32_t>(c.data.size());
+        cmd.cdw10 = c.cdw10;
+        cmd.cdw11 = c.cdw11;
+        cmd.timeout_ms = c.timeoutSeconds * 1000;
+        const int rc = ioctl(fd_, NVME_IOCTL_ADMIN_CMD, &cmd);
+        if (rc < 0) return PassThroughResult::Of(PassThroughKindFromErrno(errno), errno);
+        // A positive value is the completion's status field.
+        c.status = static_cast<uint16_t>(rc & 0x7FF);
+        c.result = cmd.result;
+        return PassThroughResult::Of(PassThroughKind::Answered);
     }
 
     std::optional<DeviceProperty> QueryDeviceProperty() override { return info_.property; }
@@ -167,17 +193,20 @@ public:
     IoError DismountVolume() override { return IoError::NotSupported; }
     IoError UnlockVolume() override { return IoError::NotSupported; }
 
-    bool NvmeIdentifyController(std::span<uint8_t, 4096> out) override {
-        nvme_admin_cmd cmd{};
-        cmd.opcode = kNvmeAdminIdentify;
-        cmd.addr = reinterpret_cast<uintptr_t>(out.data());
-        cmd.data_len = static_cast<uint32_t>(out.size());
-        cmd.cdw10 = kCnsController;
-        cmd.timeout_ms = 10000;
-        return ioctl(fd_, NVME_IOCTL_ADMIN_CMD, &cmd) == 0;
+private:
+    bool IsNvme() const { return info_.property.busType == kBusNvme; }
+
+    NvmeNamespaceAccess NvmeAccess() {
+        NvmeNamespaceAccess a;
+        if (!IsNvme()) return a;
+        const int nsid = ioctl(fd_, NVME_IOCTL_ID);
+        a.nsid = nsid > 0 ? static_cast<uint32_t>(nsid) : 1;
+        a.admin = [this](NvmeAdminCommand& c) { return NvmeAdminPassThrough(c); };
+        a.read = [this](uint64_t offset, std::span<uint8_t> out) { return Read(offset, out); };
+        a.write = [this](uint64_t offset, std::span<const uint8_t> in) { return Write(offset, in); };
+        return a;
     }
 
-private:
     std::optional<uint32_t> SectorSize() {
         int size = 0;
         if (ioctl(fd_, BLKSSZGET, &size) != 0 || size <= 0) return std::nullopt;
@@ -187,6 +216,7 @@ private:
     int fd_;
     SysfsBlockInfo info_;
     std::optional<uint32_t> number_;
+    NvmeScsiTranslator nvme_;
 };
 
 // The sysfs name of a block device node (sda1 for /dev/sda1), from its

@@ -10,7 +10,9 @@
 namespace care::platform::kernel {
 
 struct SgIoResult {
-    bool carried = false;   // false: the ioctl failed, or the host or driver gave up
+    // Answered (status GOOD), Refused (another status, sense kept), or why
+    // the command did not complete at the device.
+    PassThroughResult result;
     uint8_t status = 0;     // SCSI status (02h CHECK CONDITION)
     std::array<uint8_t, 32> sense{};
     uint8_t senseLength = 0;

@@ -37,4 +37,16 @@ void BuildNvmeIdentifyController(const DriveConfig& c, std::span<uint8_t, 4096> 
     d[525] = 0x01;                         // volatile write cache present
 }
 
+void BuildNvmeIdentifyNamespace(const DriveConfig& c, std::span<uint8_t, 4096> d) {
+    std::fill(d.begin(), d.end(), 0);
+    PutLe64(d, 0, c.sectors);    // NSZE
+    PutLe64(d, 8, c.sectors);    // NCAP
+    PutLe64(d, 16, c.sectors);   // NUSE
+    d[25] = 0;                   // NLBAF: one format
+    d[26] = 0;                   // FLBAS: format 0
+    uint8_t lbads = 0;
+    while ((1u << lbads) < c.sectorSize) ++lbads;
+    d[128 + 2] = lbads;          // LBAF0: LBADS
+}
+
 }  // namespace care::platform::vdrive

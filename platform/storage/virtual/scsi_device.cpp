@@ -16,7 +16,7 @@ enum : uint8_t {
     kTestUnitReady = 0x00, kRequestSense = 0x03, kInquiry = 0x12, kModeSense6 = 0x1A, kStartStopUnit = 0x1B,
     kPreventAllowRemoval = 0x1E, kReadCapacity10 = 0x25, kRead10 = 0x28, kWrite10 = 0x2A,
     kSynchronizeCache10 = 0x35, kModeSense10 = 0x5A, kRead16 = 0x88, kWrite16 = 0x8A, kSynchronizeCache16 = 0x91,
-    kServiceActionIn16 = 0x9E,
+    kServiceActionIn16 = 0x9E, kSecurityProtocolIn = 0xA2, kSecurityProtocolOut = 0xB5,
 };
 constexpr uint8_t kReadCapacity16Action = 0x10;
 
@@ -165,6 +165,12 @@ bool ScsiDevice::Dispatch(ScsiPassThrough& req) {
     case kAtaPassThrough16:
         if (!ata_) break;   // no ATA device behind this one
         return AtaPassThrough(req);
+    case kSecurityProtocolIn:
+    case kSecurityProtocolOut:
+        // libata translates these for a device with trusted computing; a
+        // bridge or a device without it does not know the command.
+        if (!KernelSatl() || !(config_.tcgOpal || config_.ieee1667)) break;
+        return SecurityProtocol(req, c[0] == kSecurityProtocolOut);
     default: break;
     }
     Check(req, kSenseIllegalRequest, kAscInvalidOpcode, 0);
@@ -337,9 +343,14 @@ bool ScsiDevice::ReadWrite(ScsiPassThrough& req, uint64_t lba, uint32_t blocks, 
     return true;
 }
 
+bool ScsiDevice::KernelSatl() const { return config_.DirectAta(); }
+
 bool ScsiDevice::AtaPassThrough(ScsiPassThrough& req) {
     auto cmd = DecodeAtaPassThrough(std::span<const uint8_t>(req.cdb.data(), req.cdbLength), config_.sectorSize);
-    if (!cmd) {
+    // The kernel's translation filters the trusted commands (5Ch-5Fh) unless
+    // booted with libata.allow_tpm=1, which no machine of ours is.
+    const bool filtered = cmd && KernelSatl() && cmd->ata.command >= 0x5C && cmd->ata.command <= 0x5F;
+    if (!cmd || filtered) {
         Check(req, kSenseIllegalRequest, kAscInvalidField, 0);
         return true;
     }
@@ -382,6 +393,42 @@ bool ScsiDevice::AtaPassThrough(ScsiPassThrough& req) {
         return true;
     }
     Good(req, in || out ? static_cast<uint32_t>(need.bytes) : 0);
+    return true;
+}
+
+bool ScsiDevice::SecurityProtocol(ScsiPassThrough& req, bool send) {
+    const auto& c = req.cdb;
+    // As libata translates it: a byte length rounded up to whole blocks,
+    // or blocks with INC_512; TRUSTED SEND/RECEIVE with the protocol in
+    // Features, the length in Count and LBA Low, SP SPECIFIC in LBA Mid/High.
+    const uint32_t length = GetBe32(c, 6);
+    const bool inc512 = c[4] & 0x80;
+    if (inc512 ? length > 0xFFFF : length > 0x01FFFE00) {
+        Check(req, kSenseIllegalRequest, kAscInvalidField, 0);
+        return true;
+    }
+    const uint32_t blocks = inc512 ? length : (length + 511) / 512;
+    const uint32_t bytes = inc512 ? length * 512 : length;
+    if (send ? !AcceptsOut(req) : !AcceptsIn(req)) return false;
+    if (req.data.size() < bytes) return false;
+    AtaInput in;
+    in.command = send ? 0x5E : 0x5C;
+    in.feature = c[1];
+    in.count = static_cast<uint16_t>(blocks & 0xFF);
+    in.lba = (blocks >> 8 & 0xFF) | uint64_t{c[3]} << 8 | uint64_t{c[2]} << 16;
+    in.device = 0x40;
+    std::vector<uint8_t> block(std::size_t{blocks} * 512, 0);
+    if (send) std::copy_n(req.data.begin(), bytes, block.begin());
+    auto out = ata_->Execute(in, block, "sat");
+    if (!out) return false;
+    if (out->Failed()) {
+        uint8_t key, asc, ascq;
+        SenseForAtaError(*out, key, asc, ascq);
+        Check(req, key, asc, ascq);
+        return true;
+    }
+    if (!send) std::copy_n(block.begin(), bytes, req.data.begin());
+    Good(req, bytes);
     return true;
 }
 

@@ -1,8 +1,11 @@
 // The SCSI face of a virtual drive: what a disk answers through SCSI
 // pass-through. Flavours with an ATA device translate to it as a SATL does
 // (media commands become READ/WRITE DMA EXT, ATA PASS-THROUGH runs the ATA
-// command); SCSI-only flavours (USB stick, NVMe) serve the image directly
-// and reject ATA PASS-THROUGH as an unknown operation.
+// command); the SATA flavours stand behind the kernel's own SATL, which
+// filters the trusted commands out of ATA PASS-THROUGH and translates
+// SECURITY PROTOCOL IN/OUT into them. The USB stick serves the image
+// directly and rejects ATA PASS-THROUGH as an unknown operation. (An NVMe
+// drive's SCSI face is the platform's translation, nvme_translation.h.)
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,9 @@ private:
     bool ModeSense(ScsiPassThrough& req, bool ten);
     bool ReadWrite(ScsiPassThrough& req, uint64_t lba, uint32_t blocks, bool write);
     bool AtaPassThrough(ScsiPassThrough& req);
+    bool SecurityProtocol(ScsiPassThrough& req, bool send);
+    // SATA flavours stand behind the kernel's own SCSI/ATA translation.
+    bool KernelSatl() const;
     bool FailInjected(uint8_t opcode);
 
     void Good(ScsiPassThrough& req, uint32_t transferred = 0);

@@ -5,6 +5,7 @@
 
 #include "platform/storage/virtual/nvme_identify.h"
 #include "platform/storage/virtual/partition_table.h"
+#include "platform/storage/trusted_translation.h"
 
 namespace care::platform::vdrive {
 namespace {
@@ -32,15 +33,33 @@ std::unique_ptr<VirtualDisk> VirtualDisk::Open(DriveConfig config, DriveClock cl
     if (disk->config_.HasAta())
         disk->ata_ = std::make_unique<AtaDevice>(disk->config_, *disk->image_, disk->clock_, disk->log_);
     disk->scsi_ = std::make_unique<ScsiDevice>(disk->config_, *disk->image_, disk->ata_.get(), disk->clock_, disk->log_);
+    if (disk->config_.flavour == Flavour::Nvme) {
+        // Called with the disk's mutex held.
+        VirtualDisk* d = disk.get();
+        NvmeNamespaceAccess access;
+        access.admin = [d](NvmeAdminCommand& c) { return d->NvmeAdminUnlocked(c); };
+        access.read = [d](uint64_t offset, std::span<uint8_t> out) {
+            return d->image_->Read(offset, out) ? IoError::None : IoError::DeviceError;
+        };
+        access.write = [d](uint64_t offset, std::span<const uint8_t> in) {
+            return d->image_->Write(offset, in) ? IoError::None : IoError::DeviceError;
+        };
+        disk->nvme_ = std::make_unique<NvmeScsiTranslator>(std::move(access));
+    }
     if (error) *error = IoError::None;
     return disk;
 }
 
-bool VirtualDisk::AtaPassThroughDirect(AtaPassThrough& req) {
+PassThroughResult VirtualDisk::AtaPassThroughDirect(AtaPassThrough& req) {
+    using K = PassThroughKind;
     std::lock_guard lock(mutex_);
+    if (Gone()) return PassThroughResult::Of(K::DeviceGone);
     // Only SATA drives on their own port take ATA commands directly; a USB
     // bridge or NVMe controller refuses the request as a whole.
-    if (!config_.DirectAta() || req.data.size() > config_.maxTransfer) return false;
+    if (!config_.DirectAta()) return PassThroughResult::Of(K::NotSupported);
+    if (req.data.size() > config_.maxTransfer) return PassThroughResult::Of(K::Failed);
+    if (IsTrustedAtaCommand(req))
+        return SendTrustedAsSecurityProtocol(req, [this](ScsiPassThrough& s) { return ScsiUnlocked(s); });
     AtaInput in;
     const bool ext = req.flags & kAta48Bit;
     in.feature = req.current[0];
@@ -57,12 +76,12 @@ bool VirtualDisk::AtaPassThroughDirect(AtaPassThrough& req) {
     // The flags must announce the data phase the command has, and the
     // buffer must hold it.
     AtaTransfer need = ata_->Transfer(in);
-    if (need.direction == DataDirection::In && !(req.flags & kAtaDataIn)) return false;
-    if (need.direction == DataDirection::Out && !(req.flags & kAtaDataOut)) return false;
-    if (need.bytes > req.data.size()) return false;
+    if (need.direction == DataDirection::In && !(req.flags & kAtaDataIn)) return PassThroughResult::Of(K::Failed);
+    if (need.direction == DataDirection::Out && !(req.flags & kAtaDataOut)) return PassThroughResult::Of(K::Failed);
+    if (need.bytes > req.data.size()) return PassThroughResult::Of(K::Failed);
 
     auto out = ata_->Execute(in, req.data.first(need.bytes), "direct");
-    if (!out) return false;
+    if (!out) return PassThroughResult::Of(K::Failed);
     req.current = {out->error, static_cast<uint8_t>(out->count), static_cast<uint8_t>(out->lba),
                    static_cast<uint8_t>(out->lba >> 8), static_cast<uint8_t>(out->lba >> 16), out->device, out->status, 0};
     if (ext) {
@@ -70,13 +89,44 @@ bool VirtualDisk::AtaPassThroughDirect(AtaPassThrough& req) {
                         static_cast<uint8_t>(out->lba >> 32), static_cast<uint8_t>(out->lba >> 40), out->device,
                         out->status, 0};
     }
-    return true;
+    return PassThroughResult::Of(K::Answered);
 }
 
-bool VirtualDisk::ScsiPassThroughDirect(ScsiPassThrough& req) {
+PassThroughResult VirtualDisk::ScsiPassThroughDirect(ScsiPassThrough& req) {
     std::lock_guard lock(mutex_);
-    if (req.data.size() > config_.maxTransfer) return false;
-    return scsi_->Execute(req);
+    if (Gone()) return PassThroughResult::Of(PassThroughKind::DeviceGone);
+    return ScsiUnlocked(req);
+}
+
+PassThroughResult VirtualDisk::ScsiUnlocked(ScsiPassThrough& req) {
+    if (req.data.size() > config_.maxTransfer) return PassThroughResult::Of(PassThroughKind::Failed);
+    if (nvme_) return nvme_->Execute(req);
+    if (!scsi_->Execute(req)) return PassThroughResult::Of(PassThroughKind::Failed);
+    return PassThroughResult::Of(req.scsiStatus == 0 ? PassThroughKind::Answered : PassThroughKind::Refused);
+}
+
+PassThroughResult VirtualDisk::NvmeAdminPassThrough(NvmeAdminCommand& cmd) {
+    std::lock_guard lock(mutex_);
+    if (Gone()) return PassThroughResult::Of(PassThroughKind::DeviceGone);
+    return NvmeAdminUnlocked(cmd);
+}
+
+PassThroughResult VirtualDisk::NvmeAdminUnlocked(NvmeAdminCommand& cmd) {
+    if (config_.flavour != Flavour::Nvme) return PassThroughResult::Of(PassThroughKind::NotSupported);
+    constexpr uint16_t kInvalidOpcode = 0x01, kInvalidField = 0x02;
+    cmd.status = 0;
+    cmd.result = 0;
+    if (cmd.opcode != 0x06) {   // Identify only; no security send/receive (OACS bit 0 clear)
+        cmd.status = kInvalidOpcode;
+        return PassThroughResult::Of(PassThroughKind::Answered);
+    }
+    if (cmd.data.size() < 4096) return PassThroughResult::Of(PassThroughKind::Failed);
+    const auto page = cmd.data.first<4096>();
+    const uint32_t cns = cmd.cdw10 & 0xFF;
+    if (cns == 0x01) BuildNvmeIdentifyController(config_, page);
+    else if (cns == 0x00 && cmd.nsid == 1) BuildNvmeIdentifyNamespace(config_, page);
+    else cmd.status = kInvalidField;
+    return PassThroughResult::Of(PassThroughKind::Answered);
 }
 
 std::optional<DeviceProperty> VirtualDisk::QueryDeviceProperty() {
@@ -146,6 +196,7 @@ IoError VirtualDisk::CheckRange(uint64_t offset, std::size_t length) const {
 
 IoError VirtualDisk::Read(uint64_t offset, std::span<uint8_t> out) {
     std::lock_guard lock(mutex_);
+    if (Gone()) return IoError::NotFound;
     if (IoError e = CheckRange(offset, out.size()); e != IoError::None) return e;
     if (ata_) return ata_->ReadMedia(offset, out);
     return image_->Read(offset, out) ? IoError::None : IoError::DeviceError;
@@ -153,6 +204,7 @@ IoError VirtualDisk::Read(uint64_t offset, std::span<uint8_t> out) {
 
 IoError VirtualDisk::Write(uint64_t offset, std::span<const uint8_t> in) {
     std::lock_guard lock(mutex_);
+    if (Gone()) return IoError::NotFound;
     if (IoError e = CheckRange(offset, in.size()); e != IoError::None) return e;
     if (ata_) return ata_->WriteMedia(offset, in);
     return image_->Write(offset, in) ? IoError::None : IoError::DeviceError;
@@ -162,10 +214,9 @@ IoError VirtualDisk::LockVolume() { return IoError::NotSupported; }
 IoError VirtualDisk::DismountVolume() { return IoError::NotSupported; }
 IoError VirtualDisk::UnlockVolume() { return IoError::NotSupported; }
 
-bool VirtualDisk::NvmeIdentify(std::span<uint8_t, 4096> out) {
-    if (config_.flavour != Flavour::Nvme) return false;
-    BuildNvmeIdentifyController(config_, out);
-    return true;
+void VirtualDisk::SetPresence(std::function<bool()> present) {
+    std::lock_guard lock(mutex_);
+    present_ = std::move(present);
 }
 
 void VirtualDisk::SetDeviceNumber(uint32_t number) {

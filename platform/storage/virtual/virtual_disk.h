@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 
 #include "platform/storage/device.h"
+#include "platform/storage/nvme_translation.h"
 #include "platform/storage/virtual/ata_device.h"
 #include "platform/storage/virtual/command_log.h"
 #include "platform/storage/virtual/disk_image.h"
@@ -23,8 +25,9 @@ public:
     static std::unique_ptr<VirtualDisk> Open(DriveConfig config, DriveClock clock, IoError* error = nullptr);
     ~VirtualDisk() override;
 
-    bool AtaPassThroughDirect(AtaPassThrough& req) override;
-    bool ScsiPassThroughDirect(ScsiPassThrough& req) override;
+    PassThroughResult AtaPassThroughDirect(AtaPassThrough& req) override;
+    PassThroughResult ScsiPassThroughDirect(ScsiPassThrough& req) override;
+    PassThroughResult NvmeAdminPassThrough(NvmeAdminCommand& cmd) override;
     std::optional<DeviceProperty> QueryDeviceProperty() override;
     std::optional<AdapterProperty> QueryAdapterProperty() override;
     std::optional<DeviceNumber> GetDeviceNumber() override;
@@ -39,9 +42,9 @@ public:
     IoError DismountVolume() override;
     IoError UnlockVolume() override;
 
-    // NVMe Identify Controller data; false unless the drive is an NVMe one.
-    bool NvmeIdentify(std::span<uint8_t, 4096> out);
-    bool NvmeIdentifyController(std::span<uint8_t, 4096> out) override { return NvmeIdentify(out); }
+    // Whether the drive is still attached: a drive taken off the list is
+    // gone, as an unplugged disk is, and its open handles answer DeviceGone.
+    void SetPresence(std::function<bool()> present);
 
     // Physical drive number the dispatcher gave this drive (reported by
     // GetDeviceNumber; defaults to N of the [Drive<N>] section).
@@ -52,6 +55,9 @@ public:
 private:
     VirtualDisk(DriveConfig config, DriveClock clock);
     IoError CheckRange(uint64_t offset, std::size_t length) const;
+    bool Gone() const { return present_ && !present_(); }
+    PassThroughResult ScsiUnlocked(ScsiPassThrough& req);
+    PassThroughResult NvmeAdminUnlocked(NvmeAdminCommand& cmd);
 
     std::mutex mutex_;
     DriveConfig config_;
@@ -61,6 +67,8 @@ private:
     std::unique_ptr<AtaDevice> ata_;
     std::unique_ptr<ScsiDevice> scsi_;
     uint32_t number_ = 0;
+    std::function<bool()> present_;
+    std::unique_ptr<NvmeScsiTranslator> nvme_;   // the SCSI face of the NVMe flavour
 };
 
 }  // namespace care::platform::vdrive

@@ -15,6 +15,7 @@
 #include "agent/command/derived_data.h"
 #include "common/md5_text.h"
 #include "drive_info_fixture.h"
+#include "forwarding_device.h"
 
 namespace care::test {
 namespace {
@@ -29,49 +30,36 @@ struct Alterations {
     std::optional<Bytes> ieee1667Answer;            // the drive speaks IEEE 1667 with this probe answer
 };
 
-class AlteredDrive final : public platform::StorageDevice {
+class AlteredDrive final : public ForwardingDevice {
 public:
     AlteredDrive(std::unique_ptr<platform::StorageDevice> inner, Alterations a)
-        : inner_(std::move(inner)), a_(std::move(a)) {}
+        : ForwardingDevice(std::move(inner)), a_(std::move(a)) {}
 
-    bool AtaPassThroughDirect(platform::AtaPassThrough& req) override {
+    platform::PassThroughResult AtaPassThroughDirect(platform::AtaPassThrough& req) override {
         const uint8_t command = req.current[kRegCommand], feature = req.current[kRegFeatures];
         if (a_.ieee1667Answer && feature == 0xEE && (command == 0x5C || command == 0x5E)) {
             if (command == 0x5C)
                 std::copy_n(a_.ieee1667Answer->begin(), std::min(a_.ieee1667Answer->size(), req.data.size()),
                             req.data.begin());
             req.current = {0, 0, 0, 0, 0, 0, 0x50, 0};
-            return true;
+            return platform::PassThroughResult::Of(platform::PassThroughKind::Answered);
         }
-        const bool ok = inner_->AtaPassThroughDirect(req);
+        const auto ok = Inner().AtaPassThroughDirect(req);
         if (ok && command == 0xEC && a_.identify) a_.identify(req.data.first(512));
         return ok;
     }
-    bool ScsiPassThroughDirect(platform::ScsiPassThrough& req) override {
+    platform::PassThroughResult ScsiPassThroughDirect(platform::ScsiPassThrough& req) override {
         const bool passThrough = req.cdb[0] == 0xA1 || req.cdb[0] == 0x85;
-        if (!passThrough && a_.scsiFails) return false;
+        if (!passThrough && a_.scsiFails) return platform::PassThroughResult::Of(platform::PassThroughKind::Failed);
         const uint8_t command = req.cdb[0] == 0xA1 ? req.cdb[9] : req.cdb[14];
-        const bool ok = inner_->ScsiPassThroughDirect(req);
+        const auto ok = Inner().ScsiPassThroughDirect(req);
         if (ok && passThrough && command == 0xEC && a_.identify && req.data.size() >= 512)
             a_.identify(req.data.first(512));
         return ok;
     }
-    std::optional<platform::DeviceProperty> QueryDeviceProperty() override { return inner_->QueryDeviceProperty(); }
-    std::optional<platform::AdapterProperty> QueryAdapterProperty() override { return inner_->QueryAdapterProperty(); }
-    std::optional<platform::DeviceNumber> GetDeviceNumber() override { return inner_->GetDeviceNumber(); }
-    std::optional<platform::Geometry> GetGeometry() override { return inner_->GetGeometry(); }
-    std::optional<uint64_t> GetLength() override { return a_.length ? a_.length : inner_->GetLength(); }
-    std::optional<platform::PartitionInfo> GetPartitionInfo() override { return inner_->GetPartitionInfo(); }
-    std::vector<platform::PartitionInfo> GetPartitionTable() override { return inner_->GetPartitionTable(); }
-    bool UpdateProperties() override { return inner_->UpdateProperties(); }
-    platform::IoError Read(uint64_t o, std::span<uint8_t> d) override { return inner_->Read(o, d); }
-    platform::IoError Write(uint64_t o, std::span<const uint8_t> d) override { return inner_->Write(o, d); }
-    platform::IoError LockVolume() override { return inner_->LockVolume(); }
-    platform::IoError DismountVolume() override { return inner_->DismountVolume(); }
-    platform::IoError UnlockVolume() override { return inner_->UnlockVolume(); }
+    std::optional<uint64_t> GetLength() override { return a_.length ? a_.length : Inner().GetLength(); }
 
 private:
-    std::unique_ptr<platform::StorageDevice> inner_;
     Alterations a_;
 };
 

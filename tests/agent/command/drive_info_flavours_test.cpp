@@ -79,11 +79,13 @@ const std::vector<Flavour>& Flavours() {
          "Flavour=UsbStick\nModel=SSDCare Demo Stick\nCapacityBytes=33554432\nUsbVid=0781\nUsbPid=5567\n",
          {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", "", "", u"", 0, 0, 0}},
         {"NVMe drive: identity from INQUIRY",
-         "Flavour=Nvme\nModel=SSDCare N1 NVMe SSD 512GB\nVendor=ACME\nSerial=NVME0001\nFirmware=NV10ABCD\n"
+         "Flavour=Nvme\nModel=SSDCare N1 NVMe SSD 512GB\nVendor=ACME\nSerial=NVME0001XYZ\nFirmware=NV10ABCD\n"
          "CapacityBytes=67108864\n",
-         // INQUIRY carries 16 model characters and 4 of the revision; its bytes 36-43 are empty.
-         {0, 512, 131072, 0, 0, kDriveNvme | kDriveBrandUsb, 0, 0, 0, 0, 0, 0, 0, 0, "SSDCare N1 NVMe", "NV10", "",
-          u"ACME SSDCare N1 NVMe", 0, 0, 0}},
+         // INQUIRY as the platform translates it from Identify Controller:
+         // vendor "NVMe" (not the property's vendor), 16 model characters,
+         // 4 of the revision, the serial's first 8 in bytes 36-43.
+         {0, 512, 131072, 0, 0, kDriveNvme | kDriveBrandUsb, 0, 0, 0, 0, 0, 0, 0, 0, "SSDCare N1 NVMe", "NV10",
+          "NVME0001", u"NVMe SSDCare N1 NVMe", 0, 0, 0}},
     };
     return rows;
 }
@@ -159,8 +161,12 @@ TEST_F(DriveRecordOfEachFlavour, AsksOnlyWhatEachKindOfDriveAnswers) {
         _DRIVE_INFO info;
         GetDriveInfo(access, n, info);
     }
-    // A SATA drive is never taken for NVMe: no INQUIRY, no SCSI command at all.
-    for (const auto& line : root.CommandLog(0)) EXPECT_EQ(line.rfind("SCSI", 0), std::string::npos) << line;
+    // A SATA drive is never taken for NVMe: no INQUIRY, no SCSI command but
+    // SECURITY PROTOCOL IN/OUT, which carry its trusted commands.
+    for (const auto& line : root.CommandLog(0)) {
+        if (line.rfind("SCSI", 0) != 0) continue;
+        EXPECT_TRUE(line.rfind("SCSI cdb=A2", 0) == 0 || line.rfind("SCSI cdb=B5", 0) == 0) << line;
+    }
     EXPECT_FALSE(root.CommandLog(0).empty());
     // A removable disk is refused before anything is sent.
     EXPECT_TRUE(root.CommandLog(3).empty());

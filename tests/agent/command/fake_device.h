@@ -66,6 +66,9 @@ struct FakeDeviceState {
     std::function<void(ScsiPassThrough&, std::size_t callIndex)> scsiAnswer;
     std::function<void(AtaPassThrough&, std::size_t callIndex)> ataAnswer;
 
+    // What a request that is not carried reports.
+    platform::PassThroughKind failKind = platform::PassThroughKind::Failed;
+
     std::vector<AtaCall> ata;
     std::vector<ScsiCall> scsi;
     int opens = 0;
@@ -75,33 +78,37 @@ class FakeDevice final : public platform::StorageDevice {
 public:
     explicit FakeDevice(std::shared_ptr<FakeDeviceState> s) : s_(std::move(s)) {}
 
-    bool AtaPassThroughDirect(AtaPassThrough& req) override {
+    platform::PassThroughResult AtaPassThroughDirect(AtaPassThrough& req) override {
         AtaCall call{req.flags, req.timeoutSeconds, req.current, req.previous, req.data.data() != nullptr,
                      req.data.size(), {req.data.begin(), req.data.end()}};
         s_->ata.push_back(call);
-        if (!s_->ataCarried) return false;
+        if (!s_->ataCarried) {
+            req.current = {};
+            req.previous = {};
+            return platform::PassThroughResult::Of(s_->failKind);
+        }
         if (req.flags & platform::kAtaDataIn) Fill(req.data);
         req.current = s_->ataCurrentOut;
         req.previous = s_->ataPreviousOut;
         if (s_->ataAnswer) s_->ataAnswer(req, s_->ata.size() - 1);
-        return true;
+        return platform::PassThroughResult::Of(platform::PassThroughKind::Answered);
     }
 
-    bool ScsiPassThroughDirect(ScsiPassThrough& req) override {
+    platform::PassThroughResult ScsiPassThroughDirect(ScsiPassThrough& req) override {
         ScsiCall call{{req.cdb.begin(), req.cdb.begin() + req.cdbLength}, req.direction, req.timeoutSeconds,
                       req.data.data() != nullptr, req.data.size(), {req.data.begin(), req.data.end()}};
         s_->scsi.push_back(call);
         if (s_->scsiAnswer) {
             s_->scsiAnswer(req, s_->scsi.size() - 1);
-            return true;
+            return ScsiAnswered(req);
         }
-        if (!s_->scsiCarried) return false;
+        if (!s_->scsiCarried) return platform::PassThroughResult::Of(s_->failKind);
         if (req.direction == platform::ScsiDirection::In) Fill(req.data);
         req.scsiStatus = s_->scsiStatus;
         std::copy(s_->sense.begin(), s_->sense.end(), req.sense.begin());
         req.senseLength = static_cast<uint8_t>(s_->sense.size());
         req.transferred = s_->transferred.value_or(static_cast<uint32_t>(req.data.size()));
-        return true;
+        return ScsiAnswered(req);
     }
 
     std::optional<platform::DeviceProperty> QueryDeviceProperty() override { return s_->property; }
@@ -119,6 +126,10 @@ public:
     platform::IoError UnlockVolume() override { return platform::IoError::NotSupported; }
 
 private:
+    static platform::PassThroughResult ScsiAnswered(const ScsiPassThrough& req) {
+        return platform::PassThroughResult::Of(req.scsiStatus == 0 ? platform::PassThroughKind::Answered
+                                                                   : platform::PassThroughKind::Refused);
+    }
     void Fill(std::span<uint8_t> data) {
         std::fill(data.begin(), data.end(), s_->fill);
         std::copy_n(s_->dataIn.begin(), std::min(s_->dataIn.size(), data.size()), data.begin());
@@ -159,7 +170,7 @@ inline DriveEnvironment FakeEnvironment(std::shared_ptr<FakeDeviceState> state, 
                                 ++state->opens;
                                 return std::make_unique<FakeDevice>(state);
                             },
-                            DriveListWithUseUsb(useUsb)};
+                            DriveListWithUseUsb(useUsb), nullptr};
 }
 
 // Fixed sizes of sense data as bridges send it.

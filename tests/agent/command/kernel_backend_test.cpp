@@ -461,12 +461,24 @@ TEST_F(LoopDevice, BlockDeviceOperations) {
     EXPECT_EQ(in, out);
     EXPECT_NE(disk->Read((16ull << 20) - 256, in), IoError::None);  // past the end
 
-    // No ATA behind a loop device: the pass-through request fails (7).
-    CDriveHandle handle(DriveEnvironment{[&](std::string_view p) { return OpenStorage(p); }, DriveListWithUseUsb(1)});
+    // No ATA behind a loop device, and no SCSI either: the kernel refuses
+    // SG_IO, so both requests fail (7, 255), and not as a vanished device.
+    CDriveHandle handle(DriveEnvironment{[&](std::string_view p) { return OpenStorage(p); }, DriveListWithUseUsb(1), nullptr});
     ASSERT_EQ(handle.OpenPath(device), 0);
     std::array<uint8_t, 512> id{};
     _ATA_REQUEST r = MakeAtaRequest({0, 1, 0, 0, 0, 0x40, 0xEC}, kDataIn, id.data(), 512, 10, kSatBlocksIn);
     EXPECT_EQ(handle.AtaPassThrough(r), 7);
+    EXPECT_NE(handle.LastKind(), PassThroughKind::DeviceGone);
+    _SCSI_REQUEST inquiry{};
+    inquiry.cdb[0] = 0x12;
+    inquiry.cdb[4] = 36;
+    inquiry.cdbLength = 6;
+    inquiry.direction = kDataIn;
+    inquiry.dataLength = 36;
+    inquiry.dataBuffer = id.data();
+    inquiry.timeout = 10;
+    EXPECT_EQ(handle.ScsiPassThrough(inquiry), 255);
+    EXPECT_NE(handle.LastKind(), PassThroughKind::DeviceGone);
 }
 
 TEST_F(LoopDevice, PartitionDeviceKnowsItsPlace) {

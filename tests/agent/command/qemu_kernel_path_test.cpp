@@ -1,14 +1,19 @@
 // The kernel backend against a real Linux kernel: Debian's kernel boots in
 // QEMU (TCG) with an AHCI disk, an NVMe disk, a disk behind a USB bridge and
 // a USB stick; the guest program (guest/command_guest.cpp) sends our
-// commands through SG_IO, the block ioctls and the NVMe admin ioctl, and
-// prints the answers on the serial console. Skipped when QEMU, the kernel,
-// busybox, cpio or the guest program is missing.
+// commands through SG_IO, the block ioctls and the NVMe admin ioctl, then
+// runs careagent over the same disks and asks it through carelink, and
+// prints the answers on the serial console beside what smartctl, hdparm,
+// nvme-cli and sysfs decode in the same guest. Skipped when QEMU, the
+// kernel, busybox, cpio or the guest program is missing; the comparisons
+// with a decoder are skipped when that decoder is not installed here.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "fake_device.h"
+#include "platform/storage/device.h"
 
 namespace care::test {
 namespace {
@@ -34,13 +40,15 @@ namespace fs = std::filesystem;
 constexpr auto kGuestDeadline = std::chrono::seconds(420);
 constexpr uint64_t kSataBytes = 64ull << 20;
 constexpr uint64_t kUsbBytes = 32ull << 20;
+constexpr uint64_t kNvmeBytes = 16ull << 20;
 constexpr char kSataModel[] = "CareTest SATA SSD";
 constexpr char kSataSerial[] = "CARESATA0001";
 constexpr char kNvmeSerial[] = "CARENVME0001";
 
 // Runs argv, returns its standard output (and standard error), killing it at
-// the deadline.
-std::string RunProgram(const std::vector<std::string>& argv, std::chrono::seconds deadline, int* exitCode) {
+// the deadline; `onLine` sees each complete line as it arrives.
+std::string RunProgram(const std::vector<std::string>& argv, std::chrono::seconds deadline, int* exitCode,
+                       const std::function<void(const std::string&)>& onLine = {}) {
     int pipeFd[2];
     if (pipe(pipeFd) != 0) return {};
     const pid_t pid = fork();
@@ -70,7 +78,13 @@ std::string RunProgram(const std::vector<std::string>& argv, std::chrono::second
         char buf[4096];
         const ssize_t n = read(pipeFd[0], buf, sizeof buf);
         if (n <= 0) break;
+        const std::size_t seen = out.size();
         out.append(buf, static_cast<std::size_t>(n));
+        if (!onLine) continue;
+        std::size_t start = out.rfind('\n', seen == 0 ? 0 : seen - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+            onLine(out.substr(start, end - start));
     }
     close(pipeFd[0]);
     int status = 0;
@@ -170,6 +184,37 @@ bool CopyWithLibraries(const fs::path& program, const fs::path& tree, const fs::
     return true;
 }
 
+// One command to QEMU's human monitor on its unix socket.
+void MonitorCommand(const fs::path& socketPath, const std::string& command) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string line = command + "\n";
+        (void)!write(fd, line.data(), line.size());
+        // The monitor greets with a prompt, echoes the line and prompts again
+        // once the command ran; closing earlier can lose the command.
+        std::string answer;
+        char buf[4096];
+        const auto prompts = [&answer] {
+            std::size_t n = 0;
+            for (auto at = answer.find("(qemu) "); at != std::string::npos; at = answer.find("(qemu) ", at + 1)) ++n;
+            return n;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (prompts() < 2 && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+}
+
 void FillWithData(const fs::path& image, uint64_t bytes) {
     std::ofstream out(image, std::ios::binary | std::ios::trunc);
     std::vector<char> block(1 << 20, 0x5A);
@@ -197,7 +242,8 @@ while [ $i -lt 600 ]; do
   i=$((i+1))
 done
 echo "CARE blockdevices $(ls /sys/block | tr '\n' ' ')"
-LD_LIBRARY_PATH=/care/lib /care/command_guest
+export LD_LIBRARY_PATH=/care/lib
+/care/command_guest
 echo "CARE exit $?"
 sync
 poweroff -f
@@ -225,7 +271,21 @@ protected:
         for (const char* applet : {"sh", "mount", "insmod", "cat", "ls", "grep", "tr", "sleep", "sync", "poweroff", "echo"})
             fs::create_symlink("busybox", tree / "bin" / applet);
         CopyWithLibraries(guest, tree, "/care/command_guest");
+        // The service beside the guest program, with the suite's settings.
+        const fs::path bin = CARE_BIN_DIR;
+        CopyWithLibraries(bin / "careagent", tree, "/care/careagent");
+        fs::copy_file(bin / "ZelStoApp.ini", tree / "care/ZelStoApp.ini", fs::copy_options::overwrite_existing);
         WriteText(tree / "care/ZelStoDrv.ini", "[DRV]\nUseUSB=1\n");
+        // The independent decoders, where installed.
+        for (const char* tool : {"smartctl", "hdparm", "nvme"}) {
+            const std::string path = Shell(std::string("command -v ") + tool + " | tr -d '\\n'");
+            if (!path.empty()) {
+                CopyWithLibraries(path, tree, std::string("/bin/") + tool);
+                decoders.insert(tool);
+            }
+        }
+        Shell("strip -g '" + (tree / "care/careagent").string() + "' '" + (tree / "care/command_guest").string() +
+              "' 2>/dev/null");
 
         const auto order = ModuleLoadOrder(kernel->second, {"crct10dif_generic", "crc64_rocksoft_generic", "ahci",
                                                             "sd_mod", "nvme", "xhci_pci", "usb_storage"});
@@ -246,9 +306,10 @@ protected:
     std::map<std::string, std::string> Boot() {
         sata = work / "sata.img";
         FillWithData(sata, kSataBytes);
-        SparseImage(work / "nvme.img", 16ull << 20);
+        SparseImage(work / "nvme.img", kNvmeBytes);
         SparseImage(work / "usb.img", kUsbBytes);
         SparseImage(work / "stick.img", kUsbBytes);
+        SparseImage(work / "stick2.img", kUsbBytes);
         const std::vector<std::string> argv = {
             "qemu-system-x86_64", "-accel", "tcg", "-m", "512", "-smp", "1", "-nodefaults", "-display", "none",
             "-serial", "stdio", "-no-reboot",
@@ -263,10 +324,20 @@ protected:
             "-drive", "if=none,id=u0,format=raw,file=" + (work / "usb.img").string(),
             "-device", "usb-storage,bus=xhci.0,drive=u0,removable=off",
             "-drive", "if=none,id=u1,format=raw,file=" + (work / "stick.img").string(),
-            "-device", "usb-storage,bus=xhci.0,drive=u1,removable=on",
+            "-device", "usb-storage,bus=xhci.0,drive=u1,removable=on,id=stick",
+            "-monitor", "unix:" + (work / "monitor").string() + ",server,nowait",
+        };
+        // The guest asks for the stick to be pulled and put back (as a new
+        // drive on a new backend: the old one goes with its device).
+        const auto onLine = [this](const std::string& line) {
+            if (line.find("CARE unplug") != std::string::npos) MonitorCommand(work / "monitor", "device_del stick");
+            if (line.find("CARE replug") != std::string::npos) {
+                MonitorCommand(work / "monitor", "drive_add 0 if=none,id=u2,format=raw,file=" + (work / "stick2.img").string());
+                MonitorCommand(work / "monitor", "device_add usb-storage,bus=xhci.0,drive=u2,removable=on,id=stick2");
+            }
         };
         int rc = -1;
-        console = RunProgram(argv, kGuestDeadline, &rc);
+        console = RunProgram(argv, kGuestDeadline, &rc, onLine);
         std::map<std::string, std::string> values;
         std::istringstream in(console);
         for (std::string line; std::getline(in, line);) {
@@ -281,6 +352,7 @@ protected:
     }
 
     std::optional<std::pair<fs::path, fs::path>> kernel;
+    std::set<std::string> decoders;
     fs::path guest, work, sata;
     std::string console;
 };
@@ -315,6 +387,9 @@ TEST_F(QemuKernelPath, CommandsThroughTheKernel) {
     EXPECT_EQ(num("sata.capacity.last"), static_cast<long long>(kSataBytes / 512 - 1));
     EXPECT_EQ(v["sata.capacity.block"], "512");
     EXPECT_GT(num("sata.maxtransfer"), 0);
+    EXPECT_EQ(v["sata.trusted"], "7");
+    EXPECT_EQ(num("sata.trusted.kind"), static_cast<long long>(platform::PassThroughKind::NotSupported))
+        << "the kernel has no trusted computing to translate to on this disk";
 
     // The same disk through libata's own SCSI/ATA translation, as if behind a
     // bridge: CK_COND answers come back as CHECK CONDITION with the registers.
@@ -329,13 +404,23 @@ TEST_F(QemuKernelPath, CommandsThroughTheKernel) {
     EXPECT_EQ(v["satl.refused"], "4");
     EXPECT_EQ(v["satl.trim"], "0");
 
-    // NVMe: identity through the admin command; no ATA.
+    // NVMe: identity through the admin command; no ATA; INQUIRY and READ
+    // CAPACITY as the platform translates them from the identify data.
     EXPECT_EQ(v["nvme.open"], "0");
     EXPECT_EQ(v["nvme.bus"], "17");
     EXPECT_EQ(v["nvme.identify"], "1");
     EXPECT_EQ(v["nvme.identify.serial"], kNvmeSerial);
     EXPECT_FALSE(v["nvme.identify.model"].empty());
     EXPECT_EQ(v["nvme.ata"], "7");
+    EXPECT_EQ(v["nvme.inquiry"], "0");
+    EXPECT_EQ(v["nvme.inquiry.vendor"], "NVMe");
+    EXPECT_EQ(v["nvme.inquiry.product"], v["nvme.identify.model"].substr(0, 16));
+    EXPECT_EQ(v["nvme.inquiry.serial"], std::string(kNvmeSerial).substr(0, 8));
+    EXPECT_EQ(v["nvme.capacity"], "0");
+    EXPECT_EQ(num("nvme.capacity.last"), static_cast<long long>(kNvmeBytes / 512 - 1));
+    EXPECT_EQ(v["nvme.capacity.block"], "512");
+    EXPECT_EQ(v["nvme.untranslated"], "255") << "refused, not hung";
+    EXPECT_EQ(num("nvme.untranslated.kind"), static_cast<long long>(platform::PassThroughKind::NotSupported));
 
     // Behind a USB bridge: ATA goes as SAT; this bridge has no translation
     // layer and answers CHECK CONDITION.
@@ -355,6 +440,114 @@ TEST_F(QemuKernelPath, CommandsThroughTheKernel) {
     EXPECT_EQ(v["stick.bridge"], "0");
     EXPECT_EQ(v["stick.identify"], "7");
     EXPECT_EQ(v["stick.inquiry"], "0");
+
+    // The service over the same disks, through carelink, against the
+    // independent decoders of the guest.
+    ASSERT_EQ(v["svc.running"], "1");
+    EXPECT_EQ(v["svc.exit"], "0");
+    const auto same = [&](const std::string& svc, const std::string& oracle) {
+        EXPECT_FALSE(v[oracle].empty()) << oracle;
+        EXPECT_EQ(v[svc], v[oracle]) << svc << " against " << oracle;
+    };
+    EXPECT_EQ(v["svc.sata.rc"], "0");
+    EXPECT_EQ(v["svc.sata.number"], v["sata.number"]);
+    EXPECT_EQ(v["svc.sata.sectorsize"], "512");
+    EXPECT_EQ(num("svc.sata.sectors"), static_cast<long long>(kSataBytes / 512));
+    EXPECT_EQ(std::stoul(v["svc.sata.flags"], nullptr, 16) & 0x4C0, 0u) << "not NVMe, not rotating, not USB";
+    EXPECT_EQ(v["svc.sata.model"], kSataModel);
+    EXPECT_EQ(v["svc.sata.serial"], kSataSerial);
+    EXPECT_EQ(v["svc.sata.identify.rc"], "0");
+    EXPECT_EQ(v["svc.sata.identify.model"], kSataModel);
+    EXPECT_EQ(v["svc.sata.smart.rc"], "0");
+    if (decoders.count("smartctl")) {
+        same("svc.sata.model", "oracle.sata.model");
+        same("svc.sata.serial", "oracle.sata.serial");
+        same("svc.sata.firmware", "oracle.sata.firmware");
+        EXPECT_EQ(num("svc.sata.sectors") * 512, num("oracle.sata.bytes"));
+        // Every attribute: id, current, worst, threshold, raw.
+        int attributes = 0;
+        for (const auto& [key, value] : v) {
+            if (key.rfind("oracle.sata.attr.", 0) != 0) continue;
+            ++attributes;
+            same("svc.sata.attr." + key.substr(17), key);
+        }
+        EXPECT_GT(attributes, 0);
+        for (const auto& [key, value] : v) {
+            if (key.rfind("svc.sata.attr.", 0) != 0) continue;
+            EXPECT_TRUE(v.count("oracle.sata.attr." + key.substr(14))) << key;
+        }
+    }
+    if (decoders.count("hdparm")) {
+        same("svc.sata.model", "oracle.sata.hdparm.model");
+        same("svc.sata.serial", "oracle.sata.hdparm.serial");
+        same("svc.sata.firmware", "oracle.sata.hdparm.firmware");
+        same("svc.sata.sectors", "oracle.sata.hdparm.sectors");
+        same("svc.sata.sectorsize", "oracle.sata.hdparm.sectorsize");
+    }
+
+    // NVMe: the record's identity is the translated INQUIRY's (16 model
+    // characters, 4 of the firmware, 8 of the serial), flags 0x400 and 0x80.
+    EXPECT_EQ(v["svc.nvme.rc"], "0");
+    EXPECT_EQ(v["svc.nvme.number"], v["nvme.number"]);
+    EXPECT_EQ(std::stoul(v["svc.nvme.flags"], nullptr, 16), 0x480u);
+    EXPECT_EQ(num("svc.nvme.sectors"), static_cast<long long>(kNvmeBytes / 512));
+    EXPECT_EQ(v["svc.nvme.sectorsize"], "512");
+    EXPECT_EQ(v["svc.nvme.serial"], std::string(kNvmeSerial).substr(0, 8));
+    if (decoders.count("nvme")) {
+        const auto cut = [](std::string s, std::size_t n) {
+            s = s.substr(0, n);
+            return s.substr(0, s.find_last_not_of(' ') + 1);
+        };
+        EXPECT_EQ(v["svc.nvme.model"], cut(v["oracle.nvme.model"], 16));
+        EXPECT_EQ(v["svc.nvme.firmware"], cut(v["oracle.nvme.firmware"], 4));
+        EXPECT_EQ(v["svc.nvme.serial"], cut(v["oracle.nvme.serial"], 8));
+        same("svc.nvme.sectors", "oracle.nvme.nsze");
+        same("svc.nvme.sectorsize", "oracle.nvme.sectorsize");
+    }
+
+    // USB: the removable stick is no fixed disk (the open failure); this
+    // bridge has no SAT layer, so the record ends with its IDENTIFY's CHECK
+    // CONDITION. sysfs agrees with what our SCSI commands read.
+    EXPECT_EQ(v["svc.stick.rc"], "5");
+    EXPECT_EQ(v["oracle.stick.removable"], "1");
+    EXPECT_EQ(v["svc.usb.rc"], "4");
+    EXPECT_EQ(v["oracle.usb.removable"], "0");
+    EXPECT_EQ(v["oracle.usb.vendor"], v["usb.inquiry.vendor"]);
+    EXPECT_EQ(num("oracle.usb.bytes"), num("usb.capacity.last") * 512 + 512);
+    EXPECT_EQ(num("oracle.stick.bytes"), static_cast<long long>(kUsbBytes));
+
+    // The stick pulled out and put back while the service runs: every other
+    // disk keeps its number and its drive record; the stick's number stays
+    // free while it is out and the stick, a new device now, takes it again
+    // as the lowest free one.
+    const auto numbers = [&](const std::string& phase) {
+        std::map<std::string, std::string> m;
+        std::istringstream in(v["plug." + phase + ".numbers"]);
+        for (std::string item; std::getline(in, item, ',');) {
+            const auto eq = item.find('=');
+            if (eq != std::string::npos) m[item.substr(0, eq)] = item.substr(eq + 1);
+        }
+        return m;
+    };
+    const std::string stick = fs::path(v["stick.path"]).filename().string();
+    const auto before = numbers("before"), removed = numbers("removed"), added = numbers("added");
+    ASSERT_TRUE(before.count(stick)) << v["plug.before.numbers"];
+    EXPECT_EQ(v["plug.removed"], "1");
+    EXPECT_EQ(v["plug.added"], "1");
+    auto withoutStick = before;
+    withoutStick.erase(stick);
+    EXPECT_EQ(removed, withoutStick);
+    std::map<std::string, std::string> newcomers;
+    for (const auto& [name, number] : added)
+        if (!removed.count(name)) newcomers[name] = number;
+    ASSERT_EQ(newcomers.size(), 1u) << v["plug.added.numbers"];
+    EXPECT_EQ(newcomers.begin()->second, before.at(stick));
+    for (const auto& [name, number] : removed) EXPECT_EQ(added.count(name) ? added.at(name) : "", number) << name;
+    for (int n = 0; n < 6; ++n) {
+        const std::string key = ".record." + std::to_string(n);
+        EXPECT_EQ(v["plug.removed" + key], v["plug.before" + key]) << "drive " << n;
+        EXPECT_EQ(v["plug.added" + key], v["plug.before" + key]) << "drive " << n;
+    }
 
     // Both TRIMs reached the image: bytes 1-2 MiB and 3-4 MiB are holes, the
     // rest is data.

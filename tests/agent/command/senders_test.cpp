@@ -65,7 +65,7 @@ TEST_F(Senders, OpenDecidesTheBridgeFromBusAndMedium) {
 
 TEST_F(Senders, OpenFailsWithFiveWhenNothingOpens) {
     CDriveHandle h(DriveEnvironment{[](std::string_view) { return std::unique_ptr<platform::StorageDevice>(); },
-                                    DriveListWithUseUsb(1)});
+                                    DriveListWithUseUsb(1), nullptr});
     platform::StorageDevice* device = reinterpret_cast<platform::StorageDevice*>(1);
     EXPECT_EQ(h.Open(true, 3, &device), 5);
     EXPECT_EQ(device, nullptr);
@@ -78,7 +78,7 @@ TEST_F(Senders, OpenFormatsDrivesAndLettersAsDevicePaths) {
                                         paths.emplace_back(p);
                                         return std::unique_ptr<platform::StorageDevice>();
                                     },
-                                    DriveListWithUseUsb(1)});
+                                    DriveListWithUseUsb(1), nullptr});
     h.Open(true, 12);
     h.Open(false, 2);
     h.OpenPath("/dev/sdz");
@@ -201,6 +201,10 @@ TEST_F(Senders, SatCheckConditionIsJudgedByTheReturnedStatus) {
         _ATA_REQUEST r = DataInRequest(buf.data(), 512);
         EXPECT_EQ(h->AtaPassThrough(r), row.result);
         EXPECT_EQ(r.currentTaskFileOut[kRegLbaMid], row.lbaMid);
+        // A success hands over the data the bridge read with it.
+        if (row.result == 0) {
+            EXPECT_EQ(buf[0], state->fill);
+        }
     }
 }
 
@@ -213,6 +217,43 @@ TEST_F(Senders, SatOtherFailures) {
     state->scsiCarried = false;
     _ATA_REQUEST lost = DataInRequest(buf.data(), 512);
     EXPECT_EQ(h->AtaPassThrough(lost), 255);
+}
+
+// Whatever kept a request from completing, each path gives its failure code
+// (never success, nothing copied back) and the kind stays on the handle.
+TEST_F(Senders, EveryFailureKindIsThePathsFailureCode) {
+    using K = platform::PassThroughKind;
+    struct Path {
+        const char* name;
+        uint32_t bus;
+        int failure;
+    };
+    for (const Path& path : {Path{"direct ATA", platform::kBusSata, 7}, Path{"SAT", platform::kBusUsb, 255}}) {
+        for (K kind : {K::NotSupported, K::DeviceGone, K::TimedOut, K::AccessDenied, K::Failed}) {
+            SCOPED_TRACE(std::string(path.name) + " kind " + std::to_string(static_cast<int>(kind)));
+            state = std::make_shared<FakeDeviceState>();
+            state->ataCarried = state->scsiCarried = false;
+            state->failKind = kind;
+            auto h = OpenOn(path.bus, false, 1);
+            std::array<uint8_t, 512> buf{};
+            buf.fill(0x77);
+            _ATA_REQUEST r = DataInRequest(buf.data(), 512);
+            EXPECT_EQ(h->AtaPassThrough(r), path.failure);
+            EXPECT_EQ(h->LastKind(), kind);
+            EXPECT_EQ(buf[0], 0x77) << "nothing copied back";
+            EXPECT_EQ(+r.dataLength, 512u);
+
+            _SCSI_REQUEST scsi{};
+            scsi.cdb[0] = 0x12;
+            scsi.cdbLength = 6;
+            scsi.direction = kDataIn;
+            scsi.dataLength = 36;
+            scsi.dataBuffer = buf.data();
+            EXPECT_EQ(h->ScsiPassThrough(scsi), 255);
+            EXPECT_EQ(+scsi.bytesReturned, 0u);
+            EXPECT_EQ(h->LastKind(), kind);
+        }
+    }
 }
 
 TEST_F(Senders, SatDataInStoresTheLengthMoved) {

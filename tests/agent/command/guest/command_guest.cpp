@@ -13,10 +13,13 @@
 #include "agent/command/ata_dsm.h"
 #include "agent/command/ata_identify.h"
 #include "agent/command/ata_smart.h"
+#include "agent/command/ata_trusted.h"
 #include "agent/command/drive_access.h"
 #include "agent/command/scsi_commands.h"
 #include "platform/storage/storage.h"
 #include "platform/volumes/device_path.h"
+#include "../forwarding_device.h"
+#include "service_guest.h"
 
 namespace {
 
@@ -91,6 +94,12 @@ void SataDisk(CDriveAccess& access) {
     Put("sata.trim", AtaDataSetManagementTrim(access, ranges));
 
     ScsiIdentity(access, "sata");
+
+    // TRUSTED RECEIVE goes as SECURITY PROTOCOL IN, which libata translates
+    // only for a device with trusted computing; this disk has none.
+    std::array<uint8_t, 512> trusted{};
+    Put("sata.trusted", AtaTrustedReceive(access, trusted, 1, 0x00));
+    Put("sata.trusted.kind", static_cast<long long>(access.driveHandle.LastKind()));
 }
 
 void NvmeDisk(CDriveAccess& access) {
@@ -101,6 +110,26 @@ void NvmeDisk(CDriveAccess& access) {
     Put("nvme.identify.model", Trim(std::string(id.begin() + 24, id.begin() + 64)));
     std::array<uint8_t, 512> ata{};
     Put("nvme.ata", AtaIdentifyDevice(access, ata));
+    // SCSI as the platform translates it for a namespace (SG_IO has none).
+    ScsiIdentity(access, "nvme");
+    std::array<uint8_t, 44> inquiry{};
+    if (ScsiInquiry(access, inquiry) == 0) {
+        Put("nvme.inquiry.product", Trim(std::string(inquiry.begin() + 16, inquiry.begin() + 32)));
+        Put("nvme.inquiry.revision", Trim(std::string(inquiry.begin() + 32, inquiry.begin() + 36)));
+        Put("nvme.inquiry.serial", Trim(std::string(inquiry.begin() + 36, inquiry.begin() + 44)));
+    }
+    // A command without a translation is refused, not left hanging.
+    std::array<uint8_t, 512> buffer{};
+    _SCSI_REQUEST r{};
+    const uint8_t cdb[6] = {0x1A, 0x00, 0x3F, 0x00, 0xFF, 0x00};   // MODE SENSE(6)
+    std::copy(std::begin(cdb), std::end(cdb), r.cdb);
+    r.cdbLength = 6;
+    r.direction = kDataIn;
+    r.dataBuffer = buffer.data();
+    r.dataLength = 255;
+    r.timeout = 10;
+    Put("nvme.untranslated", access.driveHandle.ScsiPassThrough(r));
+    Put("nvme.untranslated.kind", static_cast<long long>(access.driveHandle.LastKind()));
 }
 
 void UsbDisk(CDriveAccess& access, const std::string& kind) {
@@ -124,31 +153,17 @@ void UsbDisk(CDriveAccess& access, const std::string& kind) {
 
 // The AHCI disk presented as if it sat behind a USB bridge, so that our SAT
 // sender talks to libata's own SCSI/ATA translation layer.
-class BridgeView final : public platform::StorageDevice {
+class BridgeView final : public care::test::ForwardingDevice {
 public:
-    explicit BridgeView(std::unique_ptr<platform::StorageDevice> d) : d_(std::move(d)) {}
-    bool AtaPassThroughDirect(platform::AtaPassThrough&) override { return false; }
-    bool ScsiPassThroughDirect(platform::ScsiPassThrough& r) override { return d_->ScsiPassThroughDirect(r); }
+    explicit BridgeView(std::unique_ptr<platform::StorageDevice> d) : ForwardingDevice(std::move(d)) {}
+    platform::PassThroughResult AtaPassThroughDirect(platform::AtaPassThrough&) override {
+        return platform::PassThroughResult::Of(platform::PassThroughKind::NotSupported);
+    }
     std::optional<platform::DeviceProperty> QueryDeviceProperty() override {
-        auto p = d_->QueryDeviceProperty();
+        auto p = Inner().QueryDeviceProperty();
         if (p) p->busType = platform::kBusUsb;
         return p;
     }
-    std::optional<platform::AdapterProperty> QueryAdapterProperty() override { return d_->QueryAdapterProperty(); }
-    std::optional<platform::DeviceNumber> GetDeviceNumber() override { return d_->GetDeviceNumber(); }
-    std::optional<platform::Geometry> GetGeometry() override { return d_->GetGeometry(); }
-    std::optional<uint64_t> GetLength() override { return d_->GetLength(); }
-    std::optional<platform::PartitionInfo> GetPartitionInfo() override { return d_->GetPartitionInfo(); }
-    std::vector<platform::PartitionInfo> GetPartitionTable() override { return d_->GetPartitionTable(); }
-    bool UpdateProperties() override { return d_->UpdateProperties(); }
-    platform::IoError Read(uint64_t o, std::span<uint8_t> b) override { return d_->Read(o, b); }
-    platform::IoError Write(uint64_t o, std::span<const uint8_t> b) override { return d_->Write(o, b); }
-    platform::IoError LockVolume() override { return d_->LockVolume(); }
-    platform::IoError DismountVolume() override { return d_->DismountVolume(); }
-    platform::IoError UnlockVolume() override { return d_->UnlockVolume(); }
-
-private:
-    std::unique_ptr<platform::StorageDevice> d_;
 };
 
 void SataThroughTranslator(const std::string& path) {
@@ -194,6 +209,7 @@ int main() {
 
     const auto drives = platform::EnumeratePhysicalDrives();
     Put("drives", static_cast<long long>(drives.size()));
+    std::vector<std::string> kinds;
     for (const auto& d : drives) {
         CDriveAccess access;
         const int open = access.driveHandle.Open(true, static_cast<int>(d.number));
@@ -203,7 +219,9 @@ int main() {
                                  : bus == platform::kBusNvme ? "nvme"
                                  : bus == platform::kBusUsb  ? (bridge ? "usb" : "stick")
                                                              : "other" + std::to_string(d.number);
+        kinds.push_back(kind);
         Put(kind + ".path", d.devicePath);
+        Put(kind + ".number", d.number);
         Put(kind + ".open", open);
         Put(kind + ".bus", bus);
         Put(kind + ".bridge", bridge ? 1 : 0);
@@ -217,6 +235,7 @@ int main() {
         if (kind == "nvme") NvmeDisk(access);
         if (kind == "usb" || kind == "stick") UsbDisk(access, kind);
     }
+    guest::ServiceChecks(drives, kinds);
     Put("done", 1);
     std::fflush(stdout);
     return 0;

@@ -124,7 +124,7 @@ TEST_P(FlavourProperties, AsTheStorageQueriesReport) {
 
     std::array<uint8_t, 4096> nvme{};
     bool isNvme = std::string(c.flavour) == "Nvme";
-    EXPECT_EQ(disk->NvmeIdentify(nvme), isNvme);
+    EXPECT_EQ(disk->NvmeIdentifyController(nvme), isNvme);
     if (isNvme) {
         EXPECT_EQ(std::string(nvme.begin() + 4, nvme.begin() + 8), "S1  ") << "serial, blank padded";
         EXPECT_EQ(std::string(nvme.begin() + 24, nvme.begin() + 31), "MODEL X");

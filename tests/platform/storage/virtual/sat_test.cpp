@@ -8,6 +8,7 @@ namespace care::platform::vdrive::test {
 namespace {
 
 struct Scsi {
+    PassThroughKind kind;
     bool carried;
     uint8_t status;
     std::vector<uint8_t> sense;
@@ -22,7 +23,9 @@ Scsi SendCdb(VirtualDisk& d, std::vector<uint8_t> cdb, std::vector<uint8_t>* dat
     req.direction = data ? dir : ScsiDirection::Unspecified;
     if (data) req.data = *data;
     Scsi r;
-    r.carried = d.ScsiPassThroughDirect(req);
+    const auto result = d.ScsiPassThroughDirect(req);
+    r.kind = result.kind;
+    r.carried = result.Carried();
     r.status = req.scsiStatus;
     r.sense.assign(req.sense.begin(), req.sense.begin() + req.senseLength);
     r.transferred = req.transferred;
@@ -151,7 +154,8 @@ TEST_F(Sat, FlavoursWithoutAtaRejectPassThrough) {
             cdb[op == 0xA1 ? 4 : 6] = 1;
             cdb[op == 0xA1 ? 9 : 14] = 0xEC;
             auto s = SendCdb(*disk, cdb, &id);
-            EXPECT_TRUE(s.carried);
+            // A stick refuses the unknown command; NVMe has no translation for it.
+            EXPECT_EQ(s.kind, std::string(flavour) == "Nvme" ? PassThroughKind::NotSupported : PassThroughKind::Refused);
             EXPECT_EQ(s.status, 0x02);
             EXPECT_EQ(Kcq(s), std::make_tuple(5, 0x20, 0)) << flavour << " invalid operation code";
         }

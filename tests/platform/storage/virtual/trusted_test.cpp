@@ -113,9 +113,53 @@ TEST_F(Trusted, DriveWithoutTrustedComputingRefuses) {
     auto disk = Open();
     EXPECT_EQ(Word(Identify(*disk), 48) & 1, 0);
     EXPECT_EQ(Word(Identify(*disk), 69) & 0x0080, 0) << "silos alone do not make a 1667 drive";
+    // The kernel translates SECURITY PROTOCOL IN only for a device with
+    // trusted computing: the direct path cannot carry the command at all.
     std::vector<uint8_t> data(512);
-    EXPECT_TRUE(Receive(*disk, 0x00, 0x0000, data).Aborted());
-    EXPECT_TRUE(Receive(*disk, 0xEE, 0x0001, data).Aborted());
+    EXPECT_FALSE(Receive(*disk, 0x00, 0x0000, data).carried);
+    EXPECT_FALSE(Receive(*disk, 0xEE, 0x0001, data).carried);
+    // Behind a USB bridge the command goes through and the drive aborts it.
+    WriteList("Flavour=UsbBridgeSsd\nImage=d.img\nSectors=2048\n");
+    auto bridge = Open();
+    EXPECT_TRUE(Receive(*bridge, 0x00, 0x0000, data).Aborted());
+}
+
+// What the kernel does with the trusted commands of a SATA drive: ATA
+// PASS-THROUGH of 5Ch-5Fh is filtered (ILLEGAL REQUEST, INVALID FIELD IN
+// CDB), SECURITY PROTOCOL IN/OUT reach the drive as TRUSTED RECEIVE/SEND.
+TEST_F(Trusted, KernelFiltersPassThroughButTranslatesSecurityProtocol) {
+    WriteList("Image=d.img\nSectors=2048\nTcgOpal=1\nIeee1667=1\n");
+    auto disk = Open();
+    auto send = [&](std::vector<uint8_t> cdb, std::vector<uint8_t>& data, ScsiDirection dir) {
+        ScsiPassThrough req;
+        std::copy(cdb.begin(), cdb.end(), req.cdb.begin());
+        req.cdbLength = static_cast<uint8_t>(cdb.size());
+        req.direction = dir;
+        req.data = data;
+        const auto kind = disk->ScsiPassThroughDirect(req).kind;
+        return std::make_tuple(kind, req.scsiStatus, req.sense[2] & 0x0F, req.sense[12]);
+    };
+    std::vector<uint8_t> data(512);
+    for (uint8_t command : {kReceive, kSend}) {
+        // ATA PASS-THROUGH(16), PIO, one block, protocol EEh.
+        const auto r = send({0x85, (command == kSend ? 5 : 4) << 1, uint8_t(command == kSend ? 0x06 : 0x0E), 0, 0xEE,
+                             0, 1, 0, 0, 0, 1, 0, 0, 0xE0, command, 0},
+                            data, command == kSend ? ScsiDirection::Out : ScsiDirection::In);
+        EXPECT_EQ(r, std::make_tuple(PassThroughKind::Refused, uint8_t{2}, 5, 0x24)) << int(command);
+    }
+    // SECURITY PROTOCOL IN, protocol 0 (supported protocols), 512 bytes.
+    auto r = send({0xA2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0, 0}, data, ScsiDirection::In);
+    EXPECT_EQ(std::get<0>(r), PassThroughKind::Answered);
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 8, data.begin() + 11), (std::vector<uint8_t>{0x00, 0x01, 0xEE}));
+    // SECURITY PROTOCOL OUT with the IEEE 1667 probe, then IN reads its answer.
+    std::vector<uint8_t> probe(512);
+    r = send({0xB5, 0xEE, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0, 0}, probe, ScsiDirection::Out);
+    EXPECT_EQ(std::get<0>(r), PassThroughKind::Answered);
+    std::vector<uint8_t> answer(1024);
+    r = send({0xA2, 0xEE, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0, 0}, answer, ScsiDirection::In);
+    EXPECT_EQ(std::get<0>(r), PassThroughKind::Answered);
+    EXPECT_EQ(answer[7], 0x01);
+    EXPECT_EQ(Be32(answer, 42), 0x0100u) << "the probe silo";
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ AtaReply VDriveTest::Ata(VirtualDisk& d, const AtaCmd& c, std::vector<uint8_t>* 
         req.data = *data;
     }
     AtaReply r;
-    r.carried = d.AtaPassThroughDirect(req);
+    r.carried = d.AtaPassThroughDirect(req).Carried();
     r.error = req.current[0];
     r.count = static_cast<uint16_t>(req.current[1] | req.previous[1] << 8);
     r.lba = uint64_t(req.current[2]) | uint64_t(req.current[3]) << 8 | uint64_t(req.current[4]) << 16 |
@@ -102,7 +102,7 @@ AtaReply VDriveTest::Sat(VirtualDisk& d, const AtaCmd& c, std::vector<uint8_t>* 
         req.direction = ScsiDirection::Unspecified;
     }
     AtaReply r;
-    r.carried = d.ScsiPassThroughDirect(req);
+    r.carried = d.ScsiPassThroughDirect(req).Carried();
     if (!r.carried || req.scsiStatus != 0x02 || req.sense[0] != 0x72 || req.sense[8] != 0x09) {
         r.carried = false;
         return r;
