@@ -23,12 +23,21 @@ struct RequestBlockTrailer {
     std::atomic<uint64_t> ticket;
     // Ticket (without flags) of the last answer written into the block.
     std::atomic<uint64_t> answered;
+    // The client process that last claimed the block, so that the service
+    // can clear what a client that died while filling it left behind.
+    std::atomic<int32_t> clientPid;
 };
-static_assert(std::atomic<uint64_t>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
+static_assert(sizeof(RequestBlockTrailer) <= 4096, "the trailer fits its page after the record area");
 
+// Ticket states, by the two flag bits: none, a request waits (or was
+// answered, when `answered` says so); kAnswering, the service is writing
+// the block; kClosed, nobody may answer; kFilling, a client copies its
+// request in. Both busy states (bit 0) keep other writers out.
 namespace ticket {
-inline constexpr uint64_t kAnswering = 1;   // the service is writing the answer
-inline constexpr uint64_t kClosed = 2;      // the owner gave up; nobody may answer
+inline constexpr uint64_t kAnswering = 1;
+inline constexpr uint64_t kClosed = 2;
+inline constexpr uint64_t kFilling = 3;
 inline constexpr uint64_t kFlags = 3;
 inline constexpr uint64_t Sequence(uint64_t t) { return t & ~kFlags; }
 inline constexpr uint64_t Next(uint64_t t) { return Sequence(t) + 4; }

@@ -1,5 +1,8 @@
 #include "link/link_app.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -13,21 +16,42 @@ namespace care::link {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-std::string ServiceName() { return GetAppIniString("ServiceName"); }
+// The answer is awaited in slices: each ends with a look at the ticket, so an
+// answer whose event was lost (a service killed between the two) is found.
+constexpr milliseconds kAnswerSlice{100};
+// A busy block is looked at this often; after the first look the doorbell
+// is rung once, so an idle service clears a state left by a dead writer.
+constexpr milliseconds kBusyPoll{1};
+constexpr milliseconds kBusyRing{5};
+
+milliseconds Left(Clock::time_point deadline) {
+    const auto now = Clock::now();
+    return now < deadline ? std::chrono::duration_cast<milliseconds>(deadline - now) : milliseconds(0);
+}
 
 // Makes the block ours: closes any exchange still open in it (a client that
-// gave up or died) once no answer is being written. False when a dead
-// service left an answer half-written past the deadline.
-bool ClaimBlock(RequestBlockTrailer& trailer, Clock::time_point deadline, uint64_t& mine) {
+// gave up or died) once nobody writes it, and marks it as being filled by
+// this process. False when it stayed busy past the deadline.
+bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Clock::time_point deadline,
+                uint64_t& mine) {
+    const auto start = Clock::now();
+    bool rang = false;
     for (;;) {
         uint64_t t = trailer.ticket.load();
         if (t & ticket::kAnswering) {
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto now = Clock::now();
+            if (now >= deadline) return false;
+            if (!rang && now - start >= kBusyRing) {
+                doorbell.Set();
+                rang = true;
+            }
+            std::this_thread::sleep_for(kBusyPoll);
             continue;
         }
-        if (trailer.ticket.compare_exchange_weak(t, ticket::Sequence(t) | ticket::kClosed)) {
+        trailer.clientPid.store(static_cast<int32_t>(getpid()));
+        if (trailer.ticket.compare_exchange_weak(t, ticket::Next(t) | ticket::kFilling)) {
             mine = ticket::Next(t);
             return true;
         }
@@ -45,6 +69,10 @@ bool GiveUp(RequestBlockTrailer& trailer, uint64_t mine) {
         if (expected != (mine | ticket::kAnswering)) return false;
         std::this_thread::yield();
     }
+}
+
+bool Answered(const RequestBlockTrailer& trailer, uint64_t mine) {
+    return trailer.answered.load() == mine && trailer.ticket.load() == mine;
 }
 
 }  // namespace
@@ -72,42 +100,69 @@ void CZelSSDCtrlApp::UnlockClient() {
     if (clientMutex_) clientMutex_->Unlock();
 }
 
-int CZelSSDCtrlApp::Exchange(void* record, std::size_t size, std::chrono::milliseconds timeout) {
-    if (IsServiceRunning() != result::kServiceOk) return result::kServiceNotRunning;
+CZelSSDCtrlApp::ServiceObjects* CZelSSDCtrlApp::Connect() {
+    // The settings reader keeps the file's values until the file changes.
+    const std::string service = GetAppIniString("ServiceName");
+    if (objects_ && objects_->serviceName == service && objects_->doorbell.StillExists()) return &*objects_;
+
+    // The service is gone or was started anew: open its objects again, in
+    // the exchange's order (doorbell, answer event, block).
+    objects_.reset();
+    auto doorbell = platform::NamedEvent::Watch(names::RequestEventName(service));
+    if (!doorbell) return nullptr;
+    auto answer = platform::NamedEvent::Create(names::AnswerEventName(service), false, false);
+    if (!answer) return nullptr;
+    auto block = platform::NamedMapping::Open(names::RequestBlockName(service));
+    if (!block || block->Bytes().size() < kRequestMappingSize) return nullptr;
+    objects_.emplace(ServiceObjects{service, std::move(*doorbell), std::move(*answer), std::move(*block)});
+    return &*objects_;
+}
+
+int CZelSSDCtrlApp::Exchange(void* record, std::size_t size, milliseconds timeout) {
+    std::lock_guard guard(objectsMutex_);
+    ServiceObjects* objects = Connect();
+    if (!objects) return result::kServiceNotRunning;
     if (size > kRequestBlockSize) return result::kRefused;
 
-    const std::string service = ServiceName();
-    auto doorbell = platform::NamedEvent::Open(names::RequestEventName(service));
-    if (!doorbell) return result::kServiceNotRunning;
-    auto answer = platform::NamedEvent::Create(names::AnswerEventName(service), false, false);
-    if (!answer) return result::kServiceNotRunning;
-    auto block = platform::NamedMapping::Open(names::RequestBlockName(service));
-    if (!block || block->Bytes().size() < kRequestMappingSize) return result::kServiceNotRunning;
-
-    auto bytes = block->Bytes();
+    auto bytes = objects->block.Bytes();
     auto& trailer = TrailerOf(bytes);
     const auto deadline = Clock::now() + timeout;
     uint64_t mine = 0;
-    if (!ClaimBlock(trailer, deadline, mine)) return result::kRefused;
+    if (!ClaimBlock(trailer, objects->doorbell, deadline, mine)) return result::kRefused;
     std::memcpy(bytes.data(), record, size);
     trailer.ticket.store(mine);
-    doorbell->Set();
+    objects->doorbell.Set();
 
     for (;;) {
-        const auto now = Clock::now();
-        const auto left = now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
-                                         : std::chrono::milliseconds(0);
-        const auto waited = answer->Wait(left);
-        if (trailer.answered.load() == mine && trailer.ticket.load() == mine) break;
-        if (waited != platform::WaitResult::Signaled || Clock::now() >= deadline) {
+        objects->answer.Wait(std::min(Left(deadline), kAnswerSlice));
+        // Also a signal meant for an earlier exchange ends a slice: only
+        // our own ticket counts.
+        if (Answered(trailer, mine)) break;
+        // Closed by the service (it found the exchange torn): no answer comes.
+        const uint64_t t = trailer.ticket.load();
+        if (t != mine && t != (mine | ticket::kAnswering)) return result::kRefused;
+        if (Clock::now() >= deadline) {
             if (!GiveUp(trailer, mine)) return result::kRefused;
             break;
         }
-        // An answer event meant for an earlier exchange: keep waiting.
     }
-    answer->Reset();
+    objects->answer.Reset();
     std::memcpy(record, bytes.data(), size);
     return result::kServiceOk;
+}
+
+void CZelSSDCtrlApp::ScrubBlock(std::size_t offset, std::size_t length) {
+    std::lock_guard guard(objectsMutex_);
+    if (!objects_ || offset > kRequestBlockSize || length > kRequestBlockSize - offset) return;
+    auto bytes = objects_->block.Bytes();
+    // Idle: the last exchange was answered, or given up.
+    const auto& trailer = TrailerOf(bytes);
+    const uint64_t t = trailer.ticket.load();
+    const bool idle = (t & ticket::kAnswering) == 0 &&
+                      ((t & ticket::kClosed) != 0 || ticket::Sequence(t) == trailer.answered.load());
+    if (!idle) return;
+    // explicit_bzero: the stores must happen although nothing reads them here.
+    explicit_bzero(bytes.data() + offset, length);
 }
 
 }  // namespace care::link

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "common/service_presence.h"
 #include "platform/objects/named_objects.h"
@@ -27,9 +29,29 @@ public:
     // 255 no answer in time or a size the block cannot hold.
     int Exchange(void* record, std::size_t size, std::chrono::milliseconds timeout = kAnswerTimeout);
 
+    // Zeroes [offset, offset + length) of the request block when no exchange
+    // is in flight there (the caller holds the client mutex).
+    void ScrubBlock(std::size_t offset, std::size_t length);
+
 private:
     CZelSSDCtrlApp();
+
+    // The service's objects, opened once and kept while the service that
+    // made them runs: the doorbell is watched (not held, so a dead service's
+    // doorbell really goes), the block and the answer event are held.
+    struct ServiceObjects {
+        std::string serviceName;
+        platform::NamedEvent doorbell;
+        platform::NamedEvent answer;
+        platform::NamedMapping block;
+    };
+    // The objects of the running service, re-opened when it was re-created;
+    // null when it does not run.
+    ServiceObjects* Connect();
+
     std::optional<platform::NamedMutex> clientMutex_;
+    std::mutex objectsMutex_;  // threads of this process share the cache
+    std::optional<ServiceObjects> objects_;
 };
 
 using care::IsServiceRunning;

@@ -1,40 +1,76 @@
 #include "agent/host/request_server.h"
 
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "agent/host/request_dispatch.h"
 #include "agent/host/service_app.h"
 #include "common/object_names.h"
 #include "common/request_block.h"
+#include "common/request_records.h"
 
 namespace care::host {
 
+namespace {
+
+// Test seam: with this variable set the service dies after writing its first
+// answer and before setting the answer event, as a crash there would.
+constexpr char kDieBeforeAnswerEvent[] = "CARE_TEST_DIE_BEFORE_ANSWER_EVENT";
+
+bool CarriesPassword(int32_t code) { return code == kReqSetPassword || code == kReqUnlockPassword; }
+
+int32_t CodeIn(std::span<const std::byte> block) {
+    _SSD_REQUEST header;
+    std::memcpy(&header, block.data(), sizeof header);
+    return header.nCommand;
+}
+
+bool ProcessAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
 std::optional<RequestServer> RequestServer::Create(const std::string& serviceName, std::string* error) {
     // The block first: a client that sees the doorbell must find the block.
-    auto block = platform::NamedMapping::Create(names::RequestBlockName(serviceName), kRequestMappingSize);
+    platform::ObjectError why = platform::ObjectError::None;
+    auto block = platform::NamedMapping::Create(names::RequestBlockName(serviceName), kRequestMappingSize, nullptr, &why);
     if (!block || block->Bytes().size() < kRequestMappingSize) {
-        if (error) *error = "cannot create the request block " + names::RequestBlockName(serviceName);
+        if (error) {
+            *error = "cannot create the request block " + names::RequestBlockName(serviceName);
+            if (why == platform::ObjectError::InvalidName) *error += ": the name is too long for a named object";
+        }
         return std::nullopt;
     }
-    auto doorbell = platform::NamedEvent::Create(names::RequestEventName(serviceName), false, false);
+    auto doorbell = platform::NamedEvent::Create(names::RequestEventName(serviceName), false, false, nullptr, &why);
     if (!doorbell) {
-        if (error) *error = "cannot create the request doorbell " + names::RequestEventName(serviceName);
+        if (error) {
+            *error = "cannot create the request doorbell " + names::RequestEventName(serviceName);
+            if (why == platform::ObjectError::InvalidName) *error += ": the name is too long for a named object";
+        }
         return std::nullopt;
     }
-    return RequestServer(serviceName, std::move(*doorbell), std::move(*block));
+    RequestServer server(serviceName, std::move(*doorbell), std::move(*block));
+    server.dieBeforeAnswerEvent_ = std::getenv(kDieBeforeAnswerEvent) != nullptr;
+    return server;
 }
 
 RequestServer::RequestServer(std::string serviceName, platform::NamedEvent doorbell, platform::NamedMapping block)
     : serviceName_(std::move(serviceName)), doorbell_(std::move(doorbell)), block_(std::move(block)),
       record_(kRequestBlockSize) {
-    // A block left by a service that died while answering holds a torn
-    // answer: close that exchange. A request that was already answered is
-    // not served again.
+    // A block that a waiting client kept alive across a crash of the service:
+    // a torn answer closes that exchange; a written answer whose event was
+    // never set is signalled now; a request not yet answered is served.
     auto& trailer = TrailerOf(block_.Bytes());
-    uint64_t t = trailer.ticket.load();
-    if (t & ticket::kAnswering) trailer.ticket.store(ticket::Sequence(t) | ticket::kClosed);
+    const uint64_t t = trailer.ticket.load();
+    if ((t & ticket::kFlags) == ticket::kAnswering) trailer.ticket.store(ticket::Sequence(t) | ticket::kClosed);
     lastServed_ = trailer.answered.load();
+    lastScrubbed_ = lastServed_;
+    if ((t & ticket::kFlags) == 0 && ticket::Sequence(t) == lastServed_ && lastServed_ != 0) SignalAnswer();
 }
 
 bool RequestServer::WaitDoorbell(std::chrono::milliseconds timeout) {
@@ -43,24 +79,88 @@ bool RequestServer::WaitDoorbell(std::chrono::milliseconds timeout) {
 
 void RequestServer::Ring() { doorbell_.Set(); }
 
+void RequestServer::SignalAnswer() {
+    if (!answer_) answer_ = platform::NamedEvent::Open(names::AnswerEventName(serviceName_));
+    if (answer_) answer_->Set();
+}
+
+bool RequestServer::ScrubPassword(uint64_t t) {
+    auto block = block_.Bytes();
+    auto& trailer = TrailerOf(block);
+    uint64_t expected = t;
+    const uint64_t busy = ticket::Sequence(t) | ticket::kAnswering;
+    if (!trailer.ticket.compare_exchange_strong(expected, busy)) return false;
+    explicit_bzero(block.data() + offsetof(PasswordRequest, password), kPasswordFieldBytes);
+    trailer.ticket.store(t);
+    return true;
+}
+
+bool RequestServer::Tidy(uint64_t t) {
+    auto block = block_.Bytes();
+    auto& trailer = TrailerOf(block);
+    switch (t & ticket::kFlags) {
+        case ticket::kAnswering: {
+            // Only this thread answers, and it is not answering now: the
+            // flag was left by a writer that died. Close that exchange.
+            uint64_t expected = t;
+            trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kClosed);
+            return false;
+        }
+        case ticket::kFilling: {
+            // A client copying its request in; if it died there, what it
+            // copied (perhaps a password) must not stay in the block.
+            if (ProcessAlive(trailer.clientPid.load())) return false;
+            uint64_t expected = t;
+            if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering))
+                return false;
+            explicit_bzero(block.data(), kRequestBlockSize);
+            trailer.ticket.store(ticket::Sequence(t) | ticket::kClosed);
+            lastScrubbed_ = ticket::Sequence(t);
+            return false;
+        }
+        case ticket::kClosed:
+            // A request given up before it was answered keeps its record in
+            // the block; a password in it goes.
+            if (ticket::Sequence(t) != lastScrubbed_) {
+                lastScrubbed_ = ticket::Sequence(t);
+                if (CarriesPassword(CodeIn(block))) ScrubPassword(t);
+            }
+            return false;
+        default:
+            return ticket::Sequence(t) != lastServed_;
+    }
+}
+
 bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     auto block = block_.Bytes();
     auto& trailer = TrailerOf(block);
     const uint64_t t = trailer.ticket.load();
-    if ((t & ticket::kFlags) != 0 || ticket::Sequence(t) == lastServed_) return false;
+    if (!Tidy(t)) return false;
     lastServed_ = ticket::Sequence(t);
+    lastScrubbed_ = lastServed_;
 
     // Work on a private copy so no other process can change the record while
     // it is checked and dispatched.
     _SSD_REQUEST header;
     std::memcpy(&header, block.data(), sizeof header);
-    const std::size_t length =
-        std::clamp<uint64_t>(header.nSize, sizeof(_SSD_REQUEST), kRequestBlockSize);
+    const std::size_t length = std::clamp<uint64_t>(header.nSize, sizeof(_SSD_REQUEST), kRequestBlockSize);
     std::memcpy(record_.data(), block.data(), length);
-    if (trailer.ticket.load() != t) return true;   // the client gave up while we copied
+    // A password leaves the block as soon as it is taken, and never goes
+    // back with the answer: a client killed at any point leaves none.
+    // (The code as dispatched: taken from our copy, not from the block.)
+    const bool secret = CarriesPassword(CodeIn(record_)) && length > offsetof(PasswordRequest, password);
+    if (secret && !ScrubPassword(t)) {
+        explicit_bzero(record_.data(), length);
+        return true;  // the client gave up while we copied
+    }
+    if (trailer.ticket.load() != t) return true;
 
     RequestView view(std::span<std::byte>(record_.data(), length));
     DispatchRequest(app, view);
+    if (secret) {
+        const std::size_t field = std::min(kPasswordFieldBytes, length - offsetof(PasswordRequest, password));
+        explicit_bzero(record_.data() + offsetof(PasswordRequest, password), field);
+    }
 
     uint64_t expected = t;
     if (trailer.ticket.compare_exchange_strong(expected, t | ticket::kAnswering)) {
@@ -69,9 +169,10 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
         trailer.ticket.store(t);
     }
     // Requests may carry passwords: leave nothing of them in our copy.
-    std::memset(record_.data(), 0, length);
+    explicit_bzero(record_.data(), length);
     doorbell_.Reset();
-    if (auto answer = platform::NamedEvent::Open(names::AnswerEventName(serviceName_))) answer->Set();
+    if (dieBeforeAnswerEvent_) kill(getpid(), SIGKILL);
+    SignalAnswer();
     return true;
 }
 

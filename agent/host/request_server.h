@@ -28,15 +28,29 @@ public:
     // Serves the request waiting in the block, if any: copies the record out,
     // dispatches it, copies the answer back when its client still waits, and
     // sets the client's answer event. Returns true when a request was taken.
+    // Also clears what dead writers left in the block (see the .cpp).
     bool ServePending(CZelSSDSvcApp& app);
 
 private:
     RequestServer(std::string serviceName, platform::NamedEvent doorbell, platform::NamedMapping block);
 
+    // Sets the answer event, opened once and then kept.
+    void SignalAnswer();
+    // Clears a block state that no live writer will finish; true when the
+    // block holds a request to serve.
+    bool Tidy(uint64_t t);
+    // Zeroes the password field of a security request in the block, under
+    // the busy flag so no client writes it meanwhile; false when `t` no
+    // longer owns the block.
+    bool ScrubPassword(uint64_t t);
+
     std::string serviceName_;
     platform::NamedEvent doorbell_;
     platform::NamedMapping block_;
+    std::optional<platform::NamedEvent> answer_;
     uint64_t lastServed_ = 0;
+    uint64_t lastScrubbed_ = 0;
+    bool dieBeforeAnswerEvent_ = false;
     std::vector<std::byte> record_;
 };
 

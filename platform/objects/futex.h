@@ -66,4 +66,16 @@ inline void FutexWake(std::atomic<uint32_t>& word, int count) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, count, nullptr, nullptr, 0);
 }
 
+// As FutexWait, but only a wake whose bit set meets `bits` ends the sleep,
+// and at the absolute CLOCK_MONOTONIC time `untilNs` at the latest. Lets
+// many waiters share one word while a wake reaches only the one it names.
+inline void FutexWaitBits(std::atomic<uint32_t>& word, uint32_t expected, uint32_t bits, int64_t untilNs) {
+    const timespec at = NsToTimespec(untilNs);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET, expected, &at, nullptr, bits);
+}
+
+inline void FutexWakeBits(std::atomic<uint32_t>& word, uint32_t bits) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_BITSET, INT32_MAX, nullptr, nullptr, bits);
+}
+
 }  // namespace care::platform

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include "platform/objects/futex.h"
@@ -14,10 +16,131 @@
 namespace care::platform {
 namespace {
 
-int32_t ThreadId() { return static_cast<int32_t>(gettid()); }
+// The ids are asked for on every lock and unlock, and each ask is a system
+// call: keep them, and forget them in the child of a fork.
+thread_local int32_t tThreadId = 0;
+std::atomic<int32_t> gProcessId{0};
+
+void ForgetIds() {
+    tThreadId = 0;
+    gProcessId.store(0, std::memory_order_relaxed);
+}
+
+void WatchForks() {
+    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetIds) == 0;
+    (void)registered;
+}
+
+int32_t ThreadId() {
+    if (tThreadId == 0) {
+        WatchForks();
+        tThreadId = static_cast<int32_t>(gettid());
+    }
+    return tThreadId;
+}
+
+int32_t ProcessId() {
+    int32_t pid = gProcessId.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        WatchForks();
+        pid = static_cast<int32_t>(getpid());
+        gProcessId.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+// How often a waiter looks whether the head of the queue is still alive.
+constexpr int64_t kQueueCheckNs = 50'000'000;
+// A ticket drawn but never registered (its drawer died in between) is
+// skipped after this many checks without progress.
+constexpr int kUnregisteredChecks = 20;
+
+MutexWaiter& SlotOf(MutexState& m, uint32_t ticket) { return m.waiters[ticket % kMutexWaiterSlots]; }
+uint32_t BitOf(uint32_t ticket) { return 1u << (ticket % 32); }
+
+bool ThreadAlive(int32_t pid, int32_t tid) {
+    return syscall(SYS_tgkill, pid, tid, 0) == 0 || errno == EPERM;
+}
+
+// Whether the holder of `ticket`, at the head of the queue, will never take
+// or pass its turn: it gave up, or its thread is gone.
+bool HeadGone(MutexState& m, uint32_t ticket, int uncheckedRounds) {
+    MutexWaiter& w = SlotOf(m, ticket);
+    if (w.mark.load() != uint64_t{ticket} + 1) return uncheckedRounds >= kUnregisteredChecks;
+    return w.left.load() != 0 || !ThreadAlive(w.pid.load(), w.tid.load());
+}
+
+// Moves the turn on from `ticket` (if it is still the head) and wakes the
+// next waiter; then skips heads that are gone, so a live waiter is not left
+// waiting for a check of its own.
+void PassTurn(MutexState& m, uint32_t ticket) {
+    for (;;) {
+        if (!m.serving.compare_exchange_strong(ticket, ticket + 1)) return;
+        ++ticket;
+        if (m.next.load() == ticket) return;  // nobody waits
+        FutexWakeBits(m.serving, BitOf(ticket));
+        MutexWaiter& w = SlotOf(m, ticket);
+        if (w.mark.load() != uint64_t{ticket} + 1) return;  // registering now
+        if (w.left.load() == 0 && ThreadAlive(w.pid.load(), w.tid.load())) return;
+    }
+}
+
+// Waits until `ticket` is at the head of the queue. False at the deadline;
+// the ticket has then left the queue.
+bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
+    uint32_t seen = m.serving.load();
+    int rounds = 0;
+    for (;;) {
+        const uint32_t head = m.serving.load();
+        if (head == ticket) return true;
+        if (head != seen) {
+            seen = head;
+            rounds = 0;
+        }
+        if (HeadGone(m, head, rounds)) {
+            PassTurn(m, head);
+            continue;
+        }
+        const int64_t now = MonotonicNowNs();
+        if (deadline.atNs && now >= *deadline.atNs) {
+            SlotOf(m, ticket).left.store(1);
+            // The turn may have come meanwhile: hand it on.
+            if (m.serving.load() == ticket) PassTurn(m, ticket);
+            return false;
+        }
+        int64_t until = now + kQueueCheckNs;
+        if (deadline.atNs) until = std::min(until, *deadline.atNs);
+        FutexWaitBits(m.serving, head, BitOf(ticket), until);
+        if (MonotonicNowNs() >= until) ++rounds;
+    }
+}
+
+// The owner lets go: the pthread mutex first, then the turn.
+void ReleaseOwnership(MutexState& m, int32_t depth) {
+    const uint32_t ticket = m.ownerTicket;
+    m.depth = 0;
+    m.owner.store(0);
+    m.lockedAt.store(0);
+    for (int32_t i = 0; i < depth; ++i) pthread_mutex_unlock(&m.mutex);
+    PassTurn(m, ticket);
+}
 
 WaitResult LockMutex(MutexState& m, Timeout timeout) {
+    // The owner locks again at once.
+    if (m.owner.load() == ThreadId()) {
+        if (pthread_mutex_lock(&m.mutex) != 0) return WaitResult::Failed;
+        ++m.depth;
+        return WaitResult::Signaled;
+    }
     const Deadline deadline = Deadline::After(timeout);
+    const uint32_t ticket = m.next.fetch_add(1);
+    MutexWaiter& slot = SlotOf(m, ticket);
+    slot.pid.store(ProcessId());
+    slot.tid.store(ThreadId());
+    slot.left.store(0);
+    slot.mark.store(uint64_t{ticket} + 1);
+    if (!AwaitTurn(m, ticket, deadline)) return WaitResult::Timeout;
+
     int r;
     if (deadline.atNs) {
         const timespec at = NsToTimespec(*deadline.atNs);
@@ -29,19 +152,17 @@ WaitResult LockMutex(MutexState& m, Timeout timeout) {
     if (r == EOWNERDEAD) {
         // The owner died holding it: we own it now, at depth one.
         pthread_mutex_consistent(&m.mutex);
-        m.depth = 0;
         abandoned = true;
-    } else if (r == ETIMEDOUT) {
-        return WaitResult::Timeout;
     } else if (r != 0) {
-        return WaitResult::Failed;
+        slot.left.store(1);
+        PassTurn(m, ticket);
+        return r == ETIMEDOUT ? WaitResult::Timeout : WaitResult::Failed;
     }
-    if (m.depth == 0) {
-        m.owner.store(ThreadId());
-        m.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
-        if (m.closedWhileOwned.exchange(0) != 0) abandoned = true;
-    }
-    ++m.depth;
+    m.depth = 1;
+    m.ownerTicket = ticket;
+    m.owner.store(ThreadId());
+    m.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
+    if (m.closedWhileOwned.exchange(0) != 0) abandoned = true;
     return abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
 }
 
@@ -56,12 +177,8 @@ void CloseMutex(ObjectFile& file) {
         // The calling thread drops the handle it locked through: release the
         // mutex, and the next locker hears Abandoned as it would had the
         // owner's last handle gone.
-        const int32_t depth = m.depth;
-        m.depth = 0;
-        m.owner.store(0);
-        m.lockedAt.store(0);
         m.closedWhileOwned.store(1);
-        for (int32_t i = 0; i < depth; ++i) pthread_mutex_unlock(&m.mutex);
+        ReleaseOwnership(m, m.depth);
     } else if (owner != 0 && syscall(SYS_tgkill, getpid(), owner, 0) == 0) {
         // Another thread of ours owns it: keep the mapping for the process's
         // life; when that thread ends the kernel marks the mutex abandoned.
@@ -96,6 +213,14 @@ std::optional<NamedEvent> NamedEvent::Open(std::string_view name, ObjectError* e
     if (!file) return std::nullopt;
     return NamedEvent(std::move(file));
 }
+
+std::optional<NamedEvent> NamedEvent::Watch(std::string_view name, ObjectError* error) {
+    auto file = OpenObjectFile(name, ObjectKind::Event, error, false);
+    if (!file) return std::nullopt;
+    return NamedEvent(std::move(file));
+}
+
+bool NamedEvent::StillExists() const { return file_ && ObjectFileHeld(*file_); }
 
 bool NamedEvent::Set() {
     if (!file_) return false;
@@ -185,10 +310,10 @@ bool NamedMutex::Unlock() {
     if (!file_) return false;
     MutexState& m = file_->Header().mutex;
     // Checked first: depth belongs to the owner alone.
-    if (m.owner.load() != ThreadId()) return false;
+    if (m.owner.load() != ThreadId() || m.depth <= 0) return false;
     if (m.depth == 1) {
-        m.owner.store(0);
-        m.lockedAt.store(0);
+        ReleaseOwnership(m, 1);
+        return true;
     }
     --m.depth;
     return pthread_mutex_unlock(&m.mutex) == 0;

@@ -5,7 +5,7 @@
 // Each object is one small file in the object namespace directory
 // (ObjectDir()), mapped shared. Every handle holds a shared OFD lock on its
 // file; a creator that can take the lock exclusively knows every earlier
-// holder is gone and re-initialises the object. Waits are timed on
+// holder is gone and starts the object afresh in a new file. Waits are timed on
 // CLOCK_MONOTONIC.
 #pragma once
 
@@ -23,7 +23,8 @@ namespace care::platform {
 enum class WaitResult { Signaled, Timeout, Abandoned, Failed };
 
 // Why a Create or Open failed (or that Create found an existing object).
-enum class ObjectError { None, NotFound, AccessDenied, WrongKind, Failed };
+// InvalidName: empty, or too long for the object namespace.
+enum class ObjectError { None, NotFound, AccessDenied, WrongKind, InvalidName, Failed };
 
 // A timeout of std::nullopt waits forever.
 using Timeout = std::optional<std::chrono::milliseconds>;
@@ -43,6 +44,13 @@ public:
                                             bool* existed = nullptr, ObjectError* error = nullptr);
     // Opens an existing event; never creates one.
     static std::optional<NamedEvent> Open(std::string_view name, ObjectError* error = nullptr);
+    // Opens an existing event without holding it: the event still ends when
+    // its last holder closes, which StillExists() then reports. For a process
+    // that keeps a handle to another process's object across calls.
+    static std::optional<NamedEvent> Watch(std::string_view name, ObjectError* error = nullptr);
+    // False once every holder has closed (or died); a watching handle then
+    // refers to nothing and is re-opened by name. One system call.
+    bool StillExists() const;
 
     bool Set();
     bool Reset();
@@ -54,8 +62,10 @@ private:
     explicit NamedEvent(std::unique_ptr<ObjectFile> f);
 };
 
-// Recursive, process-shared mutex owned by a thread. When the owning thread's
-// process dies the next locker gets WaitResult::Abandoned and owns the mutex.
+// Recursive, process-shared mutex owned by a thread. When the owning thread
+// dies the next locker gets WaitResult::Abandoned and owns the mutex.
+// Lockers are served in the order they arrive; one that dies or times out
+// while waiting gives up its place.
 class NamedMutex {
 public:
     NamedMutex() = default;

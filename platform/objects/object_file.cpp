@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kMagic = 0x4a424f43;  // "COBJ"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr char kNamespaceLock[] = ".lock";  // object file names never start with a dot
 constexpr int kObjectFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 constexpr std::size_t kMaxDataSize = std::size_t{1} << 40;
@@ -137,9 +137,9 @@ std::unique_ptr<ObjectFile> MapObject(Fd fd, std::size_t length, const fs::path&
 
 // Maps an object that a live process holds, taking a shared lock on it.
 std::unique_ptr<ObjectFile> AttachLive(Fd fd, ObjectKind kind, const fs::path& dir, const std::string& fileName,
-                                       ObjectError* error) {
+                                       ObjectError* error, bool hold = true) {
     struct stat st {};
-    if (!OfdLock(fd.get(), F_RDLCK) || fstat(fd.get(), &st) != 0 ||
+    if ((hold && !OfdLock(fd.get(), F_RDLCK)) || fstat(fd.get(), &st) != 0 ||
         static_cast<std::size_t>(st.st_size) < PageSize()) {
         SetError(error, ObjectError::Failed);
         return nullptr;
@@ -159,7 +159,7 @@ std::unique_ptr<ObjectFile> AttachLive(Fd fd, ObjectKind kind, const fs::path& d
         SetError(error, ObjectError::WrongKind);
         return nullptr;
     }
-    file->removeIfLast = true;
+    file->removeIfLast = hold;
     return file;
 }
 
@@ -219,7 +219,11 @@ std::unique_ptr<ObjectFile> CreateObjectFile(std::string_view name, ObjectKind k
     SetError(error, ObjectError::None);
     if (existed) *existed = false;
     const std::string fileName = ObjectFileName(name);
-    if (!ValidName(name, fileName) || dataSize > kMaxDataSize) {
+    if (!ValidName(name, fileName)) {
+        SetError(error, ObjectError::InvalidName);
+        return nullptr;
+    }
+    if (dataSize > kMaxDataSize) {
         SetError(error, ObjectError::Failed);
         return nullptr;
     }
@@ -229,6 +233,7 @@ std::unique_ptr<ObjectFile> CreateObjectFile(std::string_view name, ObjectKind k
 
     const fs::path path = dir / fileName;
     Fd fd(open(path.c_str(), kObjectFlags | O_CREAT | O_EXCL, 0660));
+    const bool fresh = static_cast<bool>(fd);
     if (fd)
         GiveToAdminGroup(fd.get());
     else if (errno == EEXIST)
@@ -245,6 +250,19 @@ std::unique_ptr<ObjectFile> CreateObjectFile(std::string_view name, ObjectKind k
         }
         if (existed) *existed = true;
         return AttachLive(std::move(fd), kind, dir, fileName, error);
+    }
+    if (!fresh) {
+        // The file of a dead object: replace it rather than reuse it, so an
+        // unheld handle that still maps the old file sees that object end
+        // (and its mapping never shrinks under it).
+        fd = Fd();
+        unlink(path.c_str());
+        fd = Fd(open(path.c_str(), kObjectFlags | O_CREAT | O_EXCL, 0660));
+        if (!fd || !OfdLock(fd.get(), F_WRLCK)) {
+            SetError(error, fd ? ObjectError::Failed : FromErrno(errno));
+            return nullptr;
+        }
+        GiveToAdminGroup(fd.get());
     }
 
     // Nobody holds the file: it is new, or its holders died. Start afresh.
@@ -274,11 +292,11 @@ std::unique_ptr<ObjectFile> CreateObjectFile(std::string_view name, ObjectKind k
     return file;
 }
 
-std::unique_ptr<ObjectFile> OpenObjectFile(std::string_view name, ObjectKind kind, ObjectError* error) {
+std::unique_ptr<ObjectFile> OpenObjectFile(std::string_view name, ObjectKind kind, ObjectError* error, bool hold) {
     SetError(error, ObjectError::None);
     const std::string fileName = ObjectFileName(name);
     if (!ValidName(name, fileName)) {
-        SetError(error, ObjectError::Failed);
+        SetError(error, ObjectError::InvalidName);
         return nullptr;
     }
     const fs::path dir = ObjectDirPath();
@@ -293,8 +311,10 @@ std::unique_ptr<ObjectFile> OpenObjectFile(std::string_view name, ObjectKind kin
         SetError(error, ObjectError::NotFound);
         return nullptr;
     }
-    return AttachLive(std::move(fd), kind, dir, fileName, error);
+    return AttachLive(std::move(fd), kind, dir, fileName, error, hold);
 }
+
+bool ObjectFileHeld(const ObjectFile& file) { return file.fd >= 0 && HeldElsewhere(file.fd); }
 
 bool ObjectFileLive(std::string_view name) {
     const std::string fileName = ObjectFileName(name);

@@ -3,8 +3,9 @@
 //
 // Lifetime: every handle holds a shared OFD lock on the file. A creator that
 // can take the lock exclusively knows no live process holds the object and
-// (re)initialises it; an opener that would get it exclusively reports
-// NotFound instead. Create, open, probe and last close are serialised by an
+// replaces the file with a fresh one; an opener that would get it
+// exclusively reports NotFound instead. An unheld handle maps the file
+// without a lock: it sees the object end, but never keeps it alive. Create, open, probe and last close are serialised by an
 // flock on the namespace lock file, so their lock tests never race.
 #pragma once
 
@@ -38,6 +39,16 @@ struct SemaphoreState {
     uint32_t maximum;
 };
 
+// One waiter in the arrival queue of a mutex.
+struct MutexWaiter {
+    std::atomic<uint64_t> mark;  // its ticket + 1 once registered (0: none yet)
+    std::atomic<int32_t> pid;
+    std::atomic<int32_t> tid;
+    std::atomic<uint32_t> left;  // gave up waiting (timed out)
+};
+
+inline constexpr uint32_t kMutexWaiterSlots = 96;
+
 struct MutexState {
     pthread_mutex_t mutex;  // robust, recursive, process-shared
     // Kept beside the pthread mutex because ownership must be known when a
@@ -47,6 +58,15 @@ struct MutexState {
     std::atomic<uintptr_t> lockedAt;  // the owner's address of `mutex`
     int32_t depth;                    // recursion count, touched only by the owner
     std::atomic<uint32_t> closedWhileOwned;  // the next locker hears Abandoned
+    // Lockers are served in the order they arrive: each draws a ticket from
+    // `next` and takes the pthread mutex when `serving` reaches it. A waiter
+    // whose thread died, or who gave up, is skipped by whoever sees it at
+    // the head; an owner that died is skipped the same way, and the next one
+    // then finds the pthread mutex abandoned.
+    std::atomic<uint32_t> next;
+    std::atomic<uint32_t> serving;  // futex word; waiters sleep on bit ticket % 32
+    uint32_t ownerTicket;           // touched only by the owner
+    MutexWaiter waiters[kMutexWaiterSlots];  // by ticket % kMutexWaiterSlots
 };
 
 struct ObjectHeader {
@@ -93,8 +113,14 @@ using ObjectInit = std::function<bool(ObjectFile&)>;
 std::unique_ptr<ObjectFile> CreateObjectFile(std::string_view name, ObjectKind kind, std::size_t dataSize,
                                              const ObjectInit& init, bool* existed, ObjectError* error);
 
-// Opens an object that a live process holds; creates nothing.
-std::unique_ptr<ObjectFile> OpenObjectFile(std::string_view name, ObjectKind kind, ObjectError* error);
+// Opens an object that a live process holds; creates nothing. An unheld
+// handle maps the object without keeping it alive.
+std::unique_ptr<ObjectFile> OpenObjectFile(std::string_view name, ObjectKind kind, ObjectError* error,
+                                           bool hold = true);
+
+// True while a live process (other than through `file` itself) holds the
+// object behind `file`. One system call: no namespace lock, no open.
+bool ObjectFileHeld(const ObjectFile& file);
 
 // True when a live process holds an object of that name, of any kind.
 bool ObjectFileLive(std::string_view name);

@@ -1,23 +1,32 @@
 // The request road end to end: a real careagent process, the real shared
 // block and events, and the client exchange of the client library.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "common/object_names.h"
+#include "common/request_block.h"
 #include "common/result_codes.h"
 #include "common/ssd_request.h"
+#include "link/carelink.h"
 #include "link/link_app.h"
 #include "platform/objects/named_objects.h"
 #include "platform/service/service_dispatcher.h"
 #include "support/care_root.h"
+#include "support/child_process.h"
 #include "support/mutex_holder.h"
 #include "support/service_process.h"
 
@@ -197,6 +206,8 @@ TEST_F(RequestRoad, ServiceKilledMidRequestThenReplaced) {
     EXPECT_EQ(Exchange(&r, sizeof r, 1s), result::kRefused);
     killer.join();
     service.Kill();
+    // The handles this client keeps do not keep a dead service "running".
+    EXPECT_EQ(link::IsServiceRunning(), result::kServiceNotRunning);
     EXPECT_EQ(Exchange(&r, sizeof r), result::kServiceNotRunning);
 
     ASSERT_TRUE(service.Start());
@@ -242,6 +253,217 @@ TEST_F(RequestRoad, SecondServiceDoesNotTakeOverTheFirst) {
     EchoRecord r = MakeEcho(12);
     EXPECT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
     for (auto t : r.tag) EXPECT_EQ(t, 12u);
+}
+
+}  // namespace
+}  // namespace care
+
+// ---- faults found from outside, each over a real service ----
+
+namespace care {
+namespace {
+
+// The block of the running service, opened as a second holder.
+std::optional<platform::NamedMapping> OpenBlock() {
+    return platform::NamedMapping::Open(names::RequestBlockName(test::TestServiceName()));
+}
+
+bool TagsAre(const EchoRecord& r, uint64_t tag) {
+    for (auto t : r.tag)
+        if (t != tag) return false;
+    return true;
+}
+
+// The service dies after writing an answer and before setting the answer
+// event. The answer is in the block: the client takes it from there, and a
+// service started over the block signals it; nobody waits 30 seconds.
+TEST_F(RequestRoad, AnswerWrittenButNeverSignalledStillReachesItsClient) {
+    setenv("CARE_TEST_DIE_BEFORE_ANSWER_EVENT", "1", 1);
+    const bool started = service.Start();
+    unsetenv("CARE_TEST_DIE_BEFORE_ANSWER_EVENT");
+    ASSERT_TRUE(started);
+
+    auto call = std::async(std::launch::async, [] {
+        EchoRecord r = MakeEcho(21);
+        const int rc = Exchange(&r, sizeof r);
+        return std::make_pair(rc, r);
+    });
+    const std::string doorbell = names::RequestEventName(test::TestServiceName());
+    ASSERT_TRUE(test::WaitUntil([&] { return !platform::NamedObjectExists(doorbell); }, 10s))
+        << "the seam did not stop the service";
+    service.Kill();
+    ASSERT_TRUE(service.Start());
+    // A hang guard, not a speed check: without the fix this call waits 30 s.
+    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+    const auto [rc, r] = call.get();
+    EXPECT_EQ(rc, result::kServiceOk);
+    EXPECT_EQ(r.header.nStatus, result::kServiceOk);
+    EXPECT_TRUE(TagsAre(r, 21));
+
+    EchoRecord next = MakeEcho(22);
+    ASSERT_EQ(Exchange(&next, sizeof next, 5s), result::kServiceOk);
+    EXPECT_TRUE(TagsAre(next, 22));
+}
+
+// A busy state left in the block by a writer that died is cleared by the
+// service instead of refusing every later request.
+TEST_F(RequestRoad, BusyStateLeftByADeadWriterIsCleared) {
+    ASSERT_TRUE(service.Start());
+    EchoRecord first = MakeEcho(31);
+    ASSERT_EQ(Exchange(&first, sizeof first), result::kServiceOk);
+    auto block = OpenBlock();
+    ASSERT_TRUE(block);
+    auto& trailer = TrailerOf(block->Bytes());
+    for (uint64_t flags : {ticket::kAnswering, ticket::kFilling}) {
+        SCOPED_TRACE(flags);
+        // kFilling by a process that no longer exists (pid 0 is nobody).
+        trailer.clientPid.store(0);
+        trailer.ticket.store(ticket::Next(trailer.ticket.load()) | flags);
+        EchoRecord r = MakeEcho(32 + flags);
+        ASSERT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
+        EXPECT_TRUE(TagsAre(r, 32 + flags));
+    }
+}
+
+// Where a client can be killed during a security request, and how the test
+// brings it there.
+enum class KillPoint { Filling, AwaitingAnswer, AfterGivingUp, Finished };
+
+struct ResidueCase {
+    const char* name;
+    KillPoint point;
+    int32_t code;
+    bool utf16;
+};
+
+std::string PasswordBytes(bool utf16) {
+    const std::string ascii = "Residue-7Qx!pw";
+    if (!utf16) return ascii;
+    std::string wide;
+    for (char c : ascii) {
+        wide += c;
+        wide += '\0';
+    }
+    return wide;
+}
+
+bool BlockHolds(std::span<const std::byte> block, const std::string& needle) {
+    const auto* begin = reinterpret_cast<const char*>(block.data());
+    return std::search(begin, begin + block.size(), needle.begin(), needle.end()) != begin + block.size();
+}
+
+struct PasswordRecord {
+    _SSD_REQUEST header;
+    int32_t nDrive;
+    uint8_t password[33];
+};
+
+PasswordRecord MakePasswordRecord(int32_t code, const std::string& password) {
+    PasswordRecord r{};
+    r.header = {code, 2000, sizeof r};
+    r.nDrive = 99;   // no such drive: the request fails after the block is read
+    std::memcpy(r.password, password.data(), password.size());
+    return r;
+}
+
+TEST_F(RequestRoad, NoPasswordStaysInTheBlockWhereverItsClientDies) {
+    ASSERT_TRUE(service.Start());
+    auto block = OpenBlock();
+    ASSERT_TRUE(block);
+    auto& trailer = TrailerOf(block->Bytes());
+    const ResidueCase cases[] = {
+        {"copying the request in", KillPoint::Filling, kReqSetPassword, false},
+        {"copying the request in, UTF-16", KillPoint::Filling, kReqUnlockPassword, true},
+        {"waiting for the answer", KillPoint::AwaitingAnswer, kReqSetPassword, false},
+        {"waiting for the answer, UTF-16", KillPoint::AwaitingAnswer, kReqUnlockPassword, true},
+        {"after giving up", KillPoint::AfterGivingUp, kReqUnlockPassword, false},
+        {"after giving up, UTF-16", KillPoint::AfterGivingUp, kReqSetPassword, true},
+        {"after the call", KillPoint::Finished, kReqSetPassword, false},
+        {"after the call, UTF-16", KillPoint::Finished, kReqUnlockPassword, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string password = PasswordBytes(c.utf16);
+        const uint64_t before = trailer.ticket.load();
+        switch (c.point) {
+            case KillPoint::Filling: {
+                // The library's first steps, then death before the doorbell.
+                test::ChildProcess client = test::ChildProcess::Fork([&] {
+                    link::ClientLock lock;
+                    const PasswordRecord r = MakePasswordRecord(c.code, password);
+                    trailer.clientPid.store(getpid());
+                    trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
+                    std::memcpy(block->Bytes().data(), &r, sizeof r);
+                    return 0;
+                });
+                ASSERT_EQ(client.Wait(), 0);
+                break;
+            }
+            case KillPoint::AwaitingAnswer: {
+                Pause(service);
+                test::ChildProcess client = test::ChildProcess::Fork([&] {
+                    const auto send = c.code == kReqSetPassword ? &SSDSVCSetPassword : &SSDSVCUnlockPassword;
+                    return send(99, password.data(), static_cast<int>(password.size()));
+                });
+                ASSERT_TRUE(test::WaitUntil(
+                    [&] {
+                        const uint64_t t = trailer.ticket.load();
+                        return t != before && (t & ticket::kFlags) == 0;
+                    },
+                    10s));
+                client.Kill();
+                service.Signal(SIGUSR2);
+                break;
+            }
+            case KillPoint::AfterGivingUp: {
+                Pause(service);
+                test::ChildProcess client = test::ChildProcess::Fork([&] {
+                    PasswordRecord r = MakePasswordRecord(c.code, password);
+                    return Exchange(&r, sizeof r, 200ms) == result::kRefused ? 0 : 1;
+                });
+                ASSERT_EQ(client.Wait(), 0);
+                service.Signal(SIGUSR2);
+                break;
+            }
+            case KillPoint::Finished: {
+                const auto send = c.code == kReqSetPassword ? &SSDSVCSetPassword : &SSDSVCUnlockPassword;
+                EXPECT_NE(send(99, password.data(), static_cast<int>(password.size())), result::kServiceOk);
+                break;
+            }
+        }
+        EXPECT_TRUE(test::WaitUntil([&] { return !BlockHolds(block->Bytes(), password); }, 5s));
+        // The block serves the next client.
+        EchoRecord r = MakeEcho(41);
+        ASSERT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
+        EXPECT_TRUE(TagsAre(r, 41));
+    }
+}
+
+// A service name that no object file can carry is reported as such, not as
+// a second instance.
+TEST_F(RequestRoad, OverlongServiceNameIsNamedAsTheCause) {
+    namespace fs = std::filesystem;
+    const fs::path dir = root.Path() / "program";
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(CARE_BIN_DIR) / "careagent", dir / "careagent");
+    std::ofstream(dir / "ZelStoApp.ini") << "[App]\nServiceName=" << std::string(250, 's') << "\n";
+    const fs::path errors = root.Path() / "errors.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        const std::string program = (dir / "careagent").string();
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_TRUE(test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("too long"), std::string::npos) << text;
+    EXPECT_EQ(text.find("already runs"), std::string::npos) << text;
 }
 
 }  // namespace

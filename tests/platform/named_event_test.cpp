@@ -142,3 +142,50 @@ TEST_F(NamedEventTest, AutoResetReleasesOneWaitingProcessPerSet) {
 
 }  // namespace
 }  // namespace care::platform
+
+namespace care::platform {
+namespace {
+
+// A watching handle sees the event while its holder lives and never keeps it
+// alive: after the holder dies the name is free, and a new event under it is
+// a different object that the old handle does not reach.
+TEST_F(NamedEventTest, WatchingHandleSeesTheEventEndWithoutKeepingIt) {
+    ObjectError error = ObjectError::None;
+    EXPECT_FALSE(NamedEvent::Watch("Global\\ssdcareagentEvent", &error));
+    EXPECT_EQ(error, ObjectError::NotFound);
+
+    Notice ready;
+    ChildProcess holder = ChildProcess::Fork([&] {
+        auto e = NamedEvent::Create("Global\\ssdcareagentEvent", false, false);
+        if (!e) return 1;
+        ready.Give();
+        for (;;) pause();
+    });
+    ASSERT_TRUE(ready.Await(10s));
+    auto watched = NamedEvent::Watch("Global\\ssdcareagentEvent");
+    ASSERT_TRUE(watched);
+    EXPECT_TRUE(watched->StillExists());
+    EXPECT_TRUE(watched->Set());
+    EXPECT_EQ(NamedEvent::Open("Global\\ssdcareagentEvent")->Wait(0ms), WaitResult::Signaled)
+        << "a watching handle reaches the same event";
+
+    holder.Kill();
+    EXPECT_FALSE(watched->StillExists());
+    EXPECT_FALSE(NamedObjectExists("Global\\ssdcareagentEvent")) << "the watcher kept it alive";
+
+    bool existed = true;
+    auto fresh = NamedEvent::Create("Global\\ssdcareagentEvent", false, false, &existed);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(existed);
+    EXPECT_FALSE(watched->StillExists()) << "the old handle names the dead event";
+    watched->Set();
+    EXPECT_EQ(fresh->Wait(0ms), WaitResult::Timeout);
+    auto again = NamedEvent::Watch("Global\\ssdcareagentEvent");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->StillExists());
+    fresh.reset();
+    EXPECT_FALSE(again->StillExists()) << "a clean close ends it too";
+}
+
+}  // namespace
+}  // namespace care::platform

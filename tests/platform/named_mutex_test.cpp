@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/syscall.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "platform/objects/named_objects.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
+#include "support/service_process.h"
 
 namespace care::platform {
 namespace {
@@ -136,6 +143,111 @@ TEST_F(NamedMutexTest, ClosingASecondHandleKeepsOwnership) {
         EXPECT_TRUE(second->Unlock());
     }
     EXPECT_EQ(OnOtherThread([&] { return mutex->Lock(0ms); }), WaitResult::Timeout);
+    EXPECT_TRUE(mutex->Unlock());
+}
+
+}  // namespace
+}  // namespace care::platform
+
+namespace care::platform {
+namespace {
+
+// True once `pid` sleeps in the futex system call (a waiter in the queue).
+bool BlockedInFutex(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", pid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    long nr = -1;
+    const bool read = std::fscanf(f, "%ld", &nr) == 1;
+    std::fclose(f);
+    return read && nr == SYS_futex;
+}
+
+// Processes that each lock once and note the order in which they got it.
+class QueuedLockers {
+public:
+    explicit QueuedLockers(const char* name) : name_(name) {
+        order_ = static_cast<std::atomic<int>*>(
+            mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    }
+    ~QueuedLockers() { munmap(order_, 4096); }
+
+    // Starts locker `id` and returns once it waits in the queue. A locker
+    // with a timeout gives up then; the others wait without limit.
+    // With `hold`, it keeps the mutex until that notice is given.
+    bool Queue(int id, Timeout timeout = std::nullopt, Notice* hold = nullptr) {
+        children_.push_back(ChildProcess::Fork([this, id, timeout, hold] {
+            auto m = NamedMutex::Open(name_);
+            if (!m) return 1;
+            const WaitResult r = m->Lock(timeout);
+            if (r == WaitResult::Timeout) return 3;
+            if (r != WaitResult::Signaled) return 2;
+            order_[1 + order_[0].fetch_add(1)].store(id);
+            if (hold && !hold->Await(10s)) return 5;
+            return m->Unlock() ? 0 : 4;
+        }));
+        return test::WaitUntil([&] { return BlockedInFutex(children_.back().Pid()); }, 10s);
+    }
+    ChildProcess& Child(std::size_t i) { return children_[i]; }
+    std::vector<int> Order() const {
+        std::vector<int> out;
+        for (int i = 0; i < order_[0].load(); ++i) out.push_back(order_[1 + i].load());
+        return out;
+    }
+
+private:
+    const char* name_;
+    std::atomic<int>* order_;
+    std::vector<ChildProcess> children_;
+};
+
+TEST_F(NamedMutexTest, WaitersAreServedInTheOrderTheyArrive) {
+    auto mutex = NamedMutex::Create("Global\\ZelSVCcMutex", false);
+    ASSERT_TRUE(mutex);
+    ASSERT_EQ(mutex->Lock(0ms), WaitResult::Signaled);
+    QueuedLockers lockers("Global\\ZelSVCcMutex");
+    Notice release;
+    ASSERT_TRUE(lockers.Queue(0, std::nullopt, &release));
+    for (int id = 1; id < 6; ++id) ASSERT_TRUE(lockers.Queue(id));
+    EXPECT_TRUE(mutex->Unlock());
+    // Releasing and locking again at once does not overtake the queue.
+    EXPECT_EQ(mutex->Lock(0ms), WaitResult::Timeout);
+    release.Give();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(lockers.Child(i).Wait(), 0);
+    EXPECT_EQ(lockers.Order(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// A waiter that dies or gives up loses its place and blocks nobody; an owner
+// that dies still leaves the mutex abandoned to the next in line.
+TEST_F(NamedMutexTest, DeadOrTimedOutWaitersAreSkipped) {
+    auto mutex = NamedMutex::Create("Global\\ZelSVCcMutex", false);
+    ASSERT_TRUE(mutex);
+    ASSERT_EQ(mutex->Lock(0ms), WaitResult::Signaled);
+    QueuedLockers lockers("Global\\ZelSVCcMutex");
+    ASSERT_TRUE(lockers.Queue(0));
+    ASSERT_TRUE(lockers.Queue(1, 200ms));
+    ASSERT_TRUE(lockers.Queue(2));
+    lockers.Child(0).Kill();
+    EXPECT_EQ(lockers.Child(1).Wait(), 3) << "timed out in the queue";
+    EXPECT_TRUE(mutex->Unlock());
+    EXPECT_EQ(lockers.Child(2).Wait(), 0);
+    EXPECT_EQ(lockers.Order(), (std::vector<int>{2}));
+
+    Notice locked;
+    ChildProcess owner = ChildProcess::Fork([&] {
+        auto m = NamedMutex::Open("Global\\ZelSVCcMutex");
+        if (!m || m->Lock(0ms) != WaitResult::Signaled) return 1;
+        locked.Give();
+        for (;;) pause();
+    });
+    ASSERT_TRUE(locked.Await(10s));
+    std::thread killer([&] {
+        std::this_thread::sleep_for(100ms);  // the lock below is waiting by then, or not: either way
+        owner.Kill();
+    });
+    EXPECT_EQ(mutex->Lock(std::nullopt), WaitResult::Abandoned);
+    killer.join();
     EXPECT_TRUE(mutex->Unlock());
 }
 

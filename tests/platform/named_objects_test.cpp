@@ -63,10 +63,15 @@ TEST_F(NamedObjectsTest, NamesAreDataThatStayInTheDirectory) {
     EXPECT_EQ(NamedEvent::Open("Global/X")->Wait(0ms), WaitResult::Signaled);
 }
 
-TEST_F(NamedObjectsTest, EmptyNameIsRefused) {
+TEST_F(NamedObjectsTest, EmptyOrOverlongNameIsRefused) {
     ObjectError error = ObjectError::None;
     EXPECT_FALSE(NamedEvent::Create("", false, false, nullptr, &error));
-    EXPECT_EQ(error, ObjectError::Failed);
+    EXPECT_EQ(error, ObjectError::InvalidName);
+    // A name longer than the namespace holds says so too, not "exists".
+    bool existed = true;
+    EXPECT_FALSE(NamedMutex::Create("Global\\" + std::string(300, 'n'), true, &existed, &error));
+    EXPECT_EQ(error, ObjectError::InvalidName);
+    EXPECT_FALSE(existed);
     EXPECT_FALSE(NamedObjectExists(""));
 }
 

@@ -40,6 +40,7 @@ public:
     ~ChildProcess() { Kill(); }
 
     bool started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
 
     // The exit status; 128 + the signal when killed; -1 when never started.
     int Wait() {

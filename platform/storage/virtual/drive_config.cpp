@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "platform/settings/profile.h"
 #include "platform/settings/text.h"
@@ -171,7 +174,25 @@ std::nullopt_t Fail(IoError* error, IoError e) {
     return std::nullopt;
 }
 
+// A value of the list that makes the drive unusable: reported with the
+// file, section and key, so the drive is not just missing.
+std::nullopt_t Unusable(IoError* error, const std::filesystem::path& listFile, const SectionReader& r,
+                        std::string_view section, std::string_view key, std::string_view why) {
+    ReportDriveProblem("virtual drive list " + listFile.string() + ": [" + std::string(section) + "] " +
+                       std::string(key) + "=" + r.Str(key) + ": " + std::string(why) + "; the drive is left out");
+    return Fail(error, IoError::InvalidArgument);
+}
+
 }  // namespace
+
+void ReportDriveProblem(const std::string& message) {
+    // Once per message and process: drives are opened again at every refresh.
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard lock(mutex);
+    if (!reported.insert(message).second) return;
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
 
 uint32_t DriveConfig::BusType() const {
     switch (flavour) {
@@ -219,7 +240,7 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
             known = true;
         }
     }
-    if (!known) return Fail(error, IoError::InvalidArgument);
+    if (!known) return Unusable(error, listFile, r, section, "Flavour", "not a known flavour");
 
     bool hdd = c.flavour == Flavour::SataHdd;
     c.model = DeviceString(r.Str("Model", FlavourDefaultModel(c.flavour)), 40);
@@ -231,20 +252,22 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     c.revision = DeviceString(r.Str("Revision", c.firmware.substr(0, 4)), usb ? 4 : 8);
 
     c.sectorSize = r.Unsigned("SectorSize", 512);
-    if (c.sectorSize != 512 && c.sectorSize != 4096) return Fail(error, IoError::InvalidArgument);
+    if (c.sectorSize != 512 && c.sectorSize != 4096)
+        return Unusable(error, listFile, r, section, "SectorSize", "must be 512 or 4096");
     c.physicalSectorSize = r.Unsigned("PhysicalSectorSize", c.sectorSize);
     uint32_t ratio = c.physicalSectorSize / c.sectorSize;
     if (c.physicalSectorSize % c.sectorSize != 0 || ratio == 0 || (ratio & (ratio - 1)) != 0 || ratio > 128)
-        return Fail(error, IoError::InvalidArgument);
+        return Unusable(error, listFile, r, section, "PhysicalSectorSize",
+                        "must be a power-of-two multiple of SectorSize");
 
     c.image = ResolveListPath(listFile, r.Str("Image", c.section + ".img"));
     if (auto bytes = r.Str("CapacityBytes"); !bytes.empty()) {
         auto v = ParseDecimal(bytes);
-        if (!v) return Fail(error, IoError::InvalidArgument);
+        if (!v) return Unusable(error, listFile, r, section, "CapacityBytes", "not a number");
         c.sectors = *v / c.sectorSize;
     } else if (auto sectors = r.Str("Sectors"); !sectors.empty()) {
         auto v = ParseDecimal(sectors);
-        if (!v) return Fail(error, IoError::InvalidArgument);
+        if (!v) return Unusable(error, listFile, r, section, "Sectors", "not a number");
         c.sectors = *v;
     } else {
         struct stat st {};
@@ -253,7 +276,9 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
         c.sectors = bytes / c.sectorSize;
     }
     // 48-bit addressing bounds what an ATA drive can hold.
-    if (c.sectors == 0 || c.sectors >= (1ull << 48)) return Fail(error, IoError::InvalidArgument);
+    if (c.sectors == 0 || c.sectors >= (1ull << 48))
+        return Unusable(error, listFile, r, section, r.Has("CapacityBytes") ? "CapacityBytes" : "Sectors",
+                        "the size must be at least one sector and below 2^48 sectors");
 
     c.rpm = hdd ? static_cast<uint16_t>(std::clamp<uint32_t>(r.Unsigned("Rpm", 7200), 0x0401, 0xFFFE)) : 1;
     c.trim = r.Flag("Trim", !hdd);
@@ -271,7 +296,7 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     c.tcgOpal = r.Flag("TcgOpal", false);
     if (r.Has("Ieee1667Silos")) {
         auto silos = ParseSilos(r.Str("Ieee1667Silos"));
-        if (!silos) return Fail(error, IoError::InvalidArgument);
+        if (!silos) return Unusable(error, listFile, r, section, "Ieee1667Silos", "not a list of silos");
         c.ieee1667Silos = std::move(*silos);
     }
     c.masterPassword = r.Str("MasterPassword").substr(0, 32);
@@ -283,14 +308,15 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     for (const auto& key : keys) {
         if (key.size() < 5 || !EqualsNoCase(key.substr(0, 4), "Attr")) continue;
         auto id = ParseHex(key.substr(4));
-        if (!id || *id == 0 || *id > 0xFF) return Fail(error, IoError::InvalidArgument);
+        if (!id || *id == 0 || *id > 0xFF)
+            return Unusable(error, listFile, r, section, key, "not an attribute id from 01 to FF");
         auto attr = ParseAttribute(static_cast<uint8_t>(*id), r.Str(key));
-        if (!attr) return Fail(error, IoError::InvalidArgument);
+        if (!attr) return Unusable(error, listFile, r, section, key, "not current,worst,threshold,raw[,flags]");
         auto same = std::find_if(c.attributes.begin(), c.attributes.end(), [&](auto& a) { return a.id == attr->id; });
         if (same != c.attributes.end()) *same = *attr;
         else c.attributes.push_back(*attr);
     }
-    if (c.attributes.size() > 30) return Fail(error, IoError::InvalidArgument);
+    if (c.attributes.size() > 30) return Unusable(error, listFile, r, section, "Attr<ID>", "more than 30 attributes");
     bool attributesGiven = !c.attributes.empty();
     if (!attributesGiven) c.attributes = DefaultAttributes(hdd);
 
@@ -303,7 +329,7 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     for (auto item : Split(history, ',')) {
         if (item.empty()) continue;
         auto t = ParseSigned(item);
-        if (!t) return Fail(error, IoError::InvalidArgument);
+        if (!t) return Unusable(error, listFile, r, section, "TempHistory", "not a list of temperatures");
         c.tempHistory.push_back(*t);
     }
     c.tempHistoryInterval = static_cast<uint16_t>(std::clamp<uint32_t>(r.Unsigned("TempHistoryInterval", 1), 1, 0xFFFF));
@@ -318,7 +344,8 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     c.usbPid = static_cast<uint16_t>(r.Hex("UsbPid").value_or(0));
     c.pciVid = static_cast<uint16_t>(r.Hex("PciVid").value_or(0));
     c.maxTransfer = r.Unsigned("MaxTransfer", 128 * 1024);
-    if (c.maxTransfer < c.sectorSize) return Fail(error, IoError::InvalidArgument);
+    if (c.maxTransfer < c.sectorSize)
+        return Unusable(error, listFile, r, section, "MaxTransfer", "smaller than one sector");
     c.selfTestSeconds = r.Unsigned("SelfTestSeconds", 120);
     c.extendedSelfTestSeconds = r.Unsigned("ExtendedSelfTestSeconds", 600);
     c.sanitizeSeconds = r.Unsigned("SanitizeSeconds", 10);
@@ -328,7 +355,8 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     c.failAfter = r.Unsigned("FailAfter", 0);
     c.failMode = EqualsNoCase(r.Str("FailMode", "abort"), "transport") ? FailMode::Transport : FailMode::Abort;
     c.failError = static_cast<uint8_t>(r.Hex("FailError").value_or(0x04));
-    if (!ParseBadSectors(r.Str("BadSectors"), c.badSectors)) return Fail(error, IoError::InvalidArgument);
+    if (!ParseBadSectors(r.Str("BadSectors"), c.badSectors))
+        return Unusable(error, listFile, r, section, "BadSectors", "not a list of sectors and ranges");
 
     if (auto log = r.Str("CommandLog"); !log.empty()) c.commandLog = ResolveListPath(listFile, log);
     return c;

@@ -144,9 +144,14 @@ struct DriveConfig {
 };
 
 // Reads [section] of the list. std::nullopt with `error` set when the section
-// is missing (NotFound) or a value is unusable (InvalidArgument).
+// is missing (NotFound) or a value is unusable (InvalidArgument; reported
+// through ReportDriveProblem with the section and key).
 std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile, std::string_view section,
                                            IoError* error = nullptr);
+
+// Tells the operator (on standard error) why a virtual drive is left out or
+// offline; each message once per process.
+void ReportDriveProblem(const std::string& message);
 
 // A path from the list: absolute as it stands, otherwise beside the list.
 std::filesystem::path ResolveListPath(const std::filesystem::path& listFile, std::string_view value);

@@ -1,6 +1,9 @@
 #include "platform/storage/virtual/drive_state.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <set>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -110,33 +113,46 @@ std::string SerializeState(const DriveState& s) {
     return o.str();
 }
 
-std::optional<DriveState> ParseState(std::string_view text) {
+std::optional<DriveState> ParseState(std::string_view text, std::string* why) {
+    auto damaged = [&](std::string reason) -> std::optional<DriveState> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    // Every key the writer always writes must be there: a file cut at a line
+    // end would otherwise parse, with a password or a lock silently reset.
+    static constexpr std::string_view kRequired[] = {
+        "version", "security.enabled", "security.locked", "security.frozen", "security.masterMaximum",
+        "security.erasePrepared", "security.attemptsLeft", "security.user", "security.master",
+        "security.masterId", "sanitize.phase", "sanitize.operation", "sanitize.start", "sanitize.frozen",
+        "smart.enabled", "smart.offlineStatus", "selftest.running", "selftest.start", "selftest.status",
+        "sct.action", "sct.function", "sct.status", "sct.table", "created", "powerCycles", "sectorsRead",
+        "sectorsWritten", "readCommands", "writeCommands", "failCounter", "dipm", "writeCache"};
+    std::set<std::string_view> seen;
     DriveState s;
-    bool versionSeen = false;
     while (!text.empty()) {
         auto eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
         if (line.empty()) continue;
         auto eq = line.find('=');
-        if (eq == std::string_view::npos) return std::nullopt;
+        if (eq == std::string_view::npos) return damaged("a line without '='");
         std::string_view k = line.substr(0, eq), v = line.substr(eq + 1);
+        seen.insert(k);
         bool ok = true;
         auto flag = [&](bool& out) {
             int n = 0;
-            ok = Num(v, n);
+            ok = Num(v, n) && (n == 0 || n == 1);
             out = n != 0;
         };
         if (k == "version") {
             int n = 0;
             ok = Num(v, n) && n == kFormatVersion;
-            versionSeen = true;
         } else if (k == "security.enabled") flag(s.securityEnabled);
         else if (k == "security.locked") flag(s.locked);
         else if (k == "security.frozen") flag(s.frozen);
         else if (k == "security.masterMaximum") flag(s.masterMaximum);
         else if (k == "security.erasePrepared") flag(s.erasePrepared);
-        else if (k == "security.attemptsLeft") ok = Num(v, s.attemptsLeft);
+        else if (k == "security.attemptsLeft") ok = Num(v, s.attemptsLeft) && s.attemptsLeft <= 5;
         else if (k == "security.user") ok = Pw(v, s.userPassword);
         else if (k == "security.master") ok = Pw(v, s.masterPassword);
         else if (k == "security.masterId") ok = Num(v, s.masterPasswordId);
@@ -160,8 +176,9 @@ std::optional<DriveState> ParseState(std::string_view text) {
                 f[i] = v.substr(0, comma);
                 v.remove_prefix(comma == std::string_view::npos ? v.size() : comma + 1);
             }
-            ok = Num(f[0], r.number) && Num(f[1], r.status) && Num(f[2], r.hours) && Num(f[3], r.failingLba);
-            if (ok && s.selfTests.size() < DriveState::kSelfTestHistory) s.selfTests.push_back(r);
+            ok = v.empty() && Num(f[0], r.number) && Num(f[1], r.status) && Num(f[2], r.hours) &&
+                 Num(f[3], r.failingLba) && s.selfTests.size() < DriveState::kSelfTestHistory;
+            if (ok) s.selfTests.push_back(r);
         } else if (k == "sct.action") ok = Num(v, s.sctAction);
         else if (k == "sct.function") ok = Num(v, s.sctFunction);
         else if (k == "sct.status") ok = Num(v, s.sctStatusCode);
@@ -184,9 +201,12 @@ std::optional<DriveState> ParseState(std::string_view text) {
             if (ok) s.hostLogs[address] = std::move(pages);
         }
         // Unknown keys come from a newer build: ignored.
-        if (!ok) return std::nullopt;
+        if (!ok) return damaged("bad value of " + std::string(k));
     }
-    if (!versionSeen || s.attemptsLeft > 5) return std::nullopt;
+    for (auto key : kRequired)
+        if (!seen.contains(key)) return damaged(std::string(key) + " is missing");
+    // A lock needs a password to open it.
+    if (s.locked && !s.securityEnabled) return damaged("locked without a password");
     return s;
 }
 
@@ -202,15 +222,24 @@ std::optional<StateSession> StateSession::Open(const DriveConfig& config, int64_
     StateSession session;
     if (session.lock_.LockFile(LockFilePath(config.image), 0600, std::nullopt) != 0) return std::nullopt;
     session.file_ = StateFilePath(config.image);
-    std::optional<DriveState> parsed;
-    if (ReadWholeFile(session.file_, session.loaded_) == 0) parsed = ParseState(session.loaded_);
-    if (parsed) {
-        session.state_ = std::move(*parsed);
-    } else {
-        // Missing or damaged: the drive starts over from its power-on state.
+    const int read = ReadWholeFile(session.file_, session.loaded_);
+    if (read == ENOENT) {
+        // Never used: the drive starts from its power-on state.
         session.loaded_.clear();
         session.state_ = InitialState(config, nowMs);
+        return session;
     }
+    std::string why = read != 0 ? std::strerror(read) : std::string();
+    std::optional<DriveState> parsed;
+    if (read == 0) parsed = ParseState(session.loaded_, &why);
+    if (!parsed) {
+        // Damaged: starting over would forget a password set on the drive,
+        // so the drive stays offline until the file is repaired or removed.
+        ReportDriveProblem("virtual drive " + config.section + ": state file " + session.file_.string() +
+                           " is damaged (" + why + "); the drive stays offline until it is repaired or removed");
+        return std::nullopt;
+    }
+    session.state_ = std::move(*parsed);
     return session;
 }
 

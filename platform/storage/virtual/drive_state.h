@@ -80,14 +80,18 @@ struct DriveState {
 DriveState InitialState(const DriveConfig& config, int64_t nowMs);
 
 std::string SerializeState(const DriveState& state);
-std::optional<DriveState> ParseState(std::string_view text);
+// std::nullopt (with the reason in `why`) for a damaged text: a bad line or
+// value, a missing key, an impossible combination.
+std::optional<DriveState> ParseState(std::string_view text, std::string* why = nullptr);
 
 // Drive state file and its lock. Open() waits for the lock; the state is
 // read at Open and written by Save (only when it changed).
 class StateSession {
 public:
-    // Locks "<image>.lock" and loads "<image>.state" (InitialState when absent
-    // or unreadable). Returns std::nullopt when the lock cannot be taken.
+    // Locks "<image>.lock" and loads "<image>.state" (InitialState when
+    // absent). Returns std::nullopt when the lock cannot be taken, or when the
+    // file is damaged (reported once, naming the file): the drive then fails
+    // every command instead of coming back as a new drive.
     static std::optional<StateSession> Open(const DriveConfig& config, int64_t nowMs);
 
     DriveState& state() { return state_; }

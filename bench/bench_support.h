@@ -1,0 +1,83 @@
+// Shared pieces of the request benchmarks: a private object namespace, a
+// real careagent started from the build, CPU pinning and sample statistics.
+#pragma once
+
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/app_settings.h"
+#include "common/object_names.h"
+#include "platform/objects/named_objects.h"
+
+namespace care::bench {
+
+// The object namespace on tmpfs, as /run is on an installed system; removed
+// when the benchmark ends.
+class PrivateRoot {
+public:
+    PrivateRoot() {
+        char dir[] = "/dev/shm/carebench.XXXXXX";
+        if (mkdtemp(dir)) {
+            path_ = dir;
+            setenv("CARE_ROOT", dir, 1);
+        }
+    }
+    ~PrivateRoot() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    bool ok() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+};
+
+// Pins the calling process (and what it forks afterwards) to `cpus`.
+inline bool PinTo(const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// careagent from the build, running until the object is destroyed.
+class Agent {
+public:
+    Agent() {
+        const auto agent = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "careagent";
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(agent.c_str(), agent.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string doorbell = names::RequestEventName(GetAppIniString("ServiceName"));
+        for (int i = 0; i < 1000 && !platform::NamedObjectExists(doorbell); ++i) usleep(10000);
+    }
+    ~Agent() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+inline double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
+    return v[i];
+}
+
+}  // namespace care::bench
