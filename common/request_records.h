@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/answer_records.h"
 #include "common/ssd_request.h"
 
 namespace care {
@@ -104,13 +105,13 @@ struct WriteUsbRequest {
 // Codes 14 and 15: status, disk and letter index of the last job.
 struct JobResultRequest {
     _SSD_REQUEST header;
-    int32_t result[3];
+    _JOB_RESULT result;
 };
 
-// Codes 16 and 17: the five int32 of the system configuration.
+// Codes 16 and 17: the system configuration.
 struct ConfigRequest {
     _SSD_REQUEST header;
-    int32_t config[5];
+    _SSD_CONFIG config;
 };
 
 // Code 18.

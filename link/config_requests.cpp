@@ -15,7 +15,7 @@ int SSDSVCGetConfig(int config[5]) {
     return CallService(Trace::Pass, [&] {
         auto r = NewRecord<ConfigRequest>(kReqGetConfig);
         const Answer a = Send(r);
-        if (a.Delivered()) std::memcpy(config, r.config, sizeof r.config);
+        if (a.Delivered()) std::memcpy(config, &r.config, sizeof r.config);
         return a.Result();
     });
 }
@@ -23,7 +23,7 @@ int SSDSVCGetConfig(int config[5]) {
 int SSDSVCSetConfig(const int config[5]) {
     return CallService(Trace::Pass, [&] {
         auto r = NewRecord<ConfigRequest>(kReqSetConfig);
-        std::memcpy(r.config, config, sizeof r.config);
+        std::memcpy(&r.config, config, sizeof r.config);
         return Send(r).Result();
     });
 }

@@ -16,7 +16,7 @@ int GetJobResult(RequestCode code, int result[3]) {
     return CallService(Trace::Pass, [&] {
         auto r = NewRecord<JobResultRequest>(code);
         const Answer a = Send(r);
-        if (a.Delivered()) std::memcpy(result, r.result, sizeof r.result);
+        if (a.Delivered()) std::memcpy(result, &r.result, sizeof r.result);
         return a.Result();
     });
 }

@@ -1,9 +1,5 @@
 #include "planner/log_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -14,6 +10,7 @@
 #include "platform/settings/ini_document.h"
 #include "platform/settings/profile.h"
 #include "platform/settings/text.h"
+#include "platform/system/os_file.h"
 
 namespace care::planner {
 
@@ -46,38 +43,6 @@ std::optional<std::u16string> PathFieldText(const std::filesystem::path& file) {
     return text;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now; false when the close reports a failed write.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The file's content: every key in the order the entry is written.
 std::string LogFileText(const _SSDLOG_INFO& info) {
     platform::IniDocument doc;
@@ -108,11 +73,9 @@ std::optional<LogEntry> ReadLogFile(const std::filesystem::path& file) {
     // Opened once without following links and checked to be a regular file
     // (a FIFO would block the scan); the reads below go through this very
     // descriptor, so the file cannot be swapped in between.
-    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const std::filesystem::path view = "/proc/self/fd/" + std::to_string(fd.get());
+    const platform::OsFile opened = platform::OsFile::OpenRegularForReading(file);
+    if (!opened.IsOpen()) return std::nullopt;
+    const std::filesystem::path view = opened.ViewPath();
 
     std::optional<std::u16string> pathText = PathFieldText(file);
     if (!pathText) return std::nullopt;
@@ -144,22 +107,23 @@ int CreateLogFile(const std::filesystem::path& folder, const std::tm& local, _SS
     // The first free counter. O_EXCL also refuses a name taken by a link
     // (even a dangling one), so nothing is ever written through a link.
     std::filesystem::path file;
-    int fd = -1;
-    for (int counter = 0; fd < 0; ++counter) {
+    platform::OsFile out;
+    for (int counter = 0; !out.IsOpen(); ++counter) {
         if (counter == std::numeric_limits<int>::max()) return kStoreWriteFailed;
         file = folder / LogFileName(local, counter);
         if (!PathFieldText(file)) return kStoreWriteFailed;
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return kStoreWriteFailed;
+        bool taken = false;
+        out = platform::OsFile::CreateNew(file, &taken);
+        if (!out.IsOpen() && !taken) return kStoreWriteFailed;
     }
-    Fd out(fd);
 
     platform::CopyToField(info.Path, *PathFieldText(file));
     CopyToCharField(info.Date, LogDateText(local));
 
-    const bool written = WriteAll(out.get(), LogFileText(info));
+    const bool written = out.WriteAll(LogFileText(info));
     if (!out.Close() || !written) {
-        ::unlink(file.c_str());
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
         return kStoreWriteFailed;
     }
     return kStoreOk;

@@ -1,7 +1,5 @@
 #include "planner/log_scan.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <system_error>
 
@@ -39,7 +37,10 @@ std::vector<LogEntry> ScanLogFolder(const std::filesystem::path& folder,
     }
 
     if (entries.size() > kMaxLogEntries) {
-        for (std::size_t i = kMaxLogEntries; i < entries.size(); ++i) ::unlink(entries[i].file.c_str());
+        for (std::size_t i = kMaxLogEntries; i < entries.size(); ++i) {
+            std::error_code ec;
+            std::filesystem::remove(entries[i].file, ec);
+        }
         entries.resize(kMaxLogEntries);
     }
     return entries;

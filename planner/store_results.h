@@ -1,14 +1,14 @@
-// Result codes of the task-log and schedule store.
+// Result codes of the task-log and schedule store, as the store names them.
 #pragma once
 
 #include "common/result_codes.h"
 
 namespace care::planner {
 
-inline constexpr int kStoreOk = result::kStoreOk;        // 3000
-inline constexpr int kStoreBadArgument = 3001;           // bad index or null pointer
-inline constexpr int kStoreBusy = 3004;                  // lock not obtained in time
-inline constexpr int kStoreWriteFailed = 3005;           // entry not written (and removed)
-inline constexpr int kStoreNotOpen = result::kRefused;   // 255
+using result::kStoreBadArgument;
+using result::kStoreBusy;
+using result::kStoreNotOpen;
+using result::kStoreOk;
+using result::kStoreWriteFailed;
 
 }  // namespace care::planner

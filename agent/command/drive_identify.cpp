@@ -72,7 +72,7 @@ int GetDriveInfo(CDriveAccess& access, int diskNumber, _DRIVE_INFO& info, const 
     const DriveListFile& list = access.driveList.File();
     const bool usb = handle.BehindUsbBridge();
     _USBID_LIST usbDevice{};
-    if (usb && (!FindUsbDevice(diskNumber, usbDevice) ||
+    if (usb && (!FindUsbDevice(diskNumber, usbDevice, environment.sources.get()) ||
                 !IsUsbBridgeAllowed(static_cast<uint32_t>(usbDevice.vendorId),
                                     static_cast<uint32_t>(usbDevice.productId), list)))
         return result::kDriveOpenFailed;

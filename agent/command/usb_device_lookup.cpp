@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent/command/drive_environment.h"
 #include "platform/storage/storage.h"
 #include "platform/volumes/device_path.h"
 #include "platform/settings/text.h"
@@ -69,10 +70,16 @@ void BuildUsbDeviceList(std::vector<_USBID_LIST>& list) {
     }
 }
 
-int FindUsbDevice(int diskNumber, _USBID_LIST& entry) {
-    std::vector<_USBID_LIST> list;
-    BuildUsbDeviceList(list);
-    for (const auto& e : list) {
+int FindUsbDevice(int diskNumber, _USBID_LIST& entry, DriveSources* sources) {
+    std::vector<_USBID_LIST> fresh;
+    const std::vector<_USBID_LIST>* list = &fresh;
+    if (sources) {
+        if (!sources->usbDevices) BuildUsbDeviceList(sources->usbDevices.emplace());
+        list = &*sources->usbDevices;
+    } else {
+        BuildUsbDeviceList(fresh);
+    }
+    for (const auto& e : *list) {
         if (e.diskNumber == diskNumber) {
             entry = e;
             return 1;

@@ -43,7 +43,11 @@ UsbDevNode FindUsbStorageDevNode(int32_t& vendorId, int32_t& productId, UsbDevNo
 // kMaxUsbStorageNodes nodes.
 void BuildUsbDeviceList(std::vector<_USBID_LIST>& list);
 
+struct DriveSources;
+
 // 1 and the entry when disk `diskNumber` is in the USB device list, else 0.
-int FindUsbDevice(int diskNumber, _USBID_LIST& entry);
+// The list is built afresh, or once per `sources` (a refresh or a request)
+// and kept there for the next drive that asks.
+int FindUsbDevice(int diskNumber, _USBID_LIST& entry, DriveSources* sources = nullptr);
 
 }  // namespace care

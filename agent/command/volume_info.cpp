@@ -9,6 +9,7 @@
 #include "common/result_codes.h"
 #include "common/usb_policy.h"
 #include "platform/settings/text.h"
+#include "platform/volumes/volume_table.h"
 #include "platform/volumes/volumes.h"
 
 namespace care {
@@ -28,12 +29,16 @@ int GetVolumeInfo(_DEVICE_PARTITION& out, CDriveAccess& access, int letterIndex,
     std::memset(&out, 0, sizeof(out));
     if (letterIndex < 0 || letterIndex >= 26) return result::kDriveOpenFailed;
     const char letter = static_cast<char>('A' + letterIndex);
-    if (platform::GetDriveType(letter) != platform::kDriveFixed) return result::kDriveOpenFailed;
+    // One reading of the volumes answers every question below; the handle
+    // opens the letter from the same reading.
+    const DriveEnvironment env = WithVolumes(environment);
+    const platform::VolumeTable& volumes = *env.sources->volumes;
+    if (volumes.DriveType(letter) != platform::kDriveFixed) return result::kDriveOpenFailed;
 
     out.volume.fileSystem = kFsOther;
-    if (const auto fs = platform::GetVolumeFileSystem(letter)) out.volume.fileSystem = FileSystemFromName(fs->name);
+    if (const auto fs = volumes.FileSystem(letter)) out.volume.fileSystem = FileSystemFromName(fs->name);
 
-    CDriveHandle handle(environment);
+    CDriveHandle handle(env);
     if (handle.Open(false, letterIndex) != result::kDriveOk) return result::kDriveOpenFailed;
     platform::StorageDevice* device = handle.Device();
 
@@ -43,7 +48,7 @@ int GetVolumeInfo(_DEVICE_PARTITION& out, CDriveAccess& access, int letterIndex,
 
     if (handle.BehindUsbBridge()) {
         _USBID_LIST usb{};
-        if (!FindUsbDevice(out.deviceNumber, usb) ||
+        if (!FindUsbDevice(out.deviceNumber, usb, env.sources.get()) ||
             !IsUsbBridgeAllowed(static_cast<uint32_t>(usb.vendorId), static_cast<uint32_t>(usb.productId),
                                 access.driveList.File()))
             return result::kDriveOpenFailed;
@@ -57,7 +62,7 @@ int GetVolumeInfo(_DEVICE_PARTITION& out, CDriveAccess& access, int letterIndex,
     const auto partition = device->GetPartitionInfo();
     if (!partition) return result::kDriveOpenFailed;
 
-    const auto space = platform::GetDiskFreeSpace(letter);
+    const auto space = volumes.FreeSpace(letter);
     if (!space || space->bytesPerSector == 0) return result::kDriveOpenFailed;
     _DRIVE_VOLUME& v = out.volume;
     v.letterIndex = letterIndex;
@@ -68,7 +73,7 @@ int GetVolumeInfo(_DEVICE_PARTITION& out, CDriveAccess& access, int letterIndex,
     v.partitionType = partition->partitionType;
     v.bootIndicator = partition->bootIndicator ? 1 : 0;
 
-    if (const auto bytes = platform::GetDiskFreeSpaceEx(letter)) {
+    if (const auto bytes = volumes.FreeSpaceEx(letter)) {
         v.freeBytes = bytes->freeBytesAvailable;
         v.totalBytes = bytes->totalBytes;
     } else {
@@ -79,9 +84,15 @@ int GetVolumeInfo(_DEVICE_PARTITION& out, CDriveAccess& access, int letterIndex,
 
 int GetDrivePartitions(CDriveAccess& access, int diskNumber, std::vector<_DEVICE_PARTITION>& out,
                        const DriveEnvironment& environment) {
+    const DriveEnvironment env = WithVolumes(environment);
+    // Letters whose volume lies on another disk would be described only to
+    // be dropped: they are not asked (their disks get no command from here).
+    const platform::VolumeTable& volumes = *env.sources->volumes;
     for (int letter = 0; letter < 26; ++letter) {
+        const platform::Volume* v = volumes.Find(static_cast<char>('A' + letter));
+        if (!v || v->diskNumber != static_cast<uint32_t>(diskNumber)) continue;
         _DEVICE_PARTITION p;
-        if (!Succeeded(GetVolumeInfo(p, access, letter, environment))) continue;
+        if (!Succeeded(GetVolumeInfo(p, access, letter, env))) continue;
         if (p.deviceNumber == diskNumber && p.volume.fileSystem == kFsNtfs) out.push_back(p);
     }
     return result::kDriveOk;

@@ -1,8 +1,5 @@
 #include "agent/host/drive_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +10,7 @@
 #include "agent/host/service_app.h"
 #include "agent/host/system_settings.h"
 #include "common/app_settings.h"
-#include "platform/volumes/volumes.h"
+#include "platform/volumes/volume_table.h"
 
 namespace care::host {
 
@@ -42,9 +39,9 @@ private:
 
 // Where the reservation file of a volume lies: its mount point and the
 // [App] SSDOverProv name.
-std::filesystem::path ReservationFile(int letterIndex, const std::string& name) {
+std::filesystem::path ReservationFile(const platform::VolumeTable& volumes, int letterIndex, const std::string& name) {
     if (name.empty()) return {};
-    auto volume = platform::FindVolume(static_cast<char>('A' + letterIndex));
+    const platform::Volume* volume = volumes.Find(static_cast<char>('A' + letterIndex));
     if (!volume) return {};
     return volume->mountPoint / name;
 }
@@ -55,15 +52,20 @@ bool RefreshDriveList(CZelSSDSvcApp& app) {
     DeviceLock lock(app, 100ms);
     if (!lock) return false;
 
+    // The volumes, their letters and the USB device list are read once for
+    // the whole refresh and handed to every drive.
+    const DriveEnvironment environment = SnapshotDriveEnvironment();
     DriveTable& table = app.table;
-    app.logicalDriveMask = platform::GetLogicalDrives();
+    app.logicalDriveMask = environment.sources->volumes->LogicalDrives();
     std::memset(table.drives.data(), 0, sizeof(_DRIVE_INFO) * table.drives.size());
     table.volumes.clear();
 
-    CDriveAccess access;
+    CDriveAccess access(environment);
     for (int i = 0; i < kMaxDrives; ++i) {
-        if (GetDriveInfo(access, i, table.drives[i]) == 0 && table.drives[i].listIndex != 0)
-            GetDrivePartitions(access, i, table.volumes);
+        // A number with no drive could not be opened: its record stays zero.
+        if (!DrivePresent(environment, i)) continue;
+        if (GetDriveInfo(access, i, table.drives[i], environment) == 0 && table.drives[i].listIndex != 0)
+            GetDrivePartitions(access, i, table.volumes, environment);
     }
     ApplyDipmToAllDrives(app, ReadDipmSetting());
     return true;
@@ -78,29 +80,26 @@ void RefreshOverProvHolders(CZelSSDSvcApp& app, bool closeFirst) {
     if (closeFirst) {
         for (const auto& p : table.volumes) {
             const int letter = slotOf(p);
-            if (letter < 0 || letter >= kHolderSlots) continue;
-            int& fd = table.holders[letter];
-            if (fd >= 0) ::close(fd);
-            fd = -1;
+            if (letter >= 0 && letter < kHolderSlots) table.holders[letter].Close();
         }
-    } else if (app.jobRunning.load() != 0) {
+    } else if (app.job.Running()) {
         return;
     }
 
     const std::string name = GetAppIniString("SSDOverProv");
+    const platform::VolumeTable volumes = platform::VolumeTable::Read();
     for (const auto& p : table.volumes) {
         const int letter = slotOf(p);
         if (letter < 0 || letter >= 26) continue;
-        int& fd = table.holders[letter];
-        const auto file = ReservationFile(letter, name);
+        platform::OsFile& held = table.holders[letter];
+        const auto file = ReservationFile(volumes, letter, name);
         std::error_code ec;
         const bool exists = !file.empty() && std::filesystem::is_regular_file(file, ec);
-        if (fd < 0 && exists) {
+        if (!held.IsOpen() && exists) {
             // Held open so the reservation cannot be removed behind the service.
-            fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        } else if (fd >= 0 && !exists) {
-            ::close(fd);
-            fd = -1;
+            held = platform::OsFile::OpenExistingForUpdate(file);
+        } else if (held.IsOpen() && !exists) {
+            held.Close();
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "agent/command/drive_info.h"
 #include "agent/command/volume_info.h"
+#include "platform/system/os_file.h"
 
 namespace care::host {
 
@@ -19,10 +20,9 @@ struct DriveTable {
     std::array<_DRIVE_INFO, kMaxDrives> drives{};
     // NTFS volumes of the present drives.
     std::vector<_DEVICE_PARTITION> volumes;
-    // Open reservation files by drive-letter index; -1 when empty.
-    std::array<int, kHolderSlots> holders;
+    // Open reservation files by drive-letter index; closed when empty.
+    std::array<platform::OsFile, kHolderSlots> holders;
 
-    DriveTable() { holders.fill(-1); }
     bool Present(int drive) const { return drive >= 0 && drive < kMaxDrives && drives[drive].listIndex != 0; }
 };
 

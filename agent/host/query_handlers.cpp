@@ -68,16 +68,22 @@ void GetDriveInfoReply(CZelSSDSvcApp&, RequestView& r) {
         return;
     }
 
-    CDriveAccess access;
+    // The volumes and the USB device list are read once for the request.
+    const DriveEnvironment environment = SnapshotDriveEnvironment();
+    CDriveAccess access(environment);
     _DRIVE_INFO info;
-    const int rc = GetDriveInfo(access, drive, info);
+    const int rc = GetDriveInfo(access, drive, info, environment);
     std::memcpy(reply.data(), &info, sizeof info);
     r.SetStatus(rc);
     if (!Succeeded(rc)) return;
 
+    const platform::VolumeTable& volumes = *environment.sources->volumes;
     for (int letter = 0; letter < kDriveLetters && count < kReplyMaxVolumes; ++letter) {
+        // A letter of another disk would be described only to be dropped.
+        const platform::Volume* volume = volumes.Find(static_cast<char>('A' + letter));
+        if (!volume || volume->diskNumber != static_cast<uint32_t>(drive)) continue;
         _DEVICE_PARTITION partition;
-        if (GetVolumeInfo(partition, access, letter) != 0 || partition.deviceNumber != drive) continue;
+        if (GetVolumeInfo(partition, access, letter, environment) != 0 || partition.deviceNumber != drive) continue;
         auto entry = RecordBytes(r, kVolumesOffset + std::size_t(count) * sizeof(_DRIVE_VOLUME), sizeof(_DRIVE_VOLUME));
         std::memcpy(entry.data(), &partition.volume, sizeof(_DRIVE_VOLUME));
         ++count;
@@ -115,6 +121,12 @@ void GetSmartData(CZelSSDSvcApp&, RequestView& r) {
     }
     const uint8_t feature = r.U8(offsetof(SmartRequestHead, nFeature));
     const uint8_t logAddress = r.U8(offsetof(SmartRequestHead, nLogAddress));
+    // This request reads: the other SMART features would disable SMART, run
+    // or abort self-tests or write logs, so they never reach the drive.
+    if (feature != kSmartReadData && feature != kSmartReadThresholds && feature != kSmartReadLog) {
+        r.SetStatus(result::kRefused);
+        return;
+    }
     // AtaSmartRead retries a longer read into a buffer of its own, so only
     // `length` bytes of the record are ever written.
     WithDrive(r, [&](CDriveAccess& access) { return AtaSmartRead(access, data, feature, logAddress); });
@@ -171,8 +183,9 @@ void GetDeviceLog(CZelSSDSvcApp&, RequestView& r) {
         if (pages == 0) return result::kRefused;
         const int64_t needed = int64_t{pages} * int64_t{kSectorBytes};
 
-        // A length query carries no data area.
-        if (r.Size() == kDeviceLogQuerySize) {
+        // A length query is the short record with no length asked for; a
+        // one-byte buffer gives the same record size but asks for length 1.
+        if (r.Size() == kDeviceLogQuerySize && r.I32(kLogLengthOffset) == 0) {
             r.SetI32(kLogLengthOffset, static_cast<int32_t>(needed));
             return result::kDriveOk;
         }

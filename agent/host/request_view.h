@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "common/ssd_request.h"
@@ -35,6 +36,20 @@ public:
     uint8_t U8(std::size_t off) const { return Read<uint8_t>(off); }
     void SetI32(std::size_t off, int32_t v) { Write(off, v); }
     void SetU32(std::size_t off, uint32_t v) { Write(off, v); }
+
+    // A typed answer area (a packed record of common/answer_records.h) at
+    // `off`: nullopt, or false for a write, when nSize does not cover it.
+    template <class Record>
+    std::optional<Record> Get(std::size_t off) const {
+        if (!Covers(off, sizeof(Record))) return std::nullopt;
+        return Read<Record>(off);
+    }
+    template <class Record>
+    bool Put(std::size_t off, const Record& record) {
+        if (!Covers(off, sizeof(Record))) return false;
+        Write(off, record);
+        return true;
+    }
 
     // Payload bytes; empty when the range is not covered.
     std::span<std::byte> Bytes(std::size_t off, std::size_t len) {

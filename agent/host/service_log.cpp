@@ -1,8 +1,6 @@
 #include "agent/host/service_log.h"
 
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -22,14 +20,13 @@ LocalClockTime SystemLocalClockTime() {
 
 bool CServiceLog::Open(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return fd_ >= 0;
+    file_ = platform::OsFile::OpenAppend(path, 0600);
+    return file_.IsOpen();
 }
 
 void CServiceLog::Write(const char* format, ...) {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) return;
+    if (!file_.IsOpen()) return;
 
     char buffer[4096];
     va_list args;
@@ -46,13 +43,12 @@ void CServiceLog::Write(const char* format, ...) {
     std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d:%03d: ", t.hour, t.minute, t.second, t.millisecond);
     std::string line = prefix + platform::Utf16ToUtf8(message) + "\r\n";
     // One write per line, so lines of concurrent writers never interleave.
-    (void)!::write(fd_, line.data(), line.size());
+    (void)file_.WriteAll(line);
 }
 
 void CServiceLog::Close() {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.Close();
 }
 
 bool OpenConfiguredDebugLog(CServiceLog& log) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/system/os_file.h"
+
 namespace care::host {
 
 struct LocalClockTime {
@@ -39,7 +41,7 @@ public:
 private:
     LocalClock clock_;
     std::mutex mutex_;
-    int fd_ = -1;
+    platform::OsFile file_;
 };
 
 // Opens the log named by [App] DebugLogFileName, joined to the program's

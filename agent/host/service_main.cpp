@@ -28,9 +28,24 @@ int RunService() {
     // One service per name: a live holder of this mutex is another instance
     // (a dead one's mutex no longer exists).
     bool existed = false;
-    auto instance = platform::NamedMutex::Create(names::ServiceInstanceMutexName(serviceName), true, &existed);
-    if (!instance || existed) {
+    platform::ObjectError error = platform::ObjectError::None;
+    const std::string instanceName = names::ServiceInstanceMutexName(serviceName);
+    auto instance = platform::NamedMutex::Create(instanceName, true, &existed, &error);
+    if (instance && existed) {
         std::fprintf(stderr, "careagent: the service %s already runs\n", serviceName.c_str());
+        return 1;
+    }
+    if (!instance) {
+        // Say why: a name the object namespace cannot hold is not a second
+        // instance.
+        if (error == platform::ObjectError::InvalidName)
+            std::fprintf(stderr, "careagent: the service name %s is too long for a named object (%s)\n",
+                         serviceName.c_str(), instanceName.c_str());
+        else if (error == platform::ObjectError::AccessDenied)
+            std::fprintf(stderr, "careagent: no access to the object namespace %s\n",
+                         platform::ObjectDir().c_str());
+        else
+            std::fprintf(stderr, "careagent: cannot create the named object %s\n", instanceName.c_str());
         return 1;
     }
 

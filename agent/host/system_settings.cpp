@@ -1,21 +1,19 @@
 #include "agent/host/system_settings.h"
 
-#include <sys/utsname.h>
-
-#include <cstdio>
+#include <cstddef>
 
 #include "agent/host/drive_table.h"
 #include "agent/host/request_view.h"
 #include "agent/host/service_app.h"
+#include "common/answer_records.h"
+#include "common/request_records.h"
 #include "platform/settings/registry.h"
+#include "platform/system/os_version.h"
 
 namespace care::host {
 
 namespace {
-// Offsets of the five config slots in the request record.
-constexpr std::size_t kDipmSlot = 16;
-constexpr std::size_t kReservedSlot = 20;
-constexpr std::size_t kPrefetchSlot = 28;
+constexpr std::size_t kConfigOffset = offsetof(ConfigRequest, config);
 }  // namespace
 
 int ReadDipmSetting() {
@@ -40,25 +38,26 @@ bool SetPrefetchParameters(const SystemVersion& version, bool on) {
 }
 
 SystemVersion ReadSystemVersion() {
-    SystemVersion v;
-    utsname u{};
-    if (uname(&u) == 0) std::sscanf(u.release, "%d.%d", &v.major, &v.minor);
-    return v;
+    const platform::OsVersion os = platform::ReadOsVersion();
+    return SystemVersion{os.major, os.minor, os.servicePack};
 }
 
 void GetSystemConfig(CZelSSDSvcApp&, RequestView& r) {
     (void)ReadSystemVersion();
-    r.SetI32(kDipmSlot, ReadDipmSetting());
-    r.SetI32(kReservedSlot, -1);
+    auto config = r.Get<_SSD_CONFIG>(kConfigOffset);
+    if (!config) return;   // the dispatcher's size check makes this unreachable
+    config->dipm = ReadDipmSetting();
+    config->reserved2 = -1;
+    r.Put(kConfigOffset, *config);
 }
 
 void SetSystemConfig(CZelSSDSvcApp& app, RequestView& r) {
     const SystemVersion version = ReadSystemVersion();
-    const int32_t dipm = r.I32(kDipmSlot);
-    const int32_t prefetch = r.I32(kPrefetchSlot);
-    if (dipm != -1) WriteDipmSetting(dipm);
-    if (prefetch != -1) SetPrefetchParameters(version, prefetch != 0);
-    ApplyDipmToAllDrives(app, dipm);
+    const auto config = r.Get<_SSD_CONFIG>(kConfigOffset);
+    if (!config) return;
+    if (config->dipm != kConfigUnchanged) WriteDipmSetting(config->dipm);
+    if (config->prefetch != kConfigUnchanged) SetPrefetchParameters(version, config->prefetch != 0);
+    ApplyDipmToAllDrives(app, config->dipm);
 }
 
 }  // namespace care::host

@@ -1,60 +1,92 @@
 #include "agent/host/worker_thread.h"
 
-#include <chrono>
-
 #include "agent/host/drive_table.h"
 #include "agent/host/request_dispatch.h"
 #include "common/object_names.h"
+#include "platform/volumes/mount_watch.h"
 #include "platform/volumes/volumes.h"
 
 namespace care::host {
 
 namespace {
 
-// Every 302nd idle pass runs the scheduler (about every 30 s without requests).
-constexpr int kIdlePassesPerSchedulerRun = 300;
+// Follows drive-letter changes and device events. The letter mask can only
+// move when the mount table does, so it is read again only after the mount
+// watch saw a change; an idle pass with nothing changed reads no file.
+class DeviceFollower {
+public:
+    explicit DeviceFollower(CZelSSDSvcApp& app) : app_(app) {}
 
-// Re-reads the drives when the letters changed or a device came or went;
-// never while destructive work runs. A refresh skipped for any reason keeps
-// the flag, so a later idle pass retries it.
-void FollowDeviceChanges(CZelSSDSvcApp& app) {
-    const uint32_t mask = platform::GetLogicalDrives();
-    if (mask != app.logicalDriveMask.load()) app.devicesChanged = 1;
-    if (app.devicesChanged.load() == 0) return;
-    if (!ProbeDestructiveWorkFree()) return;
-    if (!RefreshDriveList(app)) return;
-    RefreshOverProvHolders(app, false);
-    app.devicesChanged = 0;
-    app.logicalDriveMask = mask;
-}
+    // Re-reads the drives when the letters changed or a device came or
+    // went; never while destructive work runs. A refresh skipped for any
+    // reason keeps the flag, so a later pass retries it.
+    void Follow() {
+        if (mounts_.TakeChange() && platform::GetLogicalDrives() != app_.logicalDriveMask.load())
+            app_.devicesChanged = 1;
+        if (app_.devicesChanged.load() == 0) return;
+        if (!ProbeDestructiveWorkFree()) return;
+        if (!RefreshDriveList(app_)) return;
+        RefreshOverProvHolders(app_, false);
+        // The refresh remembered the mask it read.
+        app_.devicesChanged = 0;
+    }
+
+private:
+    CZelSSDSvcApp& app_;
+    platform::MountWatch mounts_;
+};
 
 }  // namespace
 
-void WorkerThread(CZelSSDSvcApp& app, RequestServer& server) {
-    using namespace std::chrono_literals;
+void WorkerThread(CZelSSDSvcApp& app, WorkerPace& pace) {
     app.deviceSemaphore = platform::NamedSemaphore::Create(names::kDeviceSemaphore, 1, 1);
     RefreshDriveList(app);
+
+    DeviceFollower devices(app);
+    auto lastCheck = pace.Now();
+    auto checkWhenDue = [&] {
+        if (pace.Now() - lastCheck < kBusyDeviceCheckInterval) return;
+        devices.Follow();
+        lastCheck = pace.Now();
+    };
 
     int idlePasses = 0;
     while (app.workerQuit.load() == 0) {
         app.WaitWhilePaused();
         if (app.workerQuit.load() != 0) break;
-        const bool rang = server.WaitDoorbell(100ms);
+        const bool rang = pace.WaitDoorbell(kWorkerIdleWait);
         if (app.workerQuit.load() != 0) break;
         if (app.paused.load() != 0) continue;   // the request waits for continue
 
         // A doorbell rung while the previous request was served may have been
         // consumed with it: serve until the block holds nothing new.
         bool served = false;
-        while (server.ServePending(app)) served = true;
-        if (served || rang) continue;
+        while (pace.ServePending(app)) {
+            served = true;
+            checkWhenDue();
+        }
+        if (served || rang) {
+            checkWhenDue();
+            continue;
+        }
 
-        FollowDeviceChanges(app);
+        devices.Follow();
+        lastCheck = pace.Now();
+        // Only idle passes count towards the scheduler.
         if (idlePasses++ > kIdlePassesPerSchedulerRun) {
             idlePasses = 0;
             if (app.schedulerPass) app.schedulerPass(app);
         }
     }
+}
+
+bool ServerPace::WaitDoorbell(std::chrono::milliseconds timeout) { return server_.WaitDoorbell(timeout); }
+
+bool ServerPace::ServePending(CZelSSDSvcApp& app) { return server_.ServePending(app); }
+
+void WorkerThread(CZelSSDSvcApp& app, RequestServer& server) {
+    ServerPace pace(server);
+    WorkerThread(app, pace);
 }
 
 }  // namespace care::host

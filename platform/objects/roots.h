@@ -1,43 +1,16 @@
-// Machine-wide locations of the suite. CARE_ROOT relocates all of them under
-// one folder so tests, benchmarks and the demo run isolated side by side.
+// The folder of the named objects, on the suite's machine-wide locations
+// (platform/settings/locations.h, included for the callers of both).
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
+
+#include "platform/settings/locations.h"
 
 namespace care::platform {
-
-// Folder of the running program (the file behind /proc/self/exe).
-std::filesystem::path ProgramDir();
-
-// "ZelStoApp.ini" beside the running program.
-std::filesystem::path AppIniPath();
-
-// $CARE_ROOT when set and non-empty.
-std::optional<std::filesystem::path> CareRoot();
 
 // Directory that holds the named objects: $CARE_ROOT/objects, else
 // /run/<ServiceName>. Created on first use, owned by root and the admin
 // group, mode 0770.
 std::filesystem::path ObjectDir();
 
-// Files of the two registry hives: $CARE_ROOT/registry/{HKLM,HKCU}.reg, else
-// /var/lib/<AppNameReg>/HKLM.reg and $XDG_CONFIG_HOME/<AppNameReg>/HKCU.reg.
-std::filesystem::path LocalMachineHivePath();
-std::filesystem::path CurrentUserHivePath();
-
-// Group whose members administer the suite ([Platform] AdminGroup of
-// ZelStoApp.ini, default "sudo"); std::nullopt when the group does not exist.
-std::optional<unsigned> AdminGroupId();
-
-// Root, or a member of the admin group.
-bool IsSuiteAdministrator();
-
-}  // namespace care::platform
-
-namespace care::platform {
-// The virtual drive list (INI): $CARE_ROOT/vdrives.ini, else
-// /var/lib/<AppNameReg>/vdrives.ini.
-std::filesystem::path VirtualDriveListPath();
 }  // namespace care::platform

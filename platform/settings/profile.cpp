@@ -10,6 +10,7 @@
 #include "platform/settings/atomic_file.h"
 #include "platform/settings/file_lock.h"
 #include "platform/settings/ini_document.h"
+#include "platform/settings/parsed_file_cache.h"
 
 namespace care::platform {
 
@@ -110,9 +111,11 @@ bool Update(const std::filesystem::path& path, bool createIfMissing, const std::
 }  // namespace
 
 ProfileSnapshot ProfileSnapshot::Load(const std::filesystem::path& file) {
+    // Parsed once per version of the file, for every reader of the process.
+    static ParsedFileCache<IniDocument> cache(
+        [](const std::string& bytes) { return std::make_shared<const IniDocument>(IniDocument::Parse(bytes)); });
     ProfileSnapshot snapshot;
-    std::string bytes;
-    if (ReadWholeFile(file, bytes) == 0) snapshot.doc_ = std::make_shared<const IniDocument>(IniDocument::Parse(bytes));
+    snapshot.doc_ = cache.Get(file);
     return snapshot;
 }
 

@@ -3,6 +3,12 @@
 // the default when the file, section or key is missing, results truncated to
 // the caller's size, lenient integers. Files may be UTF-8 (with or without
 // BOM) or UTF-16LE/BE with BOM. Writes replace the file atomically.
+//
+// platform/settings/ stands in for the private-profile and registry
+// functions: INI files (here), the two registry hives (registry.h), the
+// suite's machine-wide locations (locations.h) and text encodings. Readers
+// parse a file once per version of it (parsed_file_cache.h). It stands on
+// nothing else of the platform layer.
 #pragma once
 
 #include <cstddef>

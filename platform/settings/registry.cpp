@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <system_error>
 
 #include "platform/settings/atomic_file.h"
 #include "platform/settings/file_lock.h"
 #include "platform/settings/hive_file.h"
-#include "platform/objects/roots.h"
+#include "platform/settings/parsed_file_cache.h"
+#include "platform/settings/locations.h"
 
 namespace care::platform {
 
@@ -71,7 +73,26 @@ RegResult FromErrno(int err) {
     return err == EACCES || err == EPERM ? RegResult::AccessDenied : RegResult::Failed;
 }
 
-// A missing file (or folder) is an empty hive.
+// The hive as it is now, for readers: parsed once per version of the file.
+// A missing file (or folder) is an empty hive; a damaged one is an error.
+RegResult LoadShared(const HiveFile& hive, std::shared_ptr<const HiveDocument>& doc) {
+    static ParsedFileCache<HiveDocument> cache([](const std::string& bytes) -> std::shared_ptr<const HiveDocument> {
+        std::optional<HiveDocument> parsed = HiveDocument::Parse(bytes);
+        if (!parsed) return nullptr;
+        return std::make_shared<const HiveDocument>(std::move(*parsed));
+    });
+    int err = 0;
+    doc = cache.Get(hive.file, &err);
+    if (doc) return RegResult::Ok;
+    if (err == ENOENT || err == ENOTDIR) {
+        doc = std::make_shared<const HiveDocument>();
+        return RegResult::Ok;
+    }
+    return err == 0 ? RegResult::Failed : FromErrno(err);
+}
+
+// For writers, under the hive's lock: read afresh. A missing file (or
+// folder) is an empty hive.
 RegResult Load(const HiveFile& hive, HiveDocument& doc) {
     std::string bytes;
     int err = ReadWholeFile(hive.file, bytes);
@@ -134,9 +155,9 @@ bool IsKnownType(RegType type) {
 RegResult RegQuery(Hive hive, std::string_view keyPath, std::string_view valueName, RegValue& out) {
     std::optional<KeyPath> path = SplitKeyPath(keyPath);
     if (!path) return RegResult::Failed;
-    HiveDocument doc;
-    if (RegResult r = Load(Locate(hive), doc); r != RegResult::Ok) return r;
-    const HiveKey* key = doc.FindKey(*path);
+    std::shared_ptr<const HiveDocument> doc;
+    if (RegResult r = LoadShared(Locate(hive), doc); r != RegResult::Ok) return r;
+    const HiveKey* key = doc->FindKey(*path);
     const RegValue* value = key ? key->FindValue(valueName) : nullptr;
     if (!value) return RegResult::NotFound;
     out = *value;
@@ -169,18 +190,26 @@ RegResult RegDeleteTree(Hive hive, std::string_view keyPath) {
 
 bool RegKeyExists(Hive hive, std::string_view keyPath) {
     std::optional<KeyPath> path = SplitKeyPath(keyPath);
-    HiveDocument doc;
-    return path && Load(Locate(hive), doc) == RegResult::Ok && doc.KeyExists(*path);
+    std::shared_ptr<const HiveDocument> doc;
+    return path && LoadShared(Locate(hive), doc) == RegResult::Ok && doc->KeyExists(*path);
 }
 
 std::vector<std::string> RegValueNames(Hive hive, std::string_view keyPath) {
     std::vector<std::string> names;
     std::optional<KeyPath> path = SplitKeyPath(keyPath);
-    HiveDocument doc;
-    if (!path || Load(Locate(hive), doc) != RegResult::Ok) return names;
-    if (const HiveKey* key = doc.FindKey(*path))
+    std::shared_ptr<const HiveDocument> doc;
+    if (!path || LoadShared(Locate(hive), doc) != RegResult::Ok) return names;
+    if (const HiveKey* key = doc->FindKey(*path))
         for (const auto& [name, value] : key->values) names.push_back(name);
     return names;
+}
+
+std::vector<std::pair<std::string, RegValue>> RegKeyValues(Hive hive, std::string_view keyPath) {
+    std::optional<KeyPath> path = SplitKeyPath(keyPath);
+    std::shared_ptr<const HiveDocument> doc;
+    if (!path || LoadShared(Locate(hive), doc) != RegResult::Ok) return {};
+    const HiveKey* key = doc->FindKey(*path);
+    return key ? key->values : std::vector<std::pair<std::string, RegValue>>{};
 }
 
 }  // namespace care::platform

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace care::platform {
@@ -41,5 +42,7 @@ RegResult RegDeleteTree(Hive hive, std::string_view keyPath);
 bool RegKeyExists(Hive hive, std::string_view keyPath);
 // Value names of a key in stored order.
 std::vector<std::string> RegValueNames(Hive hive, std::string_view keyPath);
+// Names and values of a key in stored order, from one reading of the hive.
+std::vector<std::pair<std::string, RegValue>> RegKeyValues(Hive hive, std::string_view keyPath);
 
 }  // namespace care::platform

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/storage/storage.h"
+#include "platform/volumes/volume_table.h"
 #include "platform/volumes/volumes.h"
 
 namespace care::platform {
@@ -31,7 +32,7 @@ std::unique_ptr<StorageDevice> Fail(IoError* error, IoError e) {
 
 }  // namespace
 
-std::unique_ptr<StorageDevice> OpenStorage(std::string_view path, IoError* error) {
+std::unique_ptr<StorageDevice> OpenStorage(std::string_view path, IoError* error, const VolumeTable* volumes) {
     if (!path.starts_with(kDevicePrefix)) return OpenDevicePath(path, error);
     std::string_view rest = path.substr(kDevicePrefix.size());
     if (StartsWithNoCase(rest, kPhysicalDrive)) {
@@ -41,8 +42,10 @@ std::unique_ptr<StorageDevice> OpenStorage(std::string_view path, IoError* error
         if (ec != std::errc{} || end != rest.data() + rest.size() || rest.empty()) return Fail(error, IoError::NotFound);
         return OpenPhysicalDrive(number, error);
     }
-    if (rest.size() == 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0])))
-        return OpenVolumeByLetter(static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0]))), error);
+    if (rest.size() == 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+        return volumes ? volumes->Open(letter, error) : OpenVolumeByLetter(letter, error);
+    }
     return Fail(error, IoError::NotFound);
 }
 

@@ -10,7 +10,11 @@
 
 namespace care::platform {
 
-// nullptr with `error` set on failure.
-std::unique_ptr<StorageDevice> OpenStorage(std::string_view windowsPath, IoError* error = nullptr);
+class VolumeTable;
+
+// nullptr with `error` set on failure. A volume by letter is looked up in
+// `volumes` when given, else in the volumes mounted now.
+std::unique_ptr<StorageDevice> OpenStorage(std::string_view windowsPath, IoError* error = nullptr,
+                                           const VolumeTable* volumes = nullptr);
 
 }  // namespace care::platform

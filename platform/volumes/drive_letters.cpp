@@ -1,6 +1,7 @@
 #include "platform/volumes/drive_letters.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/settings/registry.h"
 
@@ -52,11 +53,13 @@ LetterAssignment AssignDriveLetters(const std::vector<std::string>& ids, DriveLe
 }
 
 DriveLetterTable ReadDriveLetterTable() {
+    // One reading of the hive for all letters; names compare as the
+    // registry compares them, without regard to case.
     DriveLetterTable table;
-    for (int k = kFirstDriveLetter; k < kLetterCount; ++k) {
-        RegValue v;
-        if (RegQuery(Hive::LocalMachine, kDriveLetterKey, ValueName(k), v) == RegResult::Ok && v.type == RegType::Sz)
-            table[k] = v.text;
+    for (const auto& [name, value] : RegKeyValues(Hive::LocalMachine, kDriveLetterKey)) {
+        if (name.size() != 2 || name[1] != ':' || value.type != RegType::Sz) continue;
+        const int k = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
+        if (k >= kFirstDriveLetter && k < kLetterCount && table[k].empty()) table[k] = value.text;
     }
     return table;
 }

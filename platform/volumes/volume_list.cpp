@@ -9,6 +9,7 @@
 #include "platform/volumes/volume_device.h"
 #include "platform/volumes/volume_mounts.h"
 #include "platform/volumes/volume_place.h"
+#include "platform/volumes/volume_table.h"
 #include "platform/volumes/volumes.h"
 
 namespace care::platform {
@@ -133,20 +134,36 @@ std::vector<Volume> ListVolumes() {
 }
 
 std::optional<Volume> FindVolume(char letter) {
-    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    for (auto& v : ListVolumes())
-        if (v.letter == letter) return std::move(v);
-    return std::nullopt;
+    const VolumeTable table = VolumeTable::Read();
+    const Volume* v = table.Find(letter);
+    return v ? std::optional<Volume>(*v) : std::nullopt;
 }
 
-uint32_t GetLogicalDrives() {
+uint32_t GetLogicalDrives() { return VolumeTable::Read().LogicalDrives(); }
+
+std::unique_ptr<StorageDevice> OpenVolumeByLetter(char letter, IoError* error) {
+    return VolumeTable::Read().Open(letter, error);
+}
+
+uint32_t GetDriveType(char letter) { return VolumeTable::Read().DriveType(letter); }
+
+VolumeTable VolumeTable::Read() { return VolumeTable(ListVolumes()); }
+
+const Volume* VolumeTable::Find(char letter) const {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const auto& v : volumes_)
+        if (v.letter == letter) return &v;
+    return nullptr;
+}
+
+uint32_t VolumeTable::LogicalDrives() const {
     uint32_t mask = 0;
-    for (const auto& v : ListVolumes()) mask |= 1u << (v.letter - 'A');
+    for (const auto& v : volumes_) mask |= 1u << (v.letter - 'A');
     return mask;
 }
 
-std::unique_ptr<StorageDevice> OpenVolumeByLetter(char letter, IoError* error) {
-    auto volume = FindVolume(letter);
+std::unique_ptr<StorageDevice> VolumeTable::Open(char letter, IoError* error) const {
+    const Volume* volume = Find(letter);
     if (!volume) {
         if (error) *error = IoError::NotFound;
         return nullptr;
@@ -154,11 +171,11 @@ std::unique_ptr<StorageDevice> OpenVolumeByLetter(char letter, IoError* error) {
     auto disk = OpenPhysicalDrive(volume->diskNumber, error);
     if (!disk) return nullptr;
     if (error) *error = IoError::None;
-    return std::make_unique<VolumeDevice>(std::move(*volume), std::move(disk));
+    return std::make_unique<VolumeDevice>(*volume, std::move(disk));
 }
 
-uint32_t GetDriveType(char letter) {
-    const auto volume = FindVolume(letter);
+uint32_t VolumeTable::DriveType(char letter) const {
+    const Volume* volume = Find(letter);
     if (!volume) return kDriveNoRootDir;
     auto disk = OpenPhysicalDrive(volume->diskNumber);
     const auto property = disk ? disk->QueryDeviceProperty() : std::nullopt;

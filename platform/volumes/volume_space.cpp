@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/volumes/volume_table.h"
 #include "platform/volumes/volumes.h"
 
 namespace care::platform {
@@ -48,13 +49,19 @@ std::optional<VolumeFileSystem> FileSystemOf(const Volume& v) {
 
 }  // namespace
 
-std::optional<VolumeFileSystem> GetVolumeFileSystem(char letter) {
-    const auto v = FindVolume(letter);
+std::optional<VolumeFileSystem> GetVolumeFileSystem(char letter) { return VolumeTable::Read().FileSystem(letter); }
+
+std::optional<DiskFreeSpace> GetDiskFreeSpace(char letter) { return VolumeTable::Read().FreeSpace(letter); }
+
+std::optional<DiskFreeSpaceEx> GetDiskFreeSpaceEx(char letter) { return VolumeTable::Read().FreeSpaceEx(letter); }
+
+std::optional<VolumeFileSystem> VolumeTable::FileSystem(char letter) const {
+    const Volume* v = Find(letter);
     return v ? FileSystemOf(*v) : std::nullopt;
 }
 
-std::optional<DiskFreeSpace> GetDiskFreeSpace(char letter) {
-    const auto v = FindVolume(letter);
+std::optional<DiskFreeSpace> VolumeTable::FreeSpace(char letter) const {
+    const Volume* v = Find(letter);
     if (!v) return std::nullopt;
     const auto fs = FileSystemOf(*v);
     const auto st = StatMount(*v);
@@ -68,8 +75,8 @@ std::optional<DiskFreeSpace> GetDiskFreeSpace(char letter) {
     return space;
 }
 
-std::optional<DiskFreeSpaceEx> GetDiskFreeSpaceEx(char letter) {
-    const auto v = FindVolume(letter);
+std::optional<DiskFreeSpaceEx> VolumeTable::FreeSpaceEx(char letter) const {
+    const Volume* v = Find(letter);
     if (!v) return std::nullopt;
     const auto st = StatMount(*v);
     if (!st) return std::nullopt;

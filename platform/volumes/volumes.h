@@ -3,6 +3,12 @@
 // disk), or on a loop device whose backing file is a virtual drive's image at
 // one of its partitions. Each volume has a drive letter (platform/
 // drive_letters.h) and opens as a StorageDevice ("\\.\X:").
+//
+// platform/volumes/ stands in for the volume functions (logical drives,
+// drive types, volume information, free space) and for volume handles with
+// their lock and dismount. It stands on storage/ and settings/; storage/
+// never includes it. A caller asking many questions reads one VolumeTable
+// (volume_table.h) and asks it.
 #pragma once
 
 #include <cstdint>

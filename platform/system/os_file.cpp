@@ -1,0 +1,64 @@
+#include "platform/system/os_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace care::platform {
+
+OsFile& OsFile::operator=(OsFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+OsFile OsFile::OpenExistingForUpdate(const std::filesystem::path& file) {
+    return OsFile(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+}
+
+OsFile OsFile::OpenAppend(const std::filesystem::path& file, unsigned mode) {
+    return OsFile(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
+}
+
+OsFile OsFile::CreateNew(const std::filesystem::path& file, bool* alreadyExists) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (alreadyExists) *alreadyExists = fd < 0 && errno == EEXIST;
+    return OsFile(fd);
+}
+
+OsFile OsFile::OpenRegularForReading(const std::filesystem::path& file) {
+    OsFile f(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (f.IsOpen() && (::fstat(f.fd_, &st) != 0 || !S_ISREG(st.st_mode))) f.Close();
+    return f;
+}
+
+bool OsFile::WriteAll(std::string_view bytes) {
+    if (fd_ < 0) return false;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool OsFile::Close() {
+    if (fd_ < 0) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+}
+
+std::filesystem::path OsFile::ViewPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+}  // namespace care::platform

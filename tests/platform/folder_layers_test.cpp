@@ -1,0 +1,101 @@
+// Folders stand on each other in layers: no chain of #include lines leads
+// from a folder back to itself, and the platform layer includes nothing of
+// the suite above it. A folder is a subfolder of platform/ or agent/, or any
+// other top-level folder; the sources are read from the checkout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace care {
+namespace {
+
+namespace fs = std::filesystem;
+using Graph = std::map<std::string, std::map<std::string, std::string>>;   // folder -> folder -> a file that includes
+
+std::string FolderOf(const std::string& path) {
+    const auto first = path.find('/');
+    if (first == std::string::npos) return path;
+    const std::string top = path.substr(0, first);
+    if (top != "platform" && top != "agent") return top;
+    const auto second = path.find('/', first + 1);
+    return second == std::string::npos ? top : path.substr(0, second);
+}
+
+Graph IncludeGraph(const fs::path& source) {
+    static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    Graph graph;
+    for (const char* top : {"common", "platform", "agent", "planner", "link", "digest"}) {
+        if (!fs::exists(source / top)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(source / top)) {
+            const auto ext = entry.path().extension();
+            if (ext != ".h" && ext != ".cpp") continue;
+            const std::string file = fs::relative(entry.path(), source).string();
+            const std::string from = FolderOf(file);
+            std::ifstream in(entry.path());
+            std::smatch m;
+            for (std::string line; std::getline(in, line);) {
+                if (!std::regex_search(line, m, include)) continue;
+                const std::string to = FolderOf(m[1].str());
+                if (to != from && m[1].str().find('/') != std::string::npos) graph[from].emplace(to, file);
+            }
+        }
+    }
+    return graph;
+}
+
+// A cycle as "a -> b (file) -> ... -> a", or empty.
+std::string FindCycle(const Graph& graph) {
+    std::map<std::string, int> state;   // 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::string found;
+    std::function<bool(const std::string&)> visit = [&](const std::string& node) {
+        state[node] = 1;
+        path.push_back(node);
+        if (const auto it = graph.find(node); it != graph.end()) {
+            for (const auto& [next, file] : it->second) {
+                if (state[next] == 1) {
+                    for (auto p = std::find(path.begin(), path.end(), next); p != path.end(); ++p)
+                        found += *p + " -> ";
+                    found += next + " (last step in " + file + ")";
+                    return true;
+                }
+                if (state[next] == 0 && visit(next)) return true;
+            }
+        }
+        path.pop_back();
+        state[node] = 2;
+        return false;
+    };
+    for (const auto& [node, edges] : graph)
+        if (state[node] == 0 && visit(node)) break;
+    return found;
+}
+
+TEST(FolderLayers, NoIncludeLoopAndThePlatformStandsAlone) {
+    const Graph graph = IncludeGraph(CARE_SOURCE_DIR);
+    ASSERT_FALSE(graph.empty());
+    EXPECT_EQ(FindCycle(graph), "");
+    for (const auto& [from, edges] : graph) {
+        if (!from.starts_with("platform")) continue;
+        for (const auto& [to, file] : edges) EXPECT_TRUE(to.starts_with("platform")) << file << " includes " << to;
+    }
+}
+
+TEST(FolderLayers, CycleIsFoundAndNamed) {
+    const Graph loop = {{"platform/storage", {{"platform/volumes", "platform/storage/storage.cpp"}}},
+                        {"platform/volumes", {{"platform/storage", "platform/volumes/volumes.h"}}}};
+    EXPECT_EQ(FindCycle(loop),
+              "platform/storage -> platform/volumes -> platform/storage (last step in platform/volumes/volumes.h)");
+    EXPECT_EQ(FindCycle({{"a", {{"b", "a/x.h"}}}, {"b", {{"c", "b/y.h"}}}}), "");
+}
+
+}  // namespace
+}  // namespace care
