@@ -18,7 +18,7 @@ constexpr std::size_t kTrimResultOffset = offsetof(TrimResultRequest, result);
 // and its cells must fit the record, else 255; so must the map be ready and
 // the job's volume list be non-empty.
 void CopyLayout(const CZelSSDSvcApp& app, RequestView& r, bool ready, const LayoutMap& map) {
-    if (!r.Covers(kCountOffset, sizeof(uint32_t)) || !ready || app.jobPartitions.empty()) {
+    if (!r.Covers(kCountOffset, sizeof(uint32_t)) || !ready || app.job.partitions.empty()) {
         r.SetStatus(result::kRefused);
         return;
     }
@@ -36,18 +36,25 @@ void CopyLayout(const CZelSSDSvcApp& app, RequestView& r, bool ready, const Layo
 }  // namespace
 
 void GetTrimLayout(CZelSSDSvcApp& app, RequestView& r) {
-    CopyLayout(app, r, app.trimLayoutReady.load() == 1, app.trimLayout);
+    CopyLayout(app, r, app.job.trimLayoutReady.load() == 1, app.job.trimLayout);
 }
 
 void GetOverProvLayout(CZelSSDSvcApp& app, RequestView& r) {
-    CopyLayout(app, r, app.overProvLayoutReady.load() == 1, app.overProvLayout);
+    CopyLayout(app, r, app.job.overProvLayoutReady.load() == 1, app.job.overProvLayout);
 }
 
+// Never under a running job: it may be using the fillers and maps.
 void ResetTrimStatus(CZelSSDSvcApp& app, RequestView& r) {
-    if (app.releaseTrimWork) app.releaseTrimWork(app);
-    app.trimLayoutReady = 0;
-    app.trimResult = _TRIM_RESULT{};
-    app.jobState = 0;
+    MaintenanceJob& job = app.job;
+    if (job.Running()) {
+        r.SetStatus(result::kRefused);
+        return;
+    }
+    if (job.releaseTrimWork) job.releaseTrimWork();
+    for (CFreeSpaceScan& scan : job.scans) scan.Clear();
+    job.trimLayoutReady = 0;
+    job.trimResult = _TRIM_RESULT{};
+    job.state = kJobIdle;
     r.SetStatus(result::kServiceOk);
 }
 
@@ -55,11 +62,11 @@ void GetTrimResult(CZelSSDSvcApp& app, RequestView& r) {
     // The table is only stable while no job runs; a job that was accepted
     // but has not reported a state yet counts as running.
     auto out = RecordBytes(r, kTrimResultOffset, sizeof(_TRIM_RESULT));
-    if (app.jobState.load() != 0 || app.jobRunning.load() != 0 || out.size() != sizeof(_TRIM_RESULT)) {
+    if (app.job.state.load() != kJobIdle || app.job.Running() || out.size() != sizeof(_TRIM_RESULT)) {
         r.SetStatus(result::kRefused);
         return;
     }
-    std::memcpy(out.data(), &app.trimResult, sizeof(_TRIM_RESULT));
+    std::memcpy(out.data(), &app.job.trimResult, sizeof(_TRIM_RESULT));
     r.SetStatus(result::kServiceOk);
 }
 

@@ -31,7 +31,8 @@ void DispatchRequest(CZelSSDSvcApp& app, RequestView& request) {
         return;
     }
 
-    if (request.Size() < info->serverMinimum) {
+    // A job starter checks the size itself: its refusal is logged.
+    if (request.Size() < info->serverMinimum && !info->startsJob) {
         request.SetStatus(result::kRefused);
     } else if (RequestHandler handler = RequestHandlers()[code]) {
         handler(app, request);
@@ -40,11 +41,7 @@ void DispatchRequest(CZelSSDSvcApp& app, RequestView& request) {
     }
 
     // Every status request counts the poll handshake down, even a refused one.
-    if (code == kReqTrimGetStatus) {
-        int32_t n = app.pollCounter.load();
-        while (n > 0 && !app.pollCounter.compare_exchange_weak(n, n - 1)) {
-        }
-    }
+    if (code == kReqTrimGetStatus) app.job.CountPoll();
 }
 
 }  // namespace care::host

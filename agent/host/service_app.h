@@ -15,64 +15,37 @@
 
 #include "agent/command/volume_info.h"
 #include "agent/host/drive_table.h"
+#include "agent/host/job_bodies.h"
 #include "agent/host/job_records.h"
+#include "agent/host/maintenance_job.h"
 #include "agent/host/request_server.h"
+#include "agent/host/usb_media_target.h"
 #include "platform/objects/local_event.h"
 #include "platform/service/service_dispatcher.h"
 
 namespace care::host {
 
-// Status, disk and volume letter index of a finished job.
-struct JobResultTriple {
-    std::atomic<int32_t> status{0};
-    std::atomic<int32_t> disk{0};
-    std::atomic<int32_t> letter{0};
-
-    void Clear() { status = 0; disk = 0; letter = 0; }
-};
-
 class CZelSSDSvcApp {
 public:
     explicit CZelSSDSvcApp(std::string serviceName) : serviceName_(std::move(serviceName)) {}
+    // A job still running ends before the state it works on goes.
+    ~CZelSSDSvcApp() {
+        job.RequestStop();
+        job.WaitUntilIdle({});
+    }
     CZelSSDSvcApp(const CZelSSDSvcApp&) = delete;
     CZelSSDSvcApp& operator=(const CZelSSDSvcApp&) = delete;
 
     const std::string& ServiceName() const { return serviceName_; }
 
-    // Job control shared with the job threads.
-    std::atomic<int32_t> jobCancel{0};
-    std::atomic<int32_t> jobRunning{0};
-    // Status requests (code 1) count this down; jobs wait for it at hand-over points.
-    std::atomic<int32_t> pollCounter{0};
-
-    // Job status as reported by request 1 (seven int32, the first reserved).
-    std::atomic<int32_t> jobState{0};
-    std::atomic<int32_t> jobDisk{0};
-    std::atomic<int32_t> jobPercent{0};
-    std::atomic<int32_t> jobLetter{0};
-    std::atomic<int32_t> trimLayoutReady{0};
-    std::atomic<int32_t> overProvLayoutReady{0};
-
-    // NTFS volumes of the disk of the last TRIM or over-provisioning start;
-    // the job records are indexed by a volume's place here.
-    std::vector<_DEVICE_PARTITION> jobPartitions;
-    // Layout maps of the TRIM analysis and of the extended over-provisioning,
-    // valid while their ready flag is 1 (requests 4 and 29).
-    LayoutMap trimLayout{};
-    LayoutMap overProvLayout{};
-    // Outcome of the last TRIM run, answered by request 7 while no job runs.
-    _TRIM_RESULT trimResult{};
-    // Deletes what TRIM runs leave on the volumes (filler files, free-space
-    // maps) when request 6 resets the optimisation; installed by the TRIM
-    // job, nothing to do while none is.
-    std::function<void(CZelSSDSvcApp&)> releaseTrimWork;
-
-    JobResultTriple overProvResult;
-    JobResultTriple scanResult;
-
-    // Secure erase: last result and whether it still runs (request 22).
-    std::atomic<int32_t> eraseResult{0};
-    std::atomic<int32_t> eraseRunning{0};
+    // The maintenance job: status, results, cancel, running flag, thread.
+    MaintenanceJob job;
+    // What each job thread does; tests install their own.
+    JobBodies jobBodies = DefaultJobBodies();
+    // The erase disk's record, read by the erase starter for its log entry.
+    _DRIVE_INFO eraseDrive{};
+    // The USB disk of the media requests; the service's stop leaves it as it is.
+    UsbTarget usbTarget;
 
     // Worker control.
     std::atomic<int32_t> workerQuit{0};

@@ -1,7 +1,5 @@
 #include "agent/host/service_shell.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -77,7 +75,7 @@ void ServiceCtrlHandler(CZelSSDSvcApp& app, uint32_t control, uint32_t eventType
     switch (control) {
         case platform::kControlStop:
         case platform::kControlShutdown:
-            app.jobCancel = 1;
+            app.job.RequestStop();
             Report(app, ServiceState::StopPending, 0, 5000);
             app.workerRunning = 0;
             StopService(app, 0);
@@ -121,10 +119,7 @@ void StopService(CZelSSDSvcApp& app, uint32_t exitCode) {
     // A running job sees the cancel flag at its next step and clears the
     // running flag when it ends.
     uint32_t checkpoint = 1;
-    while (app.jobRunning.load() != 0) {
-        Report(app, ServiceState::StopPending, checkpoint++, 3000);
-        std::this_thread::sleep_for(10ms);
-    }
+    app.job.WaitUntilIdle([&] { Report(app, ServiceState::StopPending, checkpoint++, 3000); });
 
     // Quit also wakes a paused worker, so stopping while paused cannot hang.
     app.workerQuit = 1;
@@ -137,10 +132,7 @@ void StopService(CZelSSDSvcApp& app, uint32_t exitCode) {
     app.server.reset();
     Report(app, ServiceState::Stopped, 0, 0, exitCode, 0);
     app.deviceSemaphore.reset();
-    for (int& fd : app.table.holders) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    for (auto& held : app.table.holders) held.Close();
 }
 
 }  // namespace care::host

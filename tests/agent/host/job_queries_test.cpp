@@ -3,7 +3,9 @@
 // result (code 7) and its reset (code 6).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "agent/host/request_dispatch.h"
@@ -44,13 +46,13 @@ struct Record {
 class JobQueries : public ::testing::Test {
 protected:
     JobQueries() {
-        for (std::size_t i = 0; i < app.trimLayout.size(); ++i) {
-            app.trimLayout[i] = static_cast<uint8_t>(i % 3);
-            app.overProvLayout[i] = static_cast<uint8_t>(2 - i % 3);
+        for (std::size_t i = 0; i < app.job.trimLayout.size(); ++i) {
+            app.job.trimLayout[i] = static_cast<uint8_t>(i % 3);
+            app.job.overProvLayout[i] = static_cast<uint8_t>(2 - i % 3);
         }
-        app.jobPartitions.resize(1);
-        app.trimLayoutReady = 1;
-        app.overProvLayoutReady = 1;
+        app.job.partitions.resize(1);
+        app.job.trimLayoutReady = 1;
+        app.job.overProvLayoutReady = 1;
     }
     CZelSSDSvcApp app{"JobQueriesTest"};
 };
@@ -75,7 +77,7 @@ TEST_F(JobQueries, LayoutCountsAndSizes) {
         {"count field not in the record", 14, 700, 255},
     };
     for (int32_t code : {4, 29}) {
-        const LayoutMap& map = code == 4 ? app.trimLayout : app.overProvLayout;
+        const LayoutMap& map = code == 4 ? app.job.trimLayout : app.job.overProvLayout;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " code " + std::to_string(code));
             Record r(code, c.nSize);
@@ -91,7 +93,7 @@ TEST_F(JobQueries, LayoutCountsAndSizes) {
 }
 
 TEST_F(JobQueries, LayoutNeedsItsReadyFlagAndTheJobVolumes) {
-    app.trimLayoutReady = 0;
+    app.job.trimLayoutReady = 0;
     Record trim(4, 717);
     trim.PutI32(12, 700);
     EXPECT_EQ(trim.Dispatch(app), 255);
@@ -99,8 +101,8 @@ TEST_F(JobQueries, LayoutNeedsItsReadyFlagAndTheJobVolumes) {
     overProv.PutI32(12, 700);
     EXPECT_EQ(overProv.Dispatch(app), 2000) << "each map has its own flag";
 
-    app.trimLayoutReady = 1;
-    app.jobPartitions.clear();
+    app.job.trimLayoutReady = 1;
+    app.job.partitions.clear();
     for (int32_t code : {4, 29}) {
         Record r(code, 717);
         r.PutI32(12, 700);
@@ -109,38 +111,46 @@ TEST_F(JobQueries, LayoutNeedsItsReadyFlagAndTheJobVolumes) {
 }
 
 TEST_F(JobQueries, TrimResultOnlyWhileNoJobRuns) {
-    app.trimResult.count = 2;
-    app.trimResult.entries[0] = {1000, 3, 4};
-    app.trimResult.entries[1] = {1007, 3, 5};
+    app.job.trimResult.count = 2;
+    app.job.trimResult.entries[0] = {1000, 3, 4};
+    app.job.trimResult.entries[1] = {1007, 3, 5};
 
     Record idle(7, 404);
     ASSERT_EQ(idle.Dispatch(app), 2000);
-    EXPECT_EQ(std::memcmp(idle.bytes.data() + 12, &app.trimResult, sizeof(_TRIM_RESULT)), 0);
+    EXPECT_EQ(std::memcmp(idle.bytes.data() + 12, &app.job.trimResult, sizeof(_TRIM_RESULT)), 0);
 
-    app.jobState = 3;
+    app.job.state = 3;
     EXPECT_EQ(Record(7, 404).Dispatch(app), 255);
-    app.jobState = 0;
-    app.jobRunning = 1;   // accepted, no state reported yet
+    app.job.state = 0;
+    // A job accepted that has not reported a state yet.
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(app.job.Accept());
+    ASSERT_TRUE(app.job.Launch(JobKind::Scan, [&](MaintenanceJob&) {
+        while (!release) std::this_thread::yield();
+    }));
     EXPECT_EQ(Record(7, 404).Dispatch(app), 255);
+    release = true;
+    app.job.WaitUntilIdle({});
+    EXPECT_EQ(Record(7, 404).Dispatch(app), 2000);
 }
 
 TEST_F(JobQueries, TrimResetClearsTheTrimStateOnly) {
     int released = 0;
-    app.releaseTrimWork = [&](CZelSSDSvcApp&) { ++released; };
-    app.trimResult.count = 1;
-    app.trimResult.entries[0] = {1000, 1, 2};
-    app.jobState = 2;
+    app.job.releaseTrimWork = [&] { ++released; };
+    app.job.trimResult.count = 1;
+    app.job.trimResult.entries[0] = {1000, 1, 2};
+    app.job.state = 2;
 
     EXPECT_EQ(Record(6, 12).Dispatch(app), 2000);
     EXPECT_EQ(released, 1);
-    EXPECT_EQ(app.trimLayoutReady.load(), 0);
-    EXPECT_EQ(app.jobState.load(), 0);
+    EXPECT_EQ(app.job.trimLayoutReady.load(), 0);
+    EXPECT_EQ(app.job.state.load(), 0);
     const _TRIM_RESULT zero{};
-    EXPECT_EQ(std::memcmp(&app.trimResult, &zero, sizeof zero), 0);
-    EXPECT_EQ(app.overProvLayoutReady.load(), 1);
+    EXPECT_EQ(std::memcmp(&app.job.trimResult, &zero, sizeof zero), 0);
+    EXPECT_EQ(app.job.overProvLayoutReady.load(), 1);
 
     // Without a TRIM job installed the reset still answers.
-    app.releaseTrimWork = nullptr;
+    app.job.releaseTrimWork = nullptr;
     EXPECT_EQ(Record(6, 12).Dispatch(app), 2000);
 }
 
