@@ -15,6 +15,7 @@ constexpr uint8_t kInquiry = 0x12;
 constexpr uint8_t kReadCapacity10 = 0x25;
 constexpr uint8_t kRead10 = 0x28;
 constexpr uint8_t kWrite10 = 0x2A;
+constexpr uint8_t kSynchronizeCache10 = 0x35;
 constexpr uint8_t kRead16 = 0x88;
 constexpr uint8_t kServiceActionIn16 = 0x9E;
 constexpr uint8_t kReadCapacity16 = 0x10;
@@ -101,6 +102,12 @@ std::optional<_SCSI_REQUEST> ReadBlocksRequest(uint32_t blocks, uint64_t lba, st
     return BlockRequest(fitsTen ? kRead10 : kRead16, kDataIn, blocks, lba, data.data(), data.size());
 }
 
+_SCSI_REQUEST SynchronizeCache10Request() {
+    _SCSI_REQUEST r = MakeScsiRequest(10, kDataIn, nullptr, 0);   // no data phase
+    r.cdb[0] = kSynchronizeCache10;
+    return r;
+}
+
 int ScsiReadCapacity10(CDriveAccess& access, uint32_t& lastLba, uint32_t& blockLength, CDriveHandle* handle) {
     uint8_t data[8] = {};
     _SCSI_REQUEST r = ReadCapacity10Request(data);
@@ -147,6 +154,11 @@ int ScsiWrite10(CDriveAccess& access, uint16_t blocks, uint32_t lba, std::span<c
 int ScsiRead10(CDriveAccess& access, uint16_t blocks, uint32_t lba, std::span<uint8_t> data) {
     auto r = Read10Request(blocks, lba, data);
     return r ? Send(access, access.driveHandle, *r) : result::kRefused;
+}
+
+int ScsiSynchronizeCache10(CDriveAccess& access) {
+    _SCSI_REQUEST r = SynchronizeCache10Request();
+    return Send(access, access.driveHandle, r);
 }
 
 int ScsiReadBlocks(CDriveAccess& access, uint32_t blocks, uint64_t lba, std::span<uint8_t> data) {

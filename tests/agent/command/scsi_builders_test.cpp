@@ -44,6 +44,7 @@ TEST(ScsiBuilders, CommandBlocksReachTheDevice) {
          {0x28, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x00, 0x02, 0}, D::In, 1024},
         {"ReadBlocksWideLba", [] { return *ReadBlocksRequest(2, 0x100000000ull, g_data); },
          {0x88, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0}, D::In, 1024},
+        {"SynchronizeCache10", [] { return SynchronizeCache10Request(); }, {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, D::In, 0},
     };
     for (const ScsiCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,198 @@
+// Writing a 256 MiB image onto a virtual USB stick through the service
+// (open and lock, 64-sector writes, close) against dd of the same image to
+// the same stick image, in the same 32 KiB writes and with a flush at the
+// end on both sides. Both run pinned to the same CPUs, interleaved and
+// repeated; prints min and median of the throughput ratio service / dd.
+// The goal is at least 0.9. Needs root (loop device, mount): the stick's
+// volume must be mounted for the service to offer it.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "agent/host/usb_media_records.h"
+#include "bench_support.h"
+#include "link/carelink.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kImageBytes = 256ull << 20;
+constexpr uint64_t kStickBytes = kImageBytes + (64ull << 20);
+constexpr uint64_t kPartitionSector = (kImageBytes >> 9) + 2048;   // past what the image covers
+constexpr uint64_t kPartitionSectors = 16384;
+constexpr uint16_t kChunkSectors = 64;
+constexpr int kSamples = 7;
+
+// Runs a program (no shell) and waits; true when it exits 0. Its first
+// output line goes to `firstLine` when asked for, else the output is dropped.
+bool Run(const std::vector<std::string>& argv, std::string* firstLine = nullptr) {
+    int fds[2] = {-1, -1};
+    if (firstLine && pipe2(fds, O_CLOEXEC) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(firstLine ? fds[1] : null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (firstLine) {
+        close(fds[1]);
+        char buf[256];
+        ssize_t n = 0;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) firstLine->append(buf, static_cast<std::size_t>(n));
+        close(fds[0]);
+        *firstLine = firstLine->substr(0, firstLine->find('\n'));
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double Seconds(const std::function<bool()>& f, bool& ok) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ok = f() && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The MBR of the stick: one Linux partition past the image's reach.
+std::vector<uint8_t> MasterBootRecord() {
+    std::vector<uint8_t> mbr(512);
+    uint8_t* e = mbr.data() + 446;
+    e[4] = 0x83;
+    const auto put32 = [](uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(e + 8, static_cast<uint32_t>(kPartitionSector));
+    put32(e + 12, static_cast<uint32_t>(kPartitionSectors));
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    return mbr;
+}
+
+// Requests 10, 11, 12 (the image read from its file as the media page does)
+// and 13.
+bool WriteThroughService(const fs::path& source) {
+    care::host::_USB_DRIVE_LIST list{};
+    if (SSDSVCGetUSBInfo(&list) != 6000 || list.count != 1) return false;
+    char16_t path[care::host::kUsbPathChars];   // out of the packed record
+    std::memcpy(path, list.entries[0].devicePath, sizeof path);
+    if (SSDSVCOpenUSB(path, static_cast<int>(list.entries[0].letterMask)) != 0) return false;
+    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<uint8_t> chunk(kChunkSectors * 512);
+    bool ok = fd >= 0;
+    for (uint32_t lba = 0; ok && lba < (kImageBytes >> 9); lba += kChunkSectors)
+        ok = pread(fd, chunk.data(), chunk.size(), off_t{lba} * 512) == static_cast<ssize_t>(chunk.size()) &&
+             SSDSVCWriteUSB(lba, kChunkSectors, chunk.data()) == 0;
+    if (fd >= 0) close(fd);
+    return SSDSVCCloseUSB() == 6000 && ok;
+}
+
+struct Samples {
+    std::vector<double> ratios, serviceRates, ddRates;
+};
+
+// The stick image and the source image in `folder`, the stick's volume on a
+// loop device, and the two writers interleaved. False when a step failed.
+bool Measure(const fs::path& folder, Samples& samples) {
+    const fs::path stick = folder / "stick.img", source = folder / "source.img", mountPoint = folder / "volume";
+    // A source of random bytes that keeps the stick's partition table in
+    // its first sector.
+    {
+        std::mt19937_64 gen(7);
+        std::vector<uint64_t> block((1 << 20) / 8);
+        std::ofstream out(source, std::ios::binary);
+        for (uint64_t done = 0; done < kImageBytes; done += 1 << 20) {
+            for (auto& w : block) w = gen();
+            if (done == 0) std::memcpy(block.data(), MasterBootRecord().data(), 512);
+            out.write(reinterpret_cast<const char*>(block.data()), 1 << 20);
+        }
+        std::ofstream(stick, std::ios::binary).write(reinterpret_cast<const char*>(MasterBootRecord().data()), 512);
+        fs::resize_file(stick, kStickBytes);
+    }
+    std::ofstream(fs::path(getenv("CARE_ROOT")) / "vdrives.ini")
+        << "[VirtualDrives]\nRealDrives=0\n\n[Drive0]\nFlavour=UsbStick\nModel=Care Flash Stick\nSerial=BENCH0\nImage="
+        << stick.string() << "\nCapacityBytes=" << kStickBytes << "\n";
+    std::string loop;
+    Run({"losetup", "--find", "--show", "--offset", std::to_string(kPartitionSector * 512), "--sizelimit",
+         std::to_string(kPartitionSectors * 512), stick.string()},
+        &loop);
+    fs::create_directories(mountPoint);
+    bool ok = loop.starts_with("/dev/loop") && Run({"mkfs.ext4", "-q", "-F", loop});
+    if (ok) {
+        care::bench::Agent agent;
+        for (int s = 0; s < kSamples && ok; ++s) {
+            // The service offers the stick only while its volume is mounted.
+            ok = Run({"mount", "-t", "ext4", loop, mountPoint.string()});
+            const auto service = [&] { return WriteThroughService(source); };
+            const auto dd = [&] {
+                return Run({"dd", "if=" + source.string(), "of=" + stick.string(), "bs=32K", "conv=notrunc,fsync",
+                            "status=none"});
+            };
+            double tService = 0, tDd = 0;
+            if (s % 2 == 0) {
+                tService = Seconds(service, ok);
+                tDd = Seconds(dd, ok);
+            } else {
+                tDd = Seconds(dd, ok);
+                tService = Seconds(service, ok);
+            }
+            samples.ratios.push_back(tDd / tService);   // throughput of the service over dd's
+            samples.serviceRates.push_back(256 / tService);
+            samples.ddRates.push_back(256 / tDd);
+        }
+    }
+    Run({"umount", mountPoint.string()});
+    if (loop.starts_with("/dev/loop")) Run({"losetup", "--detach", loop});
+    std::error_code ec;
+    for (const auto& f : {stick, source, mountPoint}) fs::remove(f, ec);
+    return ok;
+}
+
+}  // namespace
+
+int main() {
+    if (geteuid() != 0) {
+        std::puts("usb_write: needs root (loop device and mount); skipped");
+        return 0;
+    }
+    care::bench::PrivateRoot root;
+    if (!root.ok()) return 1;
+    care::bench::PinTo({0, 1});
+
+    // Two places for the stick's image: memory (tmpfs), where the cost of
+    // each request shows most, and the disk, nearer a real stick's speed.
+    char diskDir[] = "/var/tmp/careusb.XXXXXX";
+    if (!mkdtemp(diskDir)) return 1;
+    const std::pair<const char*, fs::path> targets[] = {{"tmpfs", getenv("CARE_ROOT")}, {"disk", diskDir}};
+    int rc = 0;
+    for (const auto& [name, folder] : targets) {
+        Samples samples;
+        if (!Measure(folder, samples)) {
+            std::printf("usb_write: %s: a run failed\n", name);
+            rc = 1;
+            continue;
+        }
+        std::printf("usb_write: %s: 256 MiB image, throughput of requests 11-13 / dd (32 KiB writes, flushed), "
+                    "%d samples: min %.3f median %.3f (goal >= 0.9); median MiB/s requests %.0f, dd %.0f\n",
+                    name, kSamples, care::bench::Percentile(samples.ratios, 0.0),
+                    care::bench::Percentile(samples.ratios, 0.5), care::bench::Percentile(samples.serviceRates, 0.5),
+                    care::bench::Percentile(samples.ddRates, 0.5));
+    }
+    std::error_code ec;
+    fs::remove_all(diskDir, ec);
+    return rc;
+}
