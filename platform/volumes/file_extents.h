@@ -1,0 +1,31 @@
+// Where a file's data lies on the volume that holds it, and room for a file
+// that is reserved without writing its data where the file system allows.
+// FIEMAP where the file system has it, else FIBMAP one block at a time
+// (ntfs-3g answers FIBMAP only).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace care::platform {
+
+inline constexpr uint64_t kExtentUnmapped = ~uint64_t{0};
+
+// One run of a file: `length` bytes from `logical` in the file lie at byte
+// `physical` of the volume's device, or nowhere (kExtentUnmapped: a hole or
+// delayed allocation, never a place on the disk).
+struct FileExtent {
+    uint64_t logical = 0;
+    uint64_t physical = kExtentUnmapped;
+    uint64_t length = 0;
+};
+
+// The runs of the open file `fd` in file order, neighbours that continue each
+// other merged. 0, or the errno of the failure.
+int ReadFileExtents(int fd, std::vector<FileExtent>& out);
+
+// Gives the open file `size` bytes of allocated space: fallocate where the
+// file system has it, else by writing zeros (slow; ntfs-3g). 0, or errno.
+int AllocateFileSpace(int fd, uint64_t size);
+
+}  // namespace care::platform

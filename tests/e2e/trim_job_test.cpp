@@ -1,0 +1,280 @@
+// The TRIM job in a real careagent on a virtual SSD whose image holds an MBR
+// with an NTFS partition (mkntfs, mounted through ntfs-3g on a loop device at
+// the partition's offset). The drive punches trimmed sectors out of its
+// image, so afterwards the image's holes must lie in clusters that
+// ntfscluster reports free, every file must still check, the volume must
+// still mount, and no filler may be left (ntfsls).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "agent/host/job_records.h"
+#include "common/object_names.h"
+#include "link/carelink.h"
+#include "platform/objects/named_objects.h"
+#include "support/care_root.h"
+#include "support/service_process.h"
+#include "support/volume_images.h"
+
+namespace care::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using host::_TRIM_RESULT;
+
+constexpr uint64_t kDiskBytes = 1344ull << 20;
+constexpr uint64_t kPartStart = 2048;
+constexpr uint64_t kPartSectors = 2600000;   // about 1.24 GiB: 1 GiB stays, the rest is filled
+constexpr uint64_t kSmallSectors = 120000;   // about 58 MiB: less free space than the reserve
+constexpr uint64_t kReserve = 1ull << 30;
+
+bool JobRunning() { return platform::NamedObjectExists(names::kJobMutex); }
+
+uint64_t AllocatedBytes(const fs::path& file) {
+    ::sync();
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+// Per cluster of the partition: whether it lies wholly in a hole of the
+// image (written data reaches the image first).
+std::vector<bool> HoleClusters(const fs::path& image, uint64_t clusterBytes) {
+    ::sync();
+    const uint64_t clusters = kPartSectors * 512 / clusterBytes;
+    std::vector<bool> hole(clusters, false);
+    const int fd = ::open(image.c_str(), O_RDONLY);
+    const off_t begin = static_cast<off_t>(kPartStart * 512), end = static_cast<off_t>((kPartStart + kPartSectors) * 512);
+    off_t at = begin;
+    while (at < end) {
+        const off_t h = ::lseek(fd, at, SEEK_HOLE);
+        if (h < 0 || h >= end) break;
+        off_t data = ::lseek(fd, h, SEEK_DATA);
+        if (data < 0 || data > end) data = end;
+        const uint64_t first = (static_cast<uint64_t>(h - begin) + clusterBytes - 1) / clusterBytes;
+        const uint64_t stop = std::min<uint64_t>(static_cast<uint64_t>(data - begin) / clusterBytes, clusters);
+        for (uint64_t c = first; c < stop; ++c) hole[c] = true;
+        at = data;
+    }
+    ::close(fd);
+    return hole;
+}
+
+std::string Md5(const fs::path& file) { return RunTool({"md5sum", file.string()}).out.substr(0, 32); }
+
+class TrimJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = MountSkipReason()) GTEST_SKIP() << *why;
+        if (!HaveTool("ntfscluster") || !HaveTool("ntfsls")) GTEST_SKIP() << "ntfs-3g tools missing";
+    }
+
+    // The virtual SSD with the large volume (and, with `second`, a small one
+    // behind it), both formatted and mounted.
+    void MakeDrive(std::vector<std::string> extra = {}, bool second = false) {
+        VirtualDriveSpec ssd;
+        ssd.model = "SSDCare Demo SATA SSD 256GB";
+        ssd.extra = {"Serial=QSSD0000000000000077"};
+        ssd.extra.insert(ssd.extra.end(), extra.begin(), extra.end());
+        std::vector<PartitionSpec> parts = {{kPartStart, kPartSectors, "7", false}};
+        if (second) parts.push_back({kPartStart + kPartSectors, kSmallSectors, "7", false});
+        ASSERT_TRUE(bench.AddDrive(ssd, kDiskBytes, parts));
+        auto m = bench.MountPartition(0, 0, VolumeBench::Format::Ntfs);
+        ASSERT_TRUE(m);
+        mounted = *m;
+        if (second) ASSERT_TRUE(bench.MountPartition(0, 1, VolumeBench::Format::Ntfs));
+    }
+
+    std::vector<fs::path> Fillers() {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(mounted.mountPoint))
+            if (fs::exists(e.path() / "ZelSsd.dat")) out.push_back(e.path());
+        return out;
+    }
+
+    // Files of pseudo-random bytes, remembered by checksum.
+    void WriteFile(const std::string& name, std::size_t bytes, uint32_t seed) {
+        std::mt19937 gen(seed);
+        std::vector<uint32_t> words(bytes / 4);
+        for (auto& w : words) w = gen();
+        const fs::path p = mounted.mountPoint / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), bytes);
+        sums[name] = Md5(p);
+    }
+
+    // Starts a run, polls the status as the programs do until the job ends,
+    // and gives the job states seen and the result table.
+    _TRIM_RESULT Run(int analysis, std::set<int>* states = nullptr, bool poll = true) {
+        EXPECT_EQ(SSDSVCTrim(0, analysis), 2000);
+        EXPECT_TRUE(WaitUntil(JobRunning, 10s));
+        int status[7] = {};
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                if (poll && SSDSVCTrimGetStatus(status) == 2000 && states) states->insert(status[1]);
+                std::this_thread::sleep_for(20ms);
+                return !JobRunning();
+            },
+            180s));
+        _TRIM_RESULT r{};
+        EXPECT_TRUE(WaitUntil([&] { return SSDSVCTrimGetResult(&r) == 2000; }, 20s));
+        return r;
+    }
+
+    int LayoutReady() {
+        int status[7] = {};
+        SSDSVCTrimGetStatus(status);
+        return status[5];
+    }
+
+    // Remembers which clusters hold data before the service touches the disk.
+    void NoteDataBefore() { holesBefore = HoleClusters(bench.image(0), mounted.clusterBytes); }
+
+    // Stops the service and unmounts, then judges the image with the tools:
+    // every cluster that held data before and is a hole now must be free.
+    void CheckVolumeAfterTrim() {
+        service.Stop();
+        bench.Unmount(mounted.mountPoint);
+        const auto after = HoleClusters(bench.image(0), mounted.clusterBytes);
+        for (uint64_t c = 0; c < after.size();) {
+            if (!after[c] || holesBefore[c]) {
+                ++c;
+                continue;
+            }
+            uint64_t last = c;
+            while (last + 1 < after.size() && after[last + 1] && !holesBefore[last + 1]) ++last;
+            const auto out = RunTool({"ntfscluster", "-c", std::to_string(c) + "-" + std::to_string(last),
+                                      mounted.device.string()});
+            EXPECT_NE(out.out.find("no inode found"), std::string::npos)
+                << "trimmed clusters " << c << "-" << last << " in use:\n" << out.out;
+            c = last + 1;
+        }
+        const auto listing = RunTool({"ntfsls", mounted.device.string()});
+        EXPECT_EQ(listing.status, 0);
+        EXPECT_EQ(listing.out.find("ZelSsd"), std::string::npos);
+        for (std::size_t at = 0; at < listing.out.size();) {
+            const std::size_t nl = listing.out.find('\n', at);
+            const std::string line = listing.out.substr(at, nl - at);
+            EXPECT_FALSE(line.size() == 16 && line.find_first_not_of("0123456789") == std::string::npos)
+                << "filler directory left: " << line;
+            if (nl == std::string::npos) break;
+            at = nl + 1;
+        }
+        TestMount again(mounted.device, root.Path() / "again", TestMount::Kind::Ntfs);
+        ASSERT_TRUE(again.ok()) << "the volume still mounts";
+        for (const auto& [name, sum] : sums) EXPECT_EQ(Md5(again.path() / name), sum) << name;
+    }
+
+    CareRoot root;
+    VolumeBench bench{root.Path()};
+    VolumeBench::Mounted mounted;
+    ServiceProcess service;
+    std::map<std::string, std::string> sums;
+    std::vector<bool> holesBefore;
+};
+
+TEST_F(TrimJobTest, AnalysisPreparesAndSendingTrimsOnlyFreeClusters) {
+    MakeDrive();
+    for (uint32_t i = 0; i < 3; ++i) WriteFile("data" + std::to_string(i) + ".bin", 3 << 20, i + 1);
+    const auto df = DfBytes(mounted.mountPoint);
+    ASSERT_TRUE(df);
+    ASSERT_GT(df->available, kReserve);
+    const uint64_t fillerBytes = df->available - kReserve;
+    NoteDataBefore();
+    ASSERT_TRUE(service.Start());
+
+    std::set<int> states;
+    _TRIM_RESULT r = Run(1, &states);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.entries[0].status, 0) << "a prepared volume keeps its entry";
+    EXPECT_TRUE(states.count(2)) << "the preparation is handed over to the polling client";
+    EXPECT_EQ(LayoutReady(), 1);
+    char layout[700] = {};
+    ASSERT_EQ(SSDSVCTrimLayout(layout, sizeof layout), 2000);
+    EXPECT_NE(std::count(layout, layout + 700, 2), 0) << "cells of prepared ranges";
+    EXPECT_NE(std::count(layout, layout + 700, 1), 0) << "cells in use";
+    EXPECT_EQ(Fillers().size(), 1u) << "the analysis keeps its filler for the sending run";
+    const uint64_t withFiller = AllocatedBytes(bench.image(0));
+
+    states.clear();
+    r = Run(0, &states);
+    EXPECT_EQ(r.entries[0].status, 1000);
+    EXPECT_TRUE(states.count(3)) << "sending seen";
+    EXPECT_EQ(LayoutReady(), 0);
+    EXPECT_GE(withFiller - AllocatedBytes(bench.image(0)), fillerBytes / 10 * 9) << "the filler's clusters were trimmed";
+    CheckVolumeAfterTrim();
+}
+
+TEST_F(TrimJobTest, FragmentedVolumeTrimsFreeRunsWithoutPolling) {
+    MakeDrive();
+    for (uint32_t i = 0; i < 24; ++i) WriteFile("frag" + std::to_string(i) + ".bin", 2 << 20, 100 + i);
+    for (uint32_t i = 0; i < 24; i += 2) {
+        fs::remove(mounted.mountPoint / ("frag" + std::to_string(i) + ".bin"));
+        sums.erase("frag" + std::to_string(i) + ".bin");
+    }
+    const uint64_t before = AllocatedBytes(bench.image(0));
+    NoteDataBefore();
+    ASSERT_TRUE(service.Start());
+    // A scheduled run: a sending run with nothing prepared, and no program
+    // polling, still ends (the hand-over's wait is bounded).
+    const _TRIM_RESULT r = Run(0, nullptr, false);
+    EXPECT_EQ(r.entries[0].status, 1000);
+    // The filler's clusters, written when it was made, are all punched out
+    // again: the image holds what it held before the run.
+    EXPECT_LE(AllocatedBytes(bench.image(0)), before + (1 << 20));
+    CheckVolumeAfterTrim();
+}
+
+TEST_F(TrimJobTest, FailingVolumeKeepsItsCodeAndTheOthersGoOn) {
+    // Every DATA SET MANAGEMENT is aborted by the drive.
+    MakeDrive({"FailCommand=06"}, true);
+    WriteFile("kept.bin", 1 << 20, 7);
+    NoteDataBefore();
+    ASSERT_TRUE(service.Start());
+    const _TRIM_RESULT r = Run(1);
+    ASSERT_EQ(r.count, 2);
+    EXPECT_EQ(r.entries[0].status, 0);
+    EXPECT_EQ(r.entries[1].status, 1007) << "free space under the reserve";
+    const _TRIM_RESULT sent = Run(0);
+    EXPECT_EQ(sent.entries[0].status, 4) << "the drive's abort after the last try";
+    EXPECT_EQ(sent.entries[1].status, 1007) << "a failed volume is skipped and keeps its code";
+    std::ifstream state(bench.image(0).string() + ".state");
+    std::string line, tries;
+    while (std::getline(state, line))
+        if (line.rfind("failCounter=", 0) == 0) tries = line.substr(12);
+    EXPECT_EQ(tries, "5") << "RETRY tries of the first command, then the volume ends";
+    EXPECT_TRUE(Fillers().empty());
+    CheckVolumeAfterTrim();
+}
+
+TEST_F(TrimJobTest, FillersDoNotOutliveTheService) {
+    MakeDrive();
+    ASSERT_TRUE(service.Start());
+    // No program polls: the analysis waits after preparing its volume.
+    ASSERT_EQ(SSDSVCTrim(0, 1), 2000);
+    ASSERT_TRUE(WaitUntil([&] { return Fillers().size() == 1 && fs::file_size(Fillers()[0] / "ZelSsd.dat") > 0; }, 60s));
+    service.Kill();
+    ASSERT_EQ(Fillers().size(), 1u) << "a crash leaves the filler";
+    // As an earlier day's crash left it (a new filler made within the same
+    // second would take the same name).
+    const fs::path filler = mounted.mountPoint / "2026010100000000";
+    fs::rename(Fillers()[0], filler);
+
+    // The next run removes what the crashed one left; a stop during the
+    // analysis removes the new filler before the service exits.
+    ASSERT_TRUE(service.Start());
+    ASSERT_EQ(SSDSVCTrim(0, 1), 2000);
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(filler) && Fillers().size() == 1; }, 60s));
+    service.Stop();
+    EXPECT_TRUE(Fillers().empty());
+}
+
+}  // namespace
+}  // namespace care::test
