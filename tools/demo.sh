@@ -2,7 +2,10 @@
 # Runs the suite over the demo virtual drives under a private CARE_ROOT:
 # creates the drive images on first run, mounts the demo SSD's NTFS volume
 # where this machine allows it, and runs careagent in its foreground-service
-# mode until Ctrl-C (or SIGTERM), then releases the mount.
+# mode, and opens caredesk's main window over it (offscreen with a
+# screenshot when there is no display). The service runs until the window
+# closes, or until Ctrl-C (or SIGTERM) without a display; then the mount is
+# released.
 set -euo pipefail
 build=${1:?usage: demo.sh BUILD_DIR}
 bin=$build/bin
@@ -47,9 +50,36 @@ else
 fi
 
 echo "demo: CARE_ROOT=$CARE_ROOT"
-echo "demo: careagent serves requests; Ctrl-C stops it"
 "$bin/careagent" &
 agent=$!
 trap 'kill -TERM $agent 2>/dev/null || true' INT TERM
+
+# The window starts once the service reports running (state 4).
+service=$(sed -n 's/^ServiceName *= *//p' "$bin/ZelStoApp.ini" | head -n1)
+status=$CARE_ROOT/objects/$service.service-status
+for _ in $(seq 100); do
+  grep -qx 'State=4' "$status" 2>/dev/null && break
+  kill -0 $agent 2>/dev/null || { echo "demo: careagent ended early" >&2; exit 1; }
+  sleep 0.1
+done
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo: opening the main window; closing it stops the service"
+  "$bin/caredesk" || true
+  kill -TERM $agent 2>/dev/null || true
+else
+  # No display: the window runs offscreen and leaves a picture of itself.
+  # Nobody sees that window, so it is no remote session to refuse.
+  shot=$CARE_ROOT/caredesk-main-window.png
+  rm -f "$shot"
+  env -u SSH_CONNECTION -u SSH_CLIENT -u XDG_SESSION_ID QT_QPA_PLATFORM=offscreen CARE_DESK_SCREENSHOT="$shot" \
+    timeout 60 "$bin/caredesk" || true
+  if [ -f "$shot" ]; then
+    echo "demo: no display here; the main window ran offscreen, screenshot saved to $shot"
+  else
+    echo "demo: no display here and the offscreen window left no screenshot" >&2
+  fi
+  echo "demo: careagent serves requests; Ctrl-C stops it"
+fi
 wait $agent || true
 wait $agent 2>/dev/null || true

@@ -72,17 +72,21 @@ bool BringRunningInstanceToFront(const QString& name) {
     return socket.readLine(64) == kActivated;
 }
 
-bool CheckSingleInstance(const StringTable& strings, MessageSeam& messages) {
-    const QString name = QString::fromStdString(GetAppIniString("AppMutex"));
+InstanceProbe ProbeSingleInstance(const QString& name) {
     QLockFile probe(InstanceLockPath(name));
     probe.setStaleLockTime(0);
     if (probe.tryLock(0)) {
         probe.unlock();   // the main window takes the lock it keeps
-        return true;
+        return InstanceProbe::Free;
     }
-    if (!BringRunningInstanceToFront(name))
+    return BringRunningInstanceToFront(name) ? InstanceProbe::Activated : InstanceProbe::Busy;
+}
+
+bool CheckSingleInstance(const StringTable& strings, MessageSeam& messages) {
+    const auto probe = ProbeSingleInstance(QString::fromStdString(GetAppIniString("AppMutex")));
+    if (probe == InstanceProbe::Busy)
         messages.Show(nullptr, QString::fromStdString(strings.Get(kAnotherUser)), MessageIcon::Error);
-    return false;
+    return probe == InstanceProbe::Free;
 }
 
 }  // namespace care::desk

@@ -33,6 +33,16 @@ private:
     QWidget* window_;
 };
 
+enum class InstanceProbe {
+    Free,        // no instance runs: this one may
+    Activated,   // the running instance came to the front
+    Busy,        // an instance runs but did not answer
+};
+
+// Looks for an instance holding `name`'s lock; the probe lock is let go at
+// once (the main window takes the lock it keeps).
+InstanceProbe ProbeSingleInstance(const QString& name);
+
 // True when this instance may run. Otherwise the running instance is
 // brought to the front, or, when none answers, message 530 is shown.
 bool CheckSingleInstance(const StringTable& strings, MessageSeam& messages);

@@ -22,7 +22,7 @@ std::string Unescape(std::string_view s) {
             continue;
         }
         const char c = s[++i];
-        out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
     }
     return out;
 }

@@ -1,6 +1,6 @@
 // The strings of a user program: a compiled-in table, overridden entry by
 // entry by the program's language file. Both use one text format: a line
-// "<id><TAB><text>", where the text may hold \n, \t and \\ escapes; blank
+// "<id><TAB><text>", where the text may hold \n, \r, \t and \\ escapes; blank
 // lines and lines starting with '#' are skipped.
 #pragma once
 

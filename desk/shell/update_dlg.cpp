@@ -25,7 +25,7 @@ enum StringId : uint32_t {
     kDownloadingModule = 3854,
     kModuleForUsb = 3855,
     kModuleForIso = 3856,
-    kKeptUnchecked = 3857,
+    kKeptUnchecked = 3890,
 };
 
 QString Text(const StringTable& strings, uint32_t id, std::initializer_list<std::string_view> args = {}) {

@@ -1,6 +1,5 @@
 #include "platform/service/service_dispatcher.h"
 
-#include <linux/netlink.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -18,6 +17,7 @@
 #include "platform/settings/atomic_file.h"
 #include "platform/settings/profile.h"
 #include "platform/objects/roots.h"
+#include "platform/system/device_events.h"
 
 namespace care::platform {
 
@@ -45,38 +45,6 @@ void NotifyManager(const ServiceStatus& s) {
     ::sendto(fd, text.data(), text.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
              static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(socketPath)));
     ::close(fd);
-}
-
-// A uevent message: "ACTION@DEVPATH\0KEY=VALUE\0..."; maps the ones about
-// USB devices and disks to a device event type.
-std::optional<uint32_t> DeviceEventOf(const char* msg, std::size_t len) {
-    std::string action, subsystem, devtype;
-    for (std::size_t i = 0; i < len;) {
-        const std::string field(msg + i, strnlen(msg + i, len - i));
-        i += field.size() + 1;
-        if (field.rfind("ACTION=", 0) == 0) action = field.substr(7);
-        else if (field.rfind("SUBSYSTEM=", 0) == 0) subsystem = field.substr(10);
-        else if (field.rfind("DEVTYPE=", 0) == 0) devtype = field.substr(8);
-    }
-    const bool relevant = (subsystem == "usb" && devtype == "usb_device") || (subsystem == "block" && devtype == "disk");
-    if (!relevant) return std::nullopt;
-    if (action == "add") return kDeviceArrival;
-    if (action == "remove") return kDeviceRemoveComplete;
-    if (action == "change") return kDeviceNodesChanged;
-    return std::nullopt;
-}
-
-int OpenUeventSocket() {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-    if (fd < 0) return -1;
-    sockaddr_nl addr{};
-    addr.nl_family = AF_NETLINK;
-    addr.nl_groups = 1;   // kernel uevents
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 }  // namespace
@@ -167,11 +135,7 @@ int RunServiceDispatcher(const std::function<void()>& serviceMain, const Service
             }
         }
         if (ueventfd >= 0 && fds[2].revents) {
-            char msg[8192];
-            ssize_t n;
-            while ((n = ::recv(ueventfd, msg, sizeof msg, 0)) > 0) {
-                if (auto type = DeviceEventOf(msg, static_cast<std::size_t>(n))) handler(kControlDeviceEvent, *type);
-            }
+            DrainDeviceEvents(ueventfd, [&](uint32_t type) { handler(kControlDeviceEvent, type); });
         }
     }
     service.join();

@@ -17,14 +17,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/device_events.h"
+
 namespace care::platform {
 
 enum ServiceControl : uint32_t {
     kControlStop = 1, kControlPause = 2, kControlContinue = 3, kControlShutdown = 5, kControlDeviceEvent = 11,
-};
-
-enum DeviceEventType : uint32_t {
-    kDeviceNodesChanged = 7, kDeviceArrival = 0x8000, kDeviceRemoveComplete = 0x8004,
 };
 
 enum class ServiceState : uint32_t {

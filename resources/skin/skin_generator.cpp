@@ -1,8 +1,10 @@
 // Draws the skin images of the user programs into the folder given as the
-// only argument: backgrounds, the tab line, the small window buttons, the
-// function button strips (normal, hover and pressed side by side) and the
-// drive-list icons. Plain shapes and gradients, made here from nothing.
+// only argument: backgrounds, the tab line, button strips of five frames
+// (normal, hover, pushed, current, disabled), the drive-list icons and the
+// program icon. Plain shapes and gradients, made here from nothing.
 #include <QColor>
+#include <QFont>
+#include <QGuiApplication>
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -33,18 +35,98 @@ QImage Gradient(int w, int h, QColor top, QColor bottom) {
     return image;
 }
 
-// Three states side by side: normal, hover (lighter), pressed (darker).
-QImage ButtonStrip(int w, int h, QColor face) {
-    QImage image(w * 3, h, QImage::Format_ARGB32);
+// The five frames of a button strip: normal, hover (lighter), pushed
+// (darker), current (the page's colour) and disabled (greyed).
+const int kFrames = 5;
+
+QColor FrameFace(int frame, QColor face) {
+    switch (frame) {
+        case 1: return face.lighter(125);
+        case 2: return face.darker(125);
+        case 3: return kLight;
+        case 4: return QColor(0x8a, 0x8f, 0x96);
+        default: return face;
+    }
+}
+
+// Small window buttons: frames side by side, each with its glyph.
+QImage SmallStrip(int w, int h, QColor face, QChar glyph) {
+    QImage image(w * kFrames, h, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor states[] = {face, face.lighter(125), face.darker(125)};
-    for (int i = 0; i < 3; ++i) {
-        p.setBrush(states[i]);
-        p.setPen(states[i].darker(140));
-        p.drawRoundedRect(QRectF(i * w + 1, 1, w - 2, h - 2), 4, 4);
+    QFont font;
+    font.setPixelSize(h - 8);
+    font.setBold(true);
+    p.setFont(font);
+    for (int i = 0; i < kFrames; ++i) {
+        const QColor c = i == 3 ? face : FrameFace(i, face);
+        p.setBrush(c);
+        p.setPen(c.darker(140));
+        const QRectF r(i * w + 1, 1, w - 2, h - 2);
+        p.drawRoundedRect(r, 4, 4);
+        p.setPen(Qt::white);
+        p.drawText(r, Qt::AlignCenter, QString(glyph));
     }
+    return image;
+}
+
+// Function buttons: frames stacked top to bottom with the caption. The
+// joined variants (shown beside the current button) carry a band of the
+// page's colour on the side that meets it: at the top for the button below
+// (T), at the bottom for the button above (B).
+enum class Join { None, Top, Bottom };
+QImage FunctionStrip(int w, int h, QColor face, const QString& caption, Join join) {
+    QImage image(w, h * kFrames, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font;
+    font.setPixelSize(14);
+    font.setBold(true);
+    p.setFont(font);
+    for (int i = 0; i < kFrames; ++i) {
+        const QRect r(0, i * h, w, h);
+        const QColor c = FrameFace(i, face);
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, c.lighter(110));
+        g.setColorAt(1, c.darker(110));
+        p.fillRect(r, g);
+        p.setPen(c.darker(150));
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        if (join == Join::Top) p.fillRect(QRect(r.right() - 5, r.top(), 6, 6), kLight);
+        if (join == Join::Bottom) p.fillRect(QRect(r.right() - 5, r.bottom() - 5, 6, 6), kLight);
+        p.setPen(i == 3 ? kBase : Qt::white);
+        p.drawText(r.adjusted(14, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, caption);
+    }
+    return image;
+}
+
+QImage Background(int w, int h) {
+    QImage image = Gradient(w, h, kBase, kBase.darker(160));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRect(0, 0, w, 67), kBase.darker(130));
+    QFont font;
+    font.setPixelSize(26);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(20, 0, w / 2, 67), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("SSD Care"));
+    return image;
+}
+
+QImage AppIcon() {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(kBase);
+    p.setPen(kBase.darker(150));
+    p.drawRoundedRect(QRectF(2, 6, 28, 20), 3, 3);
+    p.setBrush(kLight);
+    p.drawRect(QRectF(6, 10, 12, 3));
+    p.drawRect(QRectF(6, 16, 12, 3));
     return image;
 }
 
@@ -71,22 +153,38 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
+    QGuiApplication app(argc, argv);   // captions need the font database
     const QString dir = QString::fromLocal8Bit(argv[1]);
     if (!QDir().mkpath(dir)) return 1;
-    bool ok = Save(Gradient(800, 560, kBase, kBase.darker(160)), dir, "background.png") &&
-              Save(Gradient(640, 440, kLight, Qt::white), dir, "blank.png") &&
-              Save(Gradient(640, 4, kBase.lighter(150), kBase), dir, "tabline.png") &&
+    bool ok = Save(Background(750, 580), dir, "background.png") &&
+              Save(Gradient(579, 512, kLight, Qt::white), dir, "blank.png") &&
+              Save(Gradient(579, 4, kBase.lighter(150), kBase), dir, "tabline.png") &&
               Save(Gradient(600, 120, kLight, kBase.lighter(180)), dir, "update_bk.png") &&
-              Save(Gradient(160, 48, kBase.lighter(140), kBase), dir, "logo.png");
-    const char* small[] = {"btn_min.png", "btn_exit.png", "btn_help.png", "btn_info.png", "btn_update_info.png"};
-    for (const char* name : small) ok = ok && Save(ButtonStrip(20, 20, kBase.lighter(130)), dir, name);
-    const char* functions[] = {"btn_drive", "btn_optimize", "btn_scan", "btn_overprov", "btn_sysopt", "btn_erase",
-                               "btn_tool"};
-    for (const char* stem : functions)
-        for (const char* variant : {"", "_t", "_b"}) {
-            const QByteArray name = QByteArray(stem) + variant + ".png";
-            ok = ok && Save(ButtonStrip(96, 64, *variant ? kBase.lighter(160) : kBase.lighter(120)), dir, name);
-        }
+              Save(Gradient(160, 48, kBase.lighter(140), kBase), dir, "logo.png") && Save(AppIcon(), dir, "app_icon.png");
+    struct Small {
+        const char* name;
+        int width;
+        QChar glyph;
+    };
+    const Small small[] = {{"btn_info.png", 28, 'i'}, {"btn_help.png", 29, '?'},        {"btn_min.png", 28, '_'},
+                           {"btn_exit.png", 29, 'x'}, {"btn_update_info.png", 28, 'i'}};
+    for (const Small& b : small) ok = ok && Save(SmallStrip(b.width, 22, kBase.lighter(130), b.glyph), dir, b.name);
+    struct Function {
+        const char* stem;
+        int height;
+        const char* caption;
+    };
+    const Function functions[] = {{"btn_drive", 77, "Drive Information"}, {"btn_optimize", 72, "Performance Optimizer"},
+                                  {"btn_scan", 72, "Diagnostic Scan"},    {"btn_overprov", 72, "Over Provisioning"},
+                                  {"btn_sysopt", 72, "System Optimizer"}, {"btn_erase", 72, "Secure Erase"},
+                                  {"btn_tool", 75, "Supplementary Tools"}};
+    for (const Function& f : functions) {
+        const QString caption = QString::fromLatin1(f.caption);
+        const QColor face = kBase.lighter(120);
+        ok = ok && Save(FunctionStrip(170, f.height, face, caption, Join::None), dir, QByteArray(f.stem) + ".png") &&
+             Save(FunctionStrip(170, f.height, face, caption, Join::Top), dir, QByteArray(f.stem) + "_t.png") &&
+             Save(FunctionStrip(170, f.height, face, caption, Join::Bottom), dir, QByteArray(f.stem) + "_b.png");
+    }
     ok = ok && Save(Icon(QColor(0x2e, 0x8b, 0x57), false), dir, "drive_info.png") &&
          Save(Icon(QColor(0xe0, 0xa0, 0x00), true), dir, "drive_caution.png");
     return ok ? 0 : 1;

@@ -1,5 +1,6 @@
-// Two real caredesk processes: the second hands over to the first and ends;
-// a crashed instance's lock does not keep the next one out.
+// Two real caredesk processes over a running service: the second hands over
+// to the first and ends; a crashed instance's lock does not keep the next
+// one out.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,11 +11,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <QLockFile>
 
+#include "desk/desk_test_app.h"
 #include "desk/shell/single_instance.h"
+#include "support/care_root.h"
+#include "support/service_process.h"
 
 extern char** environ;
 
@@ -67,6 +72,12 @@ protected:
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // caredesk opens its window only where the service runs; this one
+    // serves no drive at all.
+    void SetUp() override {
+        std::ofstream(root_.Path() / "vdrives.ini") << "[VirtualDrives]\nRealDrives=0\n";
+        ASSERT_TRUE(service_.Start());
+    }
     ~SingleInstance() override {
         unsetenv("XDG_RUNTIME_DIR");
         fs::remove_all(runtime_);
@@ -80,6 +91,8 @@ protected:
         return false;
     }
     fs::path runtime_;
+    care::test::CareRoot root_;
+    care::test::ServiceProcess service_;
 };
 
 TEST_F(SingleInstance, SecondStartActivatesTheFirstAndEnds) {
@@ -95,24 +108,13 @@ TEST_F(SingleInstance, SecondStartActivatesTheFirstAndEnds) {
     EXPECT_TRUE(first.Running());
 }
 
-class RecordingSeam : public MessageSeam {
-public:
-    int Show(QWidget*, const QString& text, MessageIcon, MessageButtons) override {
-        shown.push_back(text);
-        return IDOK;
-    }
-    QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
-    std::vector<QString> shown;
-};
 
 // The check leaves the lock free for the main window to take; a holder that
 // does not answer is another user's instance.
 TEST_F(SingleInstance, CheckPassesWhenFreeAndWarnsWhenNobodyAnswers) {
     StringTable strings;
     strings.Merge("530\tAnother user is now using this program.\n");
-    RecordingSeam seam;
+    desk::test::RecordingSeam seam;
     EXPECT_TRUE(CheckSingleInstance(strings, seam));
     EXPECT_TRUE(seam.shown.empty());
 

@@ -12,6 +12,7 @@
 
 #include "common/update_list.h"
 #include "desk/net/curl_http_client.h"
+#include "desk/desk_test_app.h"
 #include "desk/shell/update_dlg.h"
 #include "http_test_server.h"
 #include "resources/strings/builtin_strings.h"
@@ -20,23 +21,6 @@ namespace care::desk {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RecordedMessage {
-    QString text;
-    MessageIcon icon;
-};
-
-class RecordingSeam : public MessageSeam {
-public:
-    int Show(QWidget*, const QString& text, MessageIcon icon, MessageButtons) override {
-        shown.push_back({text, icon});
-        return IDOK;
-    }
-    QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
-    std::vector<RecordedMessage> shown;
-};
 
 class DownloadDialog : public ::testing::Test {
 protected:
@@ -66,16 +50,16 @@ protected:
     fs::path Target() const { return server.Folder() / "download.bin"; }
 
     static inline QApplication* app_ = nullptr;
-    test::HttpTestServer server;
+    care::test::HttpTestServer server;
     StringTable strings;
-    RecordingSeam seam;
+    desk::test::RecordingSeam seam;
     CurlHttpClient http;
     DeskServices services;
 };
 
 TEST_F(DownloadDialog, MatchingFileOfEachModeIsAccepted) {
-    server.Put("file.bin", test::PatternBytes(30000));
-    const std::string digest = test::Sha256SumOf(server.Folder() / "file.bin");
+    server.Put("file.bin", care::test::PatternBytes(30000));
+    const std::string digest = care::test::Sha256SumOf(server.Folder() / "file.bin");
     struct Case {
         int mode;
         const char* title;
@@ -95,15 +79,15 @@ TEST_F(DownloadDialog, MatchingFileOfEachModeIsAccepted) {
         EXPECT_EQ(dlg.windowTitle(), c.title);
         EXPECT_EQ(dlg.findChild<QLabel*>("text")->text(), c.text);
         EXPECT_EQ(dlg.Job().result, kDownloadDone);
-        EXPECT_EQ(test::Sha256SumOf(Target()), digest);
+        EXPECT_EQ(care::test::Sha256SumOf(Target()), digest);
         EXPECT_TRUE(seam.shown.empty());
     }
 }
 
 TEST_F(DownloadDialog, UncheckedFilesAreNeverHandedOn) {
-    server.Put("small.bin", test::PatternBytes(29999));
-    server.Put("file.bin", test::PatternBytes(30000));
-    const std::string smallDigest = test::Sha256SumOf(server.Folder() / "small.bin");
+    server.Put("small.bin", care::test::PatternBytes(29999));
+    server.Put("file.bin", care::test::PatternBytes(30000));
+    const std::string smallDigest = care::test::Sha256SumOf(server.Folder() / "small.bin");
     const std::string failed = "Failed to download SSD Care.";
     struct Case {
         std::string name;
@@ -124,19 +108,19 @@ TEST_F(DownloadDialog, UncheckedFilesAreNeverHandedOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.digest);
-        seam.shown.clear();
+        seam.Clear();
         CUpdateDlg dlg(services);
         EXPECT_EQ(Run(dlg, server.Url(c.name), c.digest), IDCANCEL);
         ASSERT_EQ(seam.shown.size(), 1u);
-        EXPECT_EQ(seam.shown[0].text, c.message);
-        EXPECT_EQ(seam.shown[0].icon, c.icon);
+        EXPECT_EQ(seam.shown[0], c.message);
+        EXPECT_EQ(seam.icons[0], c.icon);
         EXPECT_EQ(fs::exists(Target()), c.fileStays);
         fs::remove(Target());
     }
 }
 
 TEST_F(DownloadDialog, CancelDuringTransferClosesAndRemovesThePart) {
-    server.Put("slow.bin", test::PatternBytes(200 * 1024));
+    server.Put("slow.bin", care::test::PatternBytes(200 * 1024));
     CUpdateDlg dlg(services);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -150,7 +134,7 @@ TEST_F(DownloadDialog, CancelDuringTransferClosesAndRemovesThePart) {
 }
 
 TEST_F(DownloadDialog, ProgressFollowsTheTransfer) {
-    server.Put("slow.bin", test::PatternBytes(60 * 1024));   // about 6 s at the server's pace
+    server.Put("slow.bin", care::test::PatternBytes(60 * 1024));   // about 6 s at the server's pace
     CUpdateDlg dlg(services);
     int seen = 0;
     QTimer poll;

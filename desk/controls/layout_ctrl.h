@@ -1,0 +1,38 @@
+// A bar that paints a drive's layout column by column: free, used or
+// trimmed for each pixel column; grey while no layout is known.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace care::desk {
+
+inline constexpr std::size_t kLayoutColumns = 701;
+enum LayoutCell : uint8_t { kLayoutFree = 0, kLayoutUsed = 1, kLayoutTrimmed = 2 };
+
+class CLayoutCtrl : public QWidget {
+    Q_OBJECT
+
+public:
+    // Colours from [App] UsedCol*, FreeCol*, TrimCol*, LayoutGreyCol*.
+    explicit CLayoutCtrl(QWidget* parent = nullptr);
+
+    // Copies at most kLayoutColumns cells; the rest are free.
+    void SetLayout(std::span<const uint8_t> map);
+    void ClearLayout();
+    bool Valid() const { return valid_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::array<uint8_t, kLayoutColumns> map_{};
+    bool valid_ = false;
+    QColor used_, free_, trimmed_, grey_;
+};
+
+}  // namespace care::desk

@@ -1,0 +1,18 @@
+#include "desk/controls/skin_image.h"
+
+#include "common/app_settings.h"
+
+namespace care::desk {
+
+bool LoadSkinImage(const QString& path, SkinImage& holder) {
+    holder.Release();
+    if (!path.isEmpty()) holder.image.load(path);
+    return !holder.Empty();
+}
+
+QString SkinPath(const char* key) {
+    if (care::GetAppIniString(key).empty()) return {};
+    return QString::fromStdString(care::GetAppIniFilePath(key).string());
+}
+
+}  // namespace care::desk

@@ -1,0 +1,436 @@
+#include "desk/window/ssd_dlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <unistd.h>
+
+#include "common/app_settings.h"
+#include "common/drive_list.h"
+#include "common/process_helpers.h"
+#include "desk/shell/open_help.h"
+#include "desk/window/drive_texts.h"
+#include "desk/window/identify_csv.h"
+#include "desk/window/window_position.h"
+#include "platform/system/device_events.h"
+#include "platform/system/process_run.h"
+
+namespace care::desk {
+
+namespace {
+
+constexpr uint32_t kExitBusy = 418;
+constexpr uint32_t kAboutTitle = 512;
+constexpr int kTimerMs = 1000;
+constexpr int kRefreshPauseMs = 500;
+// The service reads its drives again shortly after a device event; the
+// window follows once the events have settled.
+constexpr int kDeviceSettleMs = 1500;
+constexpr int kPageX = 171, kPageY = 68, kPageWidth = 579, kPageHeight = 512;
+constexpr int kFontPixels = 13;
+
+CSSDDlg* g_mainWindow = nullptr;
+
+struct FunctionButton {
+    int id;
+    const char* caption;
+    QRect place;
+    const char* strip;
+    const char* altT;   // shown below the current button
+    const char* altB;   // shown above it
+    uint32_t tip;
+};
+
+// In page order 1-7.
+constexpr FunctionButton kFunctions[kFunctionCount] = {
+    {kIdDriveInfo, "Drive Information", {1, 68, 170, 77}, "ImgDrvBtnFileName", "ImgDrvBtnBFileName",
+     "ImgDrvBtnBFileName", 550},
+    {kIdOptimize, "Performance Optimizer", {1, 145, 170, 72}, "ImgOptBtnFileName", "ImgOptBtnTFileName",
+     "ImgOptBtnBFileName", 551},
+    {kIdScan, "Diagnostic Scan", {1, 217, 170, 72}, "ImgScanBtnFileName", "ImgScanBtnTFileName",
+     "ImgScanBtnBFileName", 552},
+    {kIdOverProv, "Over Provisioning", {1, 289, 170, 72}, "ImgOverProvBtnFileName", "ImgOverProvBtnTFileName",
+     "ImgOverProvBtnBFileName", 553},
+    {kIdSysOpt, "System Optimizer", {1, 361, 170, 72}, "ImgSysOptBtnFileName", "ImgSysOptBtnTFileName",
+     "ImgSysOptBtnBFileName", 554},
+    {kIdSecureErase, "Secure Erase", {1, 433, 170, 72}, "ImgEraseBtnFileName", "ImgEraseBtnTFileName",
+     "ImgEraseBtnBFileName", 555},
+    {kIdTools, "Supplementary Tools", {1, 505, 170, 75}, "ImgToolBtnFileName", "ImgToolBtnTFileName",
+     "ImgToolBtnTFileName", 558},
+};
+
+struct SmallButton {
+    int id;
+    const char* caption;
+    QRect place;
+    const char* strip;
+};
+constexpr SmallButton kSmallButtons[] = {
+    {kIdInfoMenu, "Information", {626, 5, 28, 22}, "ImgInfoBtnFileName"},
+    {kIdHelpMenu, "Help", {654, 5, 29, 22}, "ImgHelpBtnFileName"},
+    {kIdMinimise, "Minimum", {687, 5, 28, 22}, "ImgMinBtnFileName"},
+    {kIdExit, "Exit", {715, 5, 29, 22}, "ImgSExitBtnFileName"},
+};
+
+// Pages in page order; the names stand for the pages that will fill them.
+constexpr const char* kPageNames[kPageCount] = {"CDescDlg",      "CDrvInfoTabDlg", "COptimizeDlg",
+                                                "CScanDlg",      "COverProvDlg",   "CSysOptDlg",
+                                                "CSecureEraseUSBDlg", "CEraseMenuDlg"};
+
+// The order in which an operation's refresh refills the pages' lists:
+// Secure Erase, drive information, optimizer, over-provisioning, scan.
+constexpr int kRefillOrder[] = {6, 1, 2, 4, 3};
+
+QColor IniColour(const char* stem) {
+    const std::string s(stem);
+    return QColor(GetAppIniInt(s + "R") & 0xFF, GetAppIniInt(s + "G") & 0xFF, GetAppIniInt(s + "B") & 0xFF);
+}
+
+// The wait cursor for one scope, taken down however the scope ends.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+int SelectedRow(const QTreeWidget& list) {
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+        if (list.topLevelItem(i)->isSelected()) return i;
+    return -1;
+}
+
+}  // namespace
+
+CSSDDlg* MainWindow() { return g_mainWindow; }
+
+CSSDDlg::CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<HttpClient> firmwareHttp,
+                 QWidget* parent)
+    : QDialog(parent), services_(services), source_(drives), firmware_(std::move(firmwareHttp)) {
+    InitAppSettings(settings_, services_.strings.Get(kLanguageTagId));
+    const QString icon = SkinPath("IconFileName");
+    if (!icon.isEmpty()) appIcon_ = QIcon(icon);
+    InitDialog();
+}
+
+CSSDDlg::~CSSDDlg() {
+    SaveWindowState();
+    if (deviceNotifier_) deviceNotifier_->setEnabled(false);
+    if (ueventFd_ >= 0) ::close(ueventFd_);
+    if (g_mainWindow == this) g_mainWindow = nullptr;
+}
+
+void CSSDDlg::InitDialog() {
+    const QString appName = QString::fromStdString(GetAppIniString("AppName"));
+    // Later starts find this window through the instance lock. Without it
+    // (another instance took it in between) the window still runs.
+    instance_ = InstanceLock::Acquire(QString::fromStdString(GetAppIniString("AppMutex")), this);
+    AddFirewallException();
+    LoadAppSettings(settings_, services_.strings.Get(kLanguageTagId));
+    SaveAppSettings(settings_);   // the registry holds a complete set after a start
+    if (!appIcon_.isNull()) setWindowIcon(appIcon_);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    g_mainWindow = this;
+    background_ = IniColour("BkGrndCol");
+    text_ = IniColour("TextCol");
+
+    MakeButtons();
+    pageFont_ = functions_[0]->font();
+    pageFont_.setPixelSize(kFontPixels);
+
+    RefreshDriveList();
+    setFixedSize(kWindowWidth, kWindowHeight);
+    LoadSkinImage(SkinPath("ImgBlankFileName"), blank_);
+    for (int i = 0; i < kPageCount; ++i) {
+        pages_[i] = new DeskPage(&blank_, this);
+        pages_[i]->setObjectName(kPageNames[i]);
+        pages_[i]->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
+        pages_[i]->setVisible(i == 0);
+        pages_[i]->setEnabled(i == 0);
+    }
+    for (int i = 0; i < kFunctionCount; ++i) functions_[i]->setToolTip(Text(kFunctions[i].tip));
+
+    ueventFd_ = platform::OpenUeventSocket();   // optional: containers may deliver none
+    if (ueventFd_ >= 0) {
+        deviceNotifier_ = new QSocketNotifier(ueventFd_, QSocketNotifier::Read, this);
+        connect(deviceNotifier_, &QSocketNotifier::activated, this, [this] {
+            bool any = false;
+            platform::DrainDeviceEvents(ueventFd_, [&](uint32_t) { any = true; });
+            if (any) deviceSettle_.start();
+        });
+    }
+    deviceSettle_.setSingleShot(true);
+    deviceSettle_.setInterval(kDeviceSettleMs);
+    connect(&deviceSettle_, &QTimer::timeout, this, [this] { FollowDeviceChange(platform::kDeviceNodesChanged); });
+
+    setWindowTitle(appName);
+    LayoutMainWindow();
+    LoadMainSkin();
+    // Timer 1 drives the schedule-change check of the schedule display.
+    timer_.setInterval(kTimerMs);
+    timer_.start();
+    connect(&firmware_, &FirmwareListFetcher::Fetched, this, &CSSDDlg::OnFirmwareListFetched);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+            SaveWindowState();
+            SaveAppSettings(settings_);
+        });
+}
+
+void CSSDDlg::MakeButtons() {
+    for (int i = 0; i < kFunctionCount; ++i) {
+        auto* b = new CImageButton(this);
+        b->setObjectName(QString::number(kFunctions[i].id));
+        b->setText(kFunctions[i].caption);
+        b->setAccessibleName(kFunctions[i].caption);
+        const int page = i + 1;
+        connect(b, &QAbstractButton::clicked, this, [this, page] { SelectFunction(page); });
+        functions_[i] = b;
+    }
+    CImageButton** small[] = {&info_, &help_, &minimise_, &exit_};
+    for (std::size_t i = 0; i < std::size(kSmallButtons); ++i) {
+        auto* b = new CImageButton(this);
+        b->setObjectName(QString::number(kSmallButtons[i].id));
+        b->setAccessibleName(kSmallButtons[i].caption);
+        b->setFocusPolicy(Qt::NoFocus);
+        const int id = kSmallButtons[i].id;
+        connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+        *small[i] = b;
+    }
+}
+
+CImageButton* CSSDDlg::Button(int id) const {
+    for (auto* b : functions_)
+        if (b->objectName().toInt() == id) return b;
+    for (auto* b : {info_, help_, minimise_, exit_})
+        if (b->objectName().toInt() == id) return b;
+    return nullptr;
+}
+
+QString CSSDDlg::Text(uint32_t id) const { return QString::fromStdString(services_.strings.Get(id)); }
+
+void CSSDDlg::LayoutMainWindow() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->availableGeometry() : QRect(0, 0, kWindowWidth, kWindowHeight);
+    if (const auto at = SavedWindowPosition(settings_.Xpos, settings_.Ypos, desktop.size())) move(*at);
+    else move(desktop.center() - QPoint(kWindowWidth / 2, kWindowHeight / 2));
+    for (int i = 0; i < kFunctionCount; ++i) functions_[i]->setGeometry(kFunctions[i].place);
+    CImageButton* small[] = {info_, help_, minimise_, exit_};
+    for (std::size_t i = 0; i < std::size(kSmallButtons); ++i) small[i]->setGeometry(kSmallButtons[i].place);
+}
+
+void CSSDDlg::LoadMainSkin() {
+    LoadSkinImage(SkinPath("ImgBkGrndFileName"), backgroundImage_);
+    CImageButton* small[] = {info_, help_, minimise_, exit_};
+    for (std::size_t i = 0; i < std::size(kSmallButtons); ++i)
+        small[i]->LoadImages(SkinPath(kSmallButtons[i].strip), kSmallButtons[i].place.width(),
+                             kSmallButtons[i].place.height());
+    for (int i = 0; i < kFunctionCount; ++i) {
+        CImageButton* b = functions_[i];
+        b->SetVertical(true);
+        b->LoadImages(SkinPath(kFunctions[i].strip), kFunctions[i].place.width(), kFunctions[i].place.height());
+        b->LoadAltImage(SkinPath(kFunctions[i].altT));
+        b->LoadAltImage2(SkinPath(kFunctions[i].altB));
+    }
+    LoadSkinImage(SkinPath("ImgTabLineFileName"), tabLine_);
+}
+
+void CSSDDlg::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), background_);
+    if (!backgroundImage_.Empty()) p.drawImage(QPoint(0, 0), backgroundImage_.image);
+}
+
+void CSSDDlg::mousePressEvent(QMouseEvent* e) {
+    dragging_ = e->button() == Qt::LeftButton && e->position().y() <= kCaptionBand;
+    if (dragging_) dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
+    QDialog::mousePressEvent(e);
+}
+
+void CSSDDlg::mouseMoveEvent(QMouseEvent* e) {
+    if (dragging_ && (e->buttons() & Qt::LeftButton)) move(e->globalPosition().toPoint() - dragOffset_);
+    QDialog::mouseMoveEvent(e);
+}
+
+void CSSDDlg::closeEvent(QCloseEvent* e) {
+    if (busy_) {
+        services_.messages.Show(this, Text(kExitBusy), MessageIcon::Error);
+        e->ignore();
+        return;
+    }
+    SaveWindowState();
+    e->accept();
+    QDialog::closeEvent(e);
+}
+
+void CSSDDlg::reject() { OnExit(); }
+
+void CSSDDlg::OnExit() {
+    if (busy_) {
+        services_.messages.Show(this, Text(kExitBusy), MessageIcon::Error);
+        return;
+    }
+    SaveWindowState();
+    done(IDOK);
+}
+
+void CSSDDlg::OnCommand(int command) {
+    switch (command) {
+        case kIdInfoMenu:
+        case kIdHelpMenu: ShowMenu(command); break;
+        case kIdMinimise: showMinimized(); break;
+        case kIdExit: OnExit(); break;
+        case kCmdLicence: {
+            const auto eula = GetAppIniFilePath("EULAFileName");
+            if (!GetAppIniString("EULAFileName").empty()) platform::StartDetached({"xdg-open", eula.string()});
+            break;
+        }
+        case kCmdHelp: OpenHelp(); break;
+        default: break;   // the About box opens here once it exists
+    }
+}
+
+void CSSDDlg::ShowMenu(int id) {
+    QMenu menu(this);
+    if (id == kIdInfoMenu) {
+        const std::string about = FormatText(services_.strings.Get(kAboutTitle), {GetAppIniString("AppName")});
+        menu.addAction(QString::fromStdString(about), this, [this] { OnCommand(kCmdAbout); });
+        menu.addAction(Text(kCmdLicence), this, [this] { OnCommand(kCmdLicence); });
+    } else {
+        menu.addAction(Text(kCmdHelp), this, [this] { OnCommand(kCmdHelp); });
+    }
+    const CImageButton* b = Button(id);
+    menu.exec(b->mapToGlobal(QPoint(0, b->height())));
+}
+
+void CSSDDlg::SelectFunction(int n) {
+    if (busy_ || n < 1 || n >= kPageCount) return;
+    if (n == 6 && current_ != 6 && confirmSecureErase() != IDOK) return;
+    // Leaving the optimizer or over-provisioning page resets its job state,
+    // also when the same button is pressed again.
+    if (current_ == 2 || current_ == 4) pages_[current_]->OnLeave();
+    current_ = n == current_ ? 0 : n;
+
+    std::array<int, kFunctionCount> modes{};
+    if (current_ > 0) {
+        const int at = FunctionIndex(current_);
+        if (at + 1 < kFunctionCount) modes[at + 1] = 1;   // the button below shows its T strip
+        if (at > 0) modes[at - 1] = 2;                     // the button above its B strip
+    }
+    for (int i = 0; i < kFunctionCount; ++i) functions_[i]->SetImageMode(modes[i]);
+    for (int i = 0; i < kPageCount; ++i) {
+        pages_[i]->setEnabled(i == current_);
+        pages_[i]->setVisible(i == current_);
+    }
+    for (int i = 0; i < kFunctionCount; ++i) {
+        const bool current = i == FunctionIndex(current_);
+        if (functions_[i]->Current() != current) {
+            functions_[i]->SetCurrent(current);
+            functions_[i]->update();
+        }
+    }
+}
+
+void CSSDDlg::EnableMainButtons(bool enable) {
+    busy_ = !enable;
+    for (int i = 0; i < kFunctionCount; ++i) functions_[i]->setEnabled(enable || i == FunctionIndex(current_));
+    if (current_ == 7) pages_[7]->setEnabled(enable);
+    if (enable && devicesPending_) FollowDeviceChange(platform::kDeviceNodesChanged);
+}
+
+bool CSSDDlg::RefreshDriveList() {
+    // The firmware offers come from the last list fetched; a fresh fetch
+    // runs in the background and updates the array when it arrives.
+    drives_ = ReadDriveArray(source_, firmware_.List());
+    if (settings_.FWUpdate) firmware_.Start(GetAppIniString("FWUpdateURL"));
+    emit DrivesRefreshed();
+    return true;
+}
+
+void CSSDDlg::OnFirmwareListFetched() {
+    const platform::ProfileSnapshot* list = firmware_.List();
+    if (!list) return;
+    for (auto& e : drives_) ApplyFirmwareOffer(e, *list);
+    RefillDriveLists();
+    emit DrivesRefreshed();
+}
+
+void CSSDDlg::SetupDriveListColumns(QTreeWidget& list, int count) {
+    desk::SetupDriveListColumns(list, count, services_.strings);
+}
+
+void CSSDDlg::FillDriveList(QTreeWidget& list, DriveImages& images, int mode) {
+    desk::FillDriveList(list, images, drives_, mode, services_.strings);
+}
+
+int CSSDDlg::SetProgressPermille(uint32_t total, uint32_t done, QProgressBar& bar) {
+    const int value = ProgressPermille(total, done);
+    bar.setValue(value);
+    return value;
+}
+
+void CSSDDlg::RegisterDriveList(int page, QTreeWidget* list, DriveImages* images, int mode,
+                                std::function<void()> afterFill) {
+    lists_.push_back({page, list, images, mode, std::move(afterFill)});
+}
+
+void CSSDDlg::RefillDriveLists() {
+    for (int page : kRefillOrder)
+        for (const auto& r : lists_) {
+            if (r.page != page) continue;
+            const int noted = SelectedRow(*r.list);
+            desk::FillDriveList(*r.list, *r.images, drives_, r.mode, services_.strings);
+            const int rows = r.list->topLevelItemCount();
+            const int select = noted < 0 ? -1 : noted < rows ? noted : rows > 0 ? 0 : -1;
+            if (select >= 0) r.list->topLevelItem(select)->setSelected(true);
+            if (r.afterFill) r.afterFill();
+        }
+}
+
+bool CSSDDlg::RefreshAfterOperation(int passes) {
+    WaitCursor wait;
+    for (int i = 0; i < passes; ++i) {
+        QThread::msleep(kRefreshPauseMs);
+        RefreshDriveList();
+    }
+    RefillDriveLists();
+    return true;
+}
+
+void CSSDDlg::FollowDeviceChange(uint32_t type) {
+    if (type != platform::kDeviceArrival && type != platform::kDeviceRemoveComplete &&
+        type != platform::kDeviceNodesChanged)
+        return;
+    // Pages hold drive indexes while a job runs; the array changes after it.
+    if (busy_) {
+        devicesPending_ = true;
+        return;
+    }
+    devicesPending_ = false;
+    RefreshDriveList();
+    RefillDriveLists();
+}
+
+bool CSSDDlg::IsSystemDriveOnHdd() const { return desk::IsSystemDriveOnHdd(drives_); }
+
+bool CSSDDlg::ExportIdentifyCsv(const QString& path, const _DRIVE_INFO_EX& element, const QAbstractItemModel& rows) {
+    return desk::ExportIdentifyCsv(path, element, rows, services_.strings);
+}
+
+void CSSDDlg::SaveWindowState() {
+    settings_.Xpos = pos().x();
+    settings_.Ypos = pos().y();
+}
+
+}  // namespace care::desk

@@ -1,0 +1,154 @@
+// The main window of caredesk: a borderless skinned window of 750 x 580
+// with seven function buttons that switch eight pages, the program's drive
+// array and the services the pages share (drive lists, capacities, the
+// busy state that locks the other functions while a job runs).
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "desk/controls/image_button.h"
+#include "desk/controls/skin_image.h"
+#include "desk/shell/app_settings_record.h"
+#include "desk/shell/desk_services.h"
+#include "desk/shell/single_instance.h"
+#include "desk/window/desk_page.h"
+#include "desk/window/drive_array.h"
+#include "desk/window/drive_list_fill.h"
+
+class QAbstractItemModel;
+class QProgressBar;
+class QSocketNotifier;
+class QTreeWidget;
+
+namespace care::desk {
+
+// Control ids of the window's buttons.
+enum MainButtonId {
+    kIdDriveInfo = 1003, kIdOptimize = 1002, kIdScan = 1006, kIdOverProv = 1007, kIdSysOpt = 1008,
+    kIdSecureErase = 1009, kIdTools = 1011, kIdInfoMenu = 1045, kIdHelpMenu = 1041, kIdMinimise = 1042,
+    kIdExit = 1043,
+};
+// Commands of the two menus.
+inline constexpr int kCmdAbout = 32783, kCmdLicence = 32784, kCmdHelp = 32787;
+inline constexpr int kPageCount = 8;
+inline constexpr int kFunctionCount = 7;
+inline constexpr int kWindowWidth = 750, kWindowHeight = 580;
+inline constexpr int kCaptionBand = 67;   // the top band drags the window
+
+class CSSDDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<HttpClient> firmwareHttp,
+            QWidget* parent = nullptr);
+    ~CSSDDlg() override;
+
+    // Services for the pages.
+    void EnableMainButtons(bool enable);
+    bool RefreshDriveList();
+    void SetupDriveListColumns(QTreeWidget& list, int count);
+    void FillDriveList(QTreeWidget& list, DriveImages& images, int mode);
+    int SetProgressPermille(uint32_t total, uint32_t done, QProgressBar& bar);
+    bool RefreshAfterOperation(int passes);
+    bool IsSystemDriveOnHdd() const;
+    bool ExportIdentifyCsv(const QString& path, const _DRIVE_INFO_EX& element, const QAbstractItemModel& rows);
+
+    // A page's drive list, refilled after operations and device changes.
+    // `afterFill` runs after each refill (the Secure Erase page's own
+    // selection update).
+    void RegisterDriveList(int page, QTreeWidget* list, DriveImages* images, int mode,
+                           std::function<void()> afterFill = {});
+
+    // A function button pressed: n = 1-7.
+    void SelectFunction(int n);
+    void OnExit();
+    // A device came or went: the drives are read again and the lists
+    // refilled (after the running job, when one runs).
+    void FollowDeviceChange(uint32_t type);
+
+    const DriveArray& Drives() const { return drives_; }
+    AppSettings& Settings() { return settings_; }
+    int CurrentPage() const { return current_; }
+    bool Busy() const { return busy_; }
+    DeskPage* Page(int index) const { return pages_[index]; }
+    CImageButton* Button(int id) const;
+    QString& InstallerPath() { return installerPath_; }
+    // A fetch of the firmware update list is under way.
+    bool FirmwareListFetching() const { return firmware_.Running(); }
+    const QColor& BackgroundColour() const { return background_; }
+    const QColor& TextColour() const { return text_; }
+    const QFont& PageFont() const { return pageFont_; }
+    const SkinImage& PageBackground() const { return blank_; }
+    const SkinImage& TabLine() const { return tabLine_; }
+
+    // The confirmation asked before the Secure Erase page opens; IDOK goes on.
+    std::function<int()> confirmSecureErase = [] { return IDOK; };
+
+signals:
+    void DrivesRefreshed();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    void reject() override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+
+private:
+    struct RegisteredList {
+        int page;
+        QTreeWidget* list;
+        DriveImages* images;
+        int mode;
+        std::function<void()> afterFill;
+    };
+
+    void InitDialog();
+    void MakeButtons();
+    void LayoutMainWindow();
+    void LoadMainSkin();
+    void ShowMenu(int id);
+    void OnCommand(int command);
+    void OnFirmwareListFetched();
+    void RefillDriveLists();
+    void SaveWindowState();
+    int FunctionIndex(int page) const { return page - 1; }
+    QString Text(uint32_t id) const;
+
+    DeskServices& services_;
+    DriveSource& source_;
+    std::unique_ptr<InstanceLock> instance_;
+    QIcon appIcon_;
+    std::array<DeskPage*, kPageCount> pages_{};
+    bool busy_ = false;
+    bool devicesPending_ = false;
+    int current_ = 0;
+    AppSettings settings_;
+    SkinImage backgroundImage_, blank_, tabLine_;
+    QColor background_, text_;
+    QString installerPath_;
+    DriveArray drives_;
+    std::array<CImageButton*, kFunctionCount> functions_{};
+    CImageButton *info_ = nullptr, *help_ = nullptr, *minimise_ = nullptr, *exit_ = nullptr;
+    QFont pageFont_;
+    QTimer timer_;
+    QTimer deviceSettle_;
+    QSocketNotifier* deviceNotifier_ = nullptr;
+    int ueventFd_ = -1;
+    FirmwareListFetcher firmware_;
+    std::vector<RegisteredList> lists_;
+    QPoint dragOffset_;
+    bool dragging_ = false;
+};
+
+// The main window, for the pages; null while none exists.
+CSSDDlg* MainWindow();
+
+}  // namespace care::desk

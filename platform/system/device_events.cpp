@@ -1,0 +1,49 @@
+#include "platform/system/device_events.h"
+
+#include <linux/netlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace care::platform {
+
+int OpenUeventSocket() {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0) return -1;
+    sockaddr_nl addr{};
+    addr.nl_family = AF_NETLINK;
+    addr.nl_groups = 1;   // kernel uevents
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<uint32_t> DeviceEventOf(const char* msg, std::size_t len) {
+    std::string action, subsystem, devtype;
+    for (std::size_t i = 0; i < len;) {
+        const std::string field(msg + i, strnlen(msg + i, len - i));
+        i += field.size() + 1;
+        if (field.rfind("ACTION=", 0) == 0) action = field.substr(7);
+        else if (field.rfind("SUBSYSTEM=", 0) == 0) subsystem = field.substr(10);
+        else if (field.rfind("DEVTYPE=", 0) == 0) devtype = field.substr(8);
+    }
+    const bool relevant = (subsystem == "usb" && devtype == "usb_device") || (subsystem == "block" && devtype == "disk");
+    if (!relevant) return std::nullopt;
+    if (action == "add") return kDeviceArrival;
+    if (action == "remove") return kDeviceRemoveComplete;
+    if (action == "change") return kDeviceNodesChanged;
+    return std::nullopt;
+}
+
+void DrainDeviceEvents(int fd, const std::function<void(uint32_t type)>& onEvent) {
+    char msg[8192];
+    ssize_t n;
+    while ((n = ::recv(fd, msg, sizeof msg, 0)) > 0)
+        if (auto type = DeviceEventOf(msg, static_cast<std::size_t>(n))) onEvent(*type);
+}
+
+}  // namespace care::platform

@@ -1,0 +1,49 @@
+// Offscreen Qt for the tests of the user programs, and a message seam that
+// records what it was asked to show.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+#include <vector>
+
+#include "desk/shell/message_seam.h"
+#include "desk/shell/string_table.h"
+#include "resources/strings/builtin_strings.h"
+
+namespace care::desk::test {
+
+inline void EnsureOffscreenApp() {
+    if (QApplication::instance()) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_desk";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+inline StringTable BuiltInStrings() {
+    StringTable t;
+    t.Merge(resources::kCaredeskStrings);
+    return t;
+}
+
+class RecordingSeam : public MessageSeam {
+public:
+    int Show(QWidget*, const QString& text, MessageIcon icon, MessageButtons) override {
+        shown.push_back(text);
+        icons.push_back(icon);
+        return IDOK;
+    }
+    QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
+    void Clear() {
+        shown.clear();
+        icons.clear();
+    }
+    std::vector<QString> shown;        // texts in the order shown
+    std::vector<MessageIcon> icons;    // their icons
+};
+
+}  // namespace care::desk::test
