@@ -19,6 +19,7 @@
 #include "support/care_root.h"
 #include "support/service_process.h"
 #include "support/volume_images.h"
+#include "support/task_logs.h"
 
 namespace care::test {
 namespace {
@@ -29,17 +30,6 @@ using host::_TRIM_RESULT;
 constexpr char kModel[] = "SSDCare Demo SATA SSD 256GB";
 
 bool JobRunning() { return platform::NamedObjectExists(names::kJobMutex); }
-
-std::vector<SSDLOG_INFO> ReadLogs() {
-    std::vector<SSDLOG_INFO> out;
-    if (SSDLogOpen() != 3000) return out;
-    for (int i = 0; i < SSDLogGetCount(); ++i) {
-        SSDLOG_INFO e{};
-        if (SSDLogGetItem(i, &e) == 3000) out.push_back(e);
-    }
-    SSDLogClose();
-    return out;
-}
 
 class JobLifecycle : public ::testing::Test {
 protected:
@@ -89,7 +79,7 @@ TEST_F(JobLifecycle, SecondStartIsRefusedAndCancelEndsTheJob) {
 
     // The two refusals and the cancelled volume, each once.
     int refused = 0, cancelled = 0;
-    for (const auto& e : ReadLogs()) {
+    for (const auto& e : ReadTaskLogs()) {
         EXPECT_EQ(std::string(e.Model), kModel);
         refused += e.Result == 2005;
         cancelled += e.Result == 2002 && e.Function == 0 && e.Letter == r.entries[0].letter;
@@ -137,7 +127,7 @@ TEST_F(JobLifecycle, StopWaitsForTheRunningJob) {
     EXPECT_FALSE(JobRunning());
     // The job ended, cancelled, and logged it before the service went.
     int cancelled = 0;
-    for (const auto& e : ReadLogs()) cancelled += e.Result == 2002 && e.Function == 0;
+    for (const auto& e : ReadTaskLogs()) cancelled += e.Result == 2002 && e.Function == 0;
     EXPECT_EQ(cancelled, 1);
     auto last = platform::ReadServiceStatus(TestServiceName());
     ASSERT_TRUE(last);

@@ -1,14 +1,13 @@
 #include "platform/storage/virtual/drive_list_cache.h"
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
-#include <tuple>
 
 #include "platform/objects/roots.h"
+#include "platform/settings/file_stamp.h"
 
 namespace care::platform::vdrive {
 
@@ -18,16 +17,15 @@ namespace fs = std::filesystem;
 
 constexpr long kSettleSeconds = 2;
 
-using Stamp = std::tuple<bool, dev_t, ino_t, off_t, long, long, long, long, bool>;
+// One version of the list: the file's stamp (none when there is no list),
+// and whether CARE_ROOT is set, since the default of RealDrives depends on it.
+struct Stamp {
+    std::optional<FileStamp> file;
+    bool rooted = false;
+    bool operator==(const Stamp&) const = default;
+};
 
-Stamp StampOf(const fs::path& file) {
-    struct stat st{};
-    // The default of RealDrives depends on CARE_ROOT, so it is part of the stamp.
-    const bool rooted = CareRoot().has_value();
-    if (::stat(file.c_str(), &st) != 0) return {false, 0, 0, 0, 0, 0, 0, 0, rooted};
-    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-            st.st_ctim.tv_nsec, rooted};
-}
+Stamp StampOf(const fs::path& file) { return Stamp{StampFile(file), CareRoot().has_value()}; }
 
 std::string KeyOf(const VirtualDriveEntry& e) {
     std::error_code ec;
@@ -79,7 +77,8 @@ std::shared_ptr<const DriveListSnapshot> CurrentDriveList(const fs::path& listFi
     // File times tick with the kernel's coarse clock, so two writes in one
     // tick can leave the same stamp: a list changed in the last seconds is
     // read again until it has settled.
-    const bool settled = std::get<4>(stamp) + kSettleSeconds <= std::time(nullptr);
+    const bool settled =
+        !stamp.file || stamp.file->modifiedNs / 1'000'000'000 + kSettleSeconds <= std::time(nullptr);
     std::lock_guard lock(mutex);
     cache[listFile] = Cached{stamp, settled, list};
     return list;

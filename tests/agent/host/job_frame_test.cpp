@@ -18,6 +18,7 @@
 #include "platform/objects/named_objects.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
+#include "support/task_logs.h"
 
 namespace care::host {
 namespace {
@@ -61,17 +62,6 @@ int Dispatch(CZelSSDSvcApp& app, std::vector<std::byte>& record) {
 int Send(CZelSSDSvcApp& app, int32_t code, uint32_t size, std::vector<int32_t> payload = {}) {
     auto r = MakeRecord(code, size, std::move(payload));
     return Dispatch(app, r);
-}
-
-std::vector<SSDLOG_INFO> ReadLogs() {
-    std::vector<SSDLOG_INFO> out;
-    if (SSDLogOpen() != 3000) return out;
-    for (int i = 0; i < SSDLogGetCount(); ++i) {
-        SSDLOG_INFO e{};
-        if (SSDLogGetItem(i, &e) == 3000) out.push_back(e);
-    }
-    SSDLogClose();
-    return out;
 }
 
 // A body that runs until cancelled (or told to end), then stores `onCancel`.
@@ -140,9 +130,9 @@ TEST_F(JobFrame, EachRefusalAnswersAndLeavesOneLogEntry) {
     };
     for (const auto& c : shortCases) {
         SCOPED_TRACE(c.name);
-        const auto before = ReadLogs().size();
+        const auto before = test::ReadTaskLogs().size();
         EXPECT_EQ(Send(app, c.code, c.size, c.payload), c.expected);
-        const auto logs = ReadLogs();
+        const auto logs = test::ReadTaskLogs();
         ASSERT_EQ(logs.size(), before + 1);
         EXPECT_EQ(logs.front().Result, c.expected);
         EXPECT_EQ(logs.front().Function, c.function);
@@ -162,18 +152,18 @@ TEST_F(JobFrame, EachRefusalAnswersAndLeavesOneLogEntry) {
     };
     for (const auto& c : batteryCases) {
         SCOPED_TRACE(c.name);
-        const auto before = ReadLogs().size();
+        const auto before = test::ReadTaskLogs().size();
         EXPECT_EQ(Send(app, c.code, c.size, c.payload), c.expected);
-        const auto logs = ReadLogs();
+        const auto logs = test::ReadTaskLogs();
         ASSERT_EQ(logs.size(), before + 1);
         EXPECT_EQ(logs.front().Result, c.expected);
         EXPECT_EQ(logs.front().Function, c.function);
         EXPECT_EQ(logs.front().Letter, c.letter);
     }
     // The analysis of the extended over-provisioning is refused silently.
-    const auto before = ReadLogs().size();
+    const auto before = test::ReadTaskLogs().size();
     EXPECT_EQ(Send(app, 28, 32, {kNoDisk, 3, 10, 1, 2}), 2006);
-    EXPECT_EQ(ReadLogs().size(), before);
+    EXPECT_EQ(test::ReadTaskLogs().size(), before);
     EXPECT_FALSE(app.job.Running());
     EXPECT_EQ(body.ran.load(), 0);
 }
@@ -186,11 +176,11 @@ TEST_F(JobFrame, OneJobAtATimeAndCancelEndsIt) {
 
     // Every starter is refused while it runs, with its own log entry; so are
     // the resets that would take away what the job uses.
-    const auto before = ReadLogs().size();
+    const auto before = test::ReadTaskLogs().size();
     EXPECT_EQ(Send(app, 9, 20, {kNoDisk, 0}), 2005);
     EXPECT_EQ(Send(app, 2, 20, {kNoDisk, 1}), 2005);
     EXPECT_EQ(Send(app, 19, 32, {kNoDisk, 4, 60, 0, 0}), 2005);
-    const auto logs = ReadLogs();
+    const auto logs = test::ReadTaskLogs();
     ASSERT_EQ(logs.size(), before + 3);
     for (const auto& e : logs) EXPECT_EQ(e.Result, 2005);
     EXPECT_EQ(Send(app, 6, 12), 255);
@@ -224,7 +214,7 @@ TEST_F(JobFrame, AThreadThatCannotStartEndsTheRequestAsAFailure) {
     EXPECT_FALSE(app.job.Running());
     EXPECT_EQ(app.job.eraseRunning.load(), 0);
     EXPECT_EQ(body.ran.load(), 0);
-    const auto logs = ReadLogs();
+    const auto logs = test::ReadTaskLogs();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs.front().Result, 2003);
 
