@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "agent/host/trim_job.h"
 #include "agent/host/worker_thread.h"
 
 namespace care::host {
@@ -63,6 +64,9 @@ void ServiceMain(CZelSSDSvcApp& app) {
     }
     Report(app, ServiceState::StartPending, 1, 1000, 0, 0);
     Report(app, ServiceState::StartPending, 2, 5000, 0, 0);
+    // Before the worker serves any request: fillers a crash or a kill of an
+    // earlier run left behind go now, so no client ever sees one.
+    RemoveLeftoverTrimFillersOnAllVolumes();
     StartWorkerThread(app);
     Report(app, ServiceState::Running);
 

@@ -18,6 +18,7 @@
 #include "common/identify_strings.h"
 #include "common/result_codes.h"
 #include "platform/volumes/file_extents.h"
+#include "platform/volumes/volume_table.h"
 #include "platform/volumes/volumes.h"
 
 namespace care::host {
@@ -275,6 +276,14 @@ void RemoveLeftoverTrimFillers(const std::filesystem::path& root) {
         ::close(dirFd);
     }
     ::close(rootFd);
+}
+
+void RemoveLeftoverTrimFillersOnAllVolumes() {
+    const platform::VolumeTable volumes = platform::VolumeTable::Read();
+    for (const platform::Volume& v : volumes.Volumes()) {
+        const auto fs = volumes.FileSystem(v.letter);
+        if (fs && fs->kind == platform::FileSystemKind::Ntfs) RemoveLeftoverTrimFillers(v.mountPoint);
+    }
 }
 
 }  // namespace care::host

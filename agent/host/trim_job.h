@@ -77,6 +77,11 @@ private:
 // filler rule that hold nothing but the filler file. Links are not followed.
 void RemoveLeftoverTrimFillers(const std::filesystem::path& root);
 
+// The same on every mounted NTFS volume of the drives, listed once: at
+// service start nothing of a run survives, so every filler found is a
+// leftover (the system has no delete-on-reboot to do it for us).
+void RemoveLeftoverTrimFillersOnAllVolumes();
+
 // IDENTIFY word 169 bit 0: the drive supports DATA SET MANAGEMENT TRIM.
 bool DriveSupportsTrim(const uint8_t (&identify)[512]);
 

@@ -267,11 +267,14 @@ TEST_F(TrimJobTest, FillersDoNotOutliveTheService) {
     const fs::path filler = mounted.mountPoint / "2026010100000000";
     fs::rename(Fillers()[0], filler);
 
-    // The next run removes what the crashed one left; a stop during the
-    // analysis removes the new filler before the service exits.
+    // The next start removes what the crashed run left before it reports
+    // running; a stop during the analysis removes the new filler before the
+    // service exits.
     ASSERT_TRUE(service.Start());
+    EXPECT_FALSE(fs::exists(filler)) << "the leftover is gone before any request";
+    EXPECT_TRUE(Fillers().empty());
     ASSERT_EQ(SSDSVCTrim(0, 1), 2000);
-    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(filler) && Fillers().size() == 1; }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return Fillers().size() == 1; }, 60s));
     service.Stop();
     EXPECT_TRUE(Fillers().empty());
 }

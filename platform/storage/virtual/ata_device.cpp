@@ -151,6 +151,11 @@ bool AtaDevice::Gate(const DriveState& s, const AtaInput& in) const {
     return true;
 }
 
+bool AtaDevice::FailsThisCall(uint32_t call) const {
+    if (call < config_.failAfter) return false;
+    return config_.failTimes == 0 || call - config_.failAfter < config_.failTimes;
+}
+
 std::optional<AtaOutput> AtaDevice::Execute(const AtaInput& in, std::span<uint8_t> data, std::string_view via) {
     int64_t now = clock_();
     auto session = StateSession::Open(config_, now);
@@ -164,7 +169,7 @@ std::optional<AtaOutput> AtaDevice::Execute(const AtaInput& in, std::span<uint8_
     bool counters = false;   // the command reports counters: merge what is pending
 
     std::optional<AtaOutput> out;
-    if (config_.failCommand && *config_.failCommand == in.command && s.failCounter++ >= config_.failAfter) {
+    if (config_.failCommand && *config_.failCommand == in.command && FailsThisCall(s.failCounter++)) {
         if (config_.failMode == FailMode::Abort) out = AtaAbort(in, config_.failError);
     } else if (!Gate(s, in)) {
         out = AtaAbort(in);

@@ -65,6 +65,9 @@ private:
     AtaOutput SetFeatures(DriveState& s, const AtaInput& in);
     AtaOutput Trusted(const AtaInput& in, std::span<uint8_t> data);
     bool Gate(const DriveState& s, const AtaInput& in) const;
+    // Whether the call of the fault-injected command with this index (from
+    // 0) fails: from FailAfter on, for FailTimes calls or for good.
+    bool FailsThisCall(uint32_t call) const;
     void MergePending(DriveState& s);
     void FlushPending();
     void Wipe();

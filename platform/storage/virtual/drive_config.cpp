@@ -353,6 +353,7 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     if (auto v = r.Hex("FailCommand")) c.failCommand = static_cast<uint8_t>(*v);
     if (auto v = r.Hex("FailScsiCommand")) c.failScsiCommand = static_cast<uint8_t>(*v);
     c.failAfter = r.Unsigned("FailAfter", 0);
+    c.failTimes = r.Unsigned("FailTimes", 0);
     c.failMode = EqualsNoCase(r.Str("FailMode", "abort"), "transport") ? FailMode::Transport : FailMode::Abort;
     c.failError = static_cast<uint8_t>(r.Hex("FailError").value_or(0x04));
     if (!ParseBadSectors(r.Str("BadSectors"), c.badSectors))

@@ -61,6 +61,8 @@
 //     FailCommand     hex ATA command opcode to fail
 //     FailScsiCommand hex SCSI operation code to fail
 //     FailAfter       number of calls of that command that still succeed (0)
+//     FailTimes       ATA only: number of calls that fail before the command
+//                     works again (0: it fails for good)
 //     FailMode        abort (device answers ERR) | transport (the pass-through
 //                     call itself fails) (abort)
 //     FailError       hex error register of a failed ATA command (04 ABRT)
@@ -129,6 +131,7 @@ struct DriveConfig {
 
     std::optional<uint8_t> failCommand, failScsiCommand;
     uint32_t failAfter = 0;
+    uint32_t failTimes = 0;   // 0: for good
     FailMode failMode = FailMode::Abort;
     uint8_t failError = 0x04;
     std::vector<std::pair<uint64_t, uint64_t>> badSectors;   // inclusive LBA ranges

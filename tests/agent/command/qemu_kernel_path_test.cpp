@@ -4,9 +4,11 @@
 // commands through SG_IO, the block ioctls and the NVMe admin ioctl, then
 // runs careagent over the same disks and asks it through carelink, and
 // prints the answers on the serial console beside what smartctl, hdparm,
-// nvme-cli and sysfs decode in the same guest. Skipped when QEMU, the
-// kernel, busybox, cpio or the guest program is missing; the comparisons
-// with a decoder are skipped when that decoder is not installed here.
+// nvme-cli and sysfs decode in the same guest. A second boot runs the TRIM
+// job over an NTFS volume mounted in the guest through ntfs-3g, judged here
+// by the ntfs-3g tools. Skipped when QEMU, the kernel, busybox, cpio or the
+// guest program is missing; the comparisons with a decoder are skipped when
+// that decoder is not installed here.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,6 +34,7 @@
 
 #include "fake_device.h"
 #include "platform/storage/device.h"
+#include "support/volume_images.h"
 
 namespace care::test {
 namespace {
@@ -44,6 +48,11 @@ constexpr uint64_t kNvmeBytes = 16ull << 20;
 constexpr char kSataModel[] = "CareTest SATA SSD";
 constexpr char kSataSerial[] = "CARESATA0001";
 constexpr char kNvmeSerial[] = "CARENVME0001";
+// The TRIM boot's disk: one NTFS partition with a little more free space
+// than the 1 GiB the job leaves beside its filler.
+constexpr uint64_t kNtfsStart = 2048;
+constexpr uint64_t kNtfsSectors = 2355200;   // 1150 MiB
+constexpr uint64_t kNtfsDiskBytes = (kNtfsStart + kNtfsSectors) * 512 + (1 << 20);
 
 // Runs argv, returns its standard output (and standard error), killing it at
 // the deadline; `onLine` sees each complete line as it arrives.
@@ -226,6 +235,44 @@ void SparseImage(const fs::path& image, uint64_t bytes) {
     fs::resize_file(image, bytes);
 }
 
+// Writes data over `bytes` of the image from `offset`, so that every hole
+// found there later was punched by a TRIM.
+bool FillRange(const fs::path& image, uint64_t offset, uint64_t bytes) {
+    const int fd = open(image.c_str(), O_WRONLY);
+    if (fd < 0) return false;
+    std::vector<char> block(1 << 20, 0x5A);
+    bool ok = true;
+    for (uint64_t done = 0; ok && done < bytes; done += block.size()) {
+        const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(block.size(), bytes - done));
+        ok = pwrite(fd, block.data(), n, static_cast<off_t>(offset + done)) == static_cast<ssize_t>(n);
+    }
+    return close(fd) == 0 && ok;
+}
+
+// Runs of clusters [first, last] of the partition at `offset` that lie
+// wholly in holes of the image.
+std::vector<std::pair<uint64_t, uint64_t>> HoleClusterRuns(const fs::path& image, uint64_t offset, uint64_t bytes,
+                                                           uint64_t clusterBytes) {
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    const int fd = open(image.c_str(), O_RDONLY);
+    if (fd < 0) return runs;
+    const off_t begin = static_cast<off_t>(offset), end = static_cast<off_t>(offset + bytes);
+    for (off_t at = begin; at < end;) {
+        const off_t hole = lseek(fd, at, SEEK_HOLE);
+        if (hole < 0 || hole >= end) break;
+        off_t data = lseek(fd, hole, SEEK_DATA);
+        if (data < 0 || data > end) data = end;
+        const uint64_t first = (static_cast<uint64_t>(hole - begin) + clusterBytes - 1) / clusterBytes;
+        const uint64_t stop = static_cast<uint64_t>(data - begin) / clusterBytes;
+        if (stop > first) runs.emplace_back(first, stop - 1);
+        at = data;
+    }
+    close(fd);
+    return runs;
+}
+
+std::string Md5(const fs::path& file) { return RunTool({"md5sum", file.string()}).out.substr(0, 32); }
+
 const char kInit[] = R"INIT(#!/bin/sh
 export PATH=/bin
 mount -t proc proc /proc
@@ -249,6 +296,33 @@ sync
 poweroff -f
 )INIT";
 
+// The TRIM boot: the AHCI disk's NTFS partition mounted through ntfs-3g,
+// the guest program's TRIM half, then an unmount that lets ntfs-3g finish.
+const char kTrimInit[] = R"INIT(#!/bin/sh
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+for m in $(cat /modules.order); do insmod /modules/$m 2>/dev/null; done
+i=0
+while [ $i -lt 600 ] && [ ! -e /sys/block/sda/sda1 ]; do
+  sleep 0.2
+  i=$((i+1))
+done
+sleep 1
+export LD_LIBRARY_PATH=/care/lib
+mkdir -p /mnt/ntfs
+ntfs-3g /dev/sda1 /mnt/ntfs
+echo "CARE mount $?"
+/care/command_guest trim
+echo "CARE exit $?"
+umount /mnt/ntfs
+echo "CARE umount $?"
+sync
+poweroff -f
+)INIT";
+
 class QemuKernelPath : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -264,12 +338,23 @@ protected:
         fs::create_directories(work);
     }
 
-    void BuildInitramfs() {
+    // The guest's tree with `init`, the kernel modules `modules` (and their
+    // dependencies) and the `programs` found on this machine's path.
+    void BuildInitramfs(const char* init = kInit,
+                        const std::vector<std::string>& modules = {"crct10dif_generic", "crc64_rocksoft_generic", "ahci",
+                                                                   "sd_mod", "nvme", "xhci_pci", "usb_storage"},
+                        const std::vector<std::string>& programs = {}) {
         const fs::path tree = work / "tree";
         for (const char* d : {"bin", "proc", "sys", "dev", "tmp", "modules", "care/lib"}) fs::create_directories(tree / d);
         CopyWithLibraries("/bin/busybox", tree, "/bin/busybox");
-        for (const char* applet : {"sh", "mount", "insmod", "cat", "ls", "grep", "tr", "sleep", "sync", "poweroff", "echo"})
+        for (const char* applet : {"sh", "mount", "umount", "mkdir", "insmod", "cat", "ls", "grep", "tr", "sleep",
+                                   "sync", "poweroff", "echo"})
             fs::create_symlink("busybox", tree / "bin" / applet);
+        for (const auto& program : programs) {
+            const std::string path = Shell("command -v " + program + " | tr -d '\\n'");
+            ASSERT_FALSE(path.empty()) << program;
+            CopyWithLibraries(path, tree, "/bin/" + program);
+        }
         CopyWithLibraries(guest, tree, "/care/command_guest");
         // The service beside the guest program, with the suite's settings.
         const fs::path bin = CARE_BIN_DIR;
@@ -287,8 +372,7 @@ protected:
         Shell("strip -g '" + (tree / "care/careagent").string() + "' '" + (tree / "care/command_guest").string() +
               "' 2>/dev/null");
 
-        const auto order = ModuleLoadOrder(kernel->second, {"crct10dif_generic", "crc64_rocksoft_generic", "ahci",
-                                                            "sd_mod", "nvme", "xhci_pci", "usb_storage"});
+        const auto order = ModuleLoadOrder(kernel->second, modules);
         std::string list;
         for (const auto& m : order) {
             const fs::path to = tree / "modules" / fs::path(m).filename();
@@ -296,7 +380,7 @@ protected:
             list += fs::path(m).filename().string() + "\n";
         }
         WriteText(tree / "modules.order", list);
-        WriteText(tree / "init", kInit, fs::perms::owner_all);
+        WriteText(tree / "init", init, fs::perms::owner_all);
         int rc = 1;
         Shell("cd '" + tree.string() + "' && find . | cpio -o -H newc --quiet > '" + (work / "initramfs.cpio").string() + "'",
               &rc);
@@ -310,14 +394,8 @@ protected:
         SparseImage(work / "usb.img", kUsbBytes);
         SparseImage(work / "stick.img", kUsbBytes);
         SparseImage(work / "stick2.img", kUsbBytes);
-        const std::vector<std::string> argv = {
-            "qemu-system-x86_64", "-accel", "tcg", "-m", "512", "-smp", "1", "-nodefaults", "-display", "none",
-            "-serial", "stdio", "-no-reboot",
-            "-kernel", kernel->first.string(), "-initrd", (work / "initramfs.cpio").string(),
-            "-append", "console=ttyS0 panic=-1 loglevel=3",
-            "-device", "ahci,id=ahci",
-            "-drive", "if=none,id=d0,format=raw,discard=unmap,file=" + sata.string(),
-            "-device", std::string("ide-hd,bus=ahci.0,drive=d0,rotation_rate=1,model=") + kSataModel + ",serial=" + kSataSerial,
+        std::vector<std::string> disks = AhciDisk(sata);
+        const std::vector<std::string> others = {
             "-drive", "if=none,id=n0,format=raw,file=" + (work / "nvme.img").string(),
             "-device", std::string("nvme,drive=n0,serial=") + kNvmeSerial,
             "-device", "qemu-xhci,id=xhci",
@@ -327,6 +405,7 @@ protected:
             "-device", "usb-storage,bus=xhci.0,drive=u1,removable=on,id=stick",
             "-monitor", "unix:" + (work / "monitor").string() + ",server,nowait",
         };
+        disks.insert(disks.end(), others.begin(), others.end());
         // The guest asks for the stick to be pulled and put back (as a new
         // drive on a new backend: the old one goes with its device).
         const auto onLine = [this](const std::string& line) {
@@ -336,6 +415,26 @@ protected:
                 MonitorCommand(work / "monitor", "device_add usb-storage,bus=xhci.0,drive=u2,removable=on,id=stick2");
             }
         };
+        return RunGuest(disks, onLine);
+    }
+
+    // The AHCI disk over `image`, its TRIM reaching the image as holes.
+    static std::vector<std::string> AhciDisk(const fs::path& image) {
+        return {"-device", "ahci,id=ahci", "-drive", "if=none,id=d0,format=raw,discard=unmap,file=" + image.string(),
+                "-device",
+                std::string("ide-hd,bus=ahci.0,drive=d0,rotation_rate=1,model=") + kSataModel + ",serial=" + kSataSerial};
+    }
+
+    // Boots the initramfs with `devices` and gives the "CARE <key> <value>"
+    // lines of the console.
+    std::map<std::string, std::string> RunGuest(const std::vector<std::string>& devices,
+                                                const std::function<void(const std::string&)>& onLine = {}) {
+        std::vector<std::string> argv = {
+            "qemu-system-x86_64", "-accel", "tcg", "-m", "512", "-smp", "1", "-nodefaults", "-display", "none",
+            "-serial", "stdio", "-no-reboot",
+            "-kernel", kernel->first.string(), "-initrd", (work / "initramfs.cpio").string(),
+            "-append", "console=ttyS0 panic=-1 loglevel=3"};
+        argv.insert(argv.end(), devices.begin(), devices.end());
         int rc = -1;
         console = RunProgram(argv, kGuestDeadline, &rc, onLine);
         std::map<std::string, std::string> values;
@@ -559,6 +658,77 @@ TEST_F(QemuKernelPath, CommandsThroughTheKernel) {
     EXPECT_EQ(lseek(fd, 3 << 20, SEEK_DATA), 4 << 20);
     EXPECT_EQ(lseek(fd, 4 << 20, SEEK_HOLE), static_cast<off_t>(kSataBytes));
     close(fd);
+}
+
+// The TRIM job through the service on the real kernel: an NTFS partition
+// made here by mkntfs over data everywhere, files written into it, then
+// mounted in the guest through ntfs-3g on the AHCI disk, whose TRIM punches
+// holes in the image. Afterwards every hole of the partition must lie in
+// clusters ntfscluster reports free, the files must check and no filler may
+// be left.
+TEST_F(QemuKernelPath, TrimJobThroughTheKernel) {
+    if (auto why = MountSkipReason()) GTEST_SKIP() << *why;
+    for (const char* tool : {"mkntfs", "ntfs-3g", "ntfscluster", "ntfsls", "md5sum"})
+        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    const fs::path image = work / "ntfs.img";
+    const uint64_t offset = kNtfsStart * 512, bytes = kNtfsSectors * 512;
+    ASSERT_TRUE(MakePartitionedImage(image, kNtfsDiskBytes, {{kNtfsStart, kNtfsSectors, "7", false}}));
+    ASSERT_TRUE(FillRange(image, offset, bytes));
+    std::map<std::string, std::string> sums;
+    uint64_t clusterBytes = 0;
+    {
+        LoopDevice loop(image, offset, bytes);
+        ASSERT_TRUE(loop.ok());
+        ASSERT_TRUE(FormatNtfs(loop.path(), kNtfsStart));
+        clusterBytes = NtfsClusterSize(loop.path());
+        ASSERT_GT(clusterBytes, 0u);
+        TestMount host(loop.path(), work / "host", TestMount::Kind::Ntfs);
+        ASSERT_TRUE(host.ok());
+        std::mt19937 gen(14);
+        for (const auto& [name, size] : {std::pair<const char*, std::size_t>{"big.bin", 3 << 20},
+                                         {"mid.bin", 700000}, {"small.bin", 5000}}) {
+            std::vector<uint32_t> words(size / 4);
+            for (auto& w : words) w = gen();
+            std::ofstream(host.path() / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(size));
+            sums[name] = Md5(host.path() / name);
+        }
+    }
+
+    BuildInitramfs(kTrimInit, {"crct10dif_generic", "crc64_rocksoft_generic", "ahci", "sd_mod", "fuse"}, {"ntfs-3g"});
+    auto v = RunGuest(AhciDisk(image));
+    SCOPED_TRACE("guest console:\n" + console);
+    ASSERT_EQ(v["mount"], "0");
+    ASSERT_EQ(v["trim.running"], "1");
+    EXPECT_EQ(v["trim.analysis.start"], "2000");
+    EXPECT_EQ(v["trim.analysis.ended"], "1");
+    EXPECT_EQ(v["trim.analysis.count"], "1");
+    EXPECT_EQ(v["trim.analysis.status.0"], "0") << "prepared: no failure, nothing sent yet";
+    EXPECT_EQ(v["trim.analysis.layout"], "1");
+    EXPECT_EQ(v["trim.sending.start"], "2000");
+    EXPECT_EQ(v["trim.sending.ended"], "1");
+    EXPECT_EQ(v["trim.sending.status.0"], "1000");
+    EXPECT_NE(v["trim.sending.states"].find('3'), std::string::npos) << "the sending state was seen";
+    EXPECT_EQ(v["trim.exit"], "0");
+    ASSERT_EQ(v["umount"], "0");
+
+    LoopDevice loop(image, offset, bytes);
+    ASSERT_TRUE(loop.ok());
+    uint64_t trimmed = 0;
+    for (const auto& [first, last] : HoleClusterRuns(image, offset, bytes, clusterBytes)) {
+        trimmed += last - first + 1;
+        const auto out = RunTool({"ntfscluster", "-c", std::to_string(first) + "-" + std::to_string(last),
+                                  loop.path().string()});
+        EXPECT_NE(out.out.find("no inode found"), std::string::npos)
+            << "trimmed clusters " << first << "-" << last << " in use:\n" << out.out;
+    }
+    EXPECT_GT(trimmed * clusterBytes, 16ull << 20) << "the filler's free space reached the disk as TRIM";
+    const auto listing = RunTool({"ntfsls", loop.path().string()});
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.out.find("ZelSsd"), std::string::npos);
+    TestMount again(loop.path(), work / "again", TestMount::Kind::Ntfs);
+    ASSERT_TRUE(again.ok()) << "the volume still mounts";
+    for (const auto& [name, sum] : sums) EXPECT_EQ(Md5(again.path() / name), sum) << name;
 }
 
 }  // namespace

@@ -115,6 +115,24 @@ TEST_F(TrimSendTest, FailingCommandIsTriedRetryTimesThenEndsTheVolume) {
     EXPECT_EQ(events.percents, (std::vector<uint64_t>{49})) << "progress for the command that went";
 }
 
+TEST_F(TrimSendTest, TransientFailuresWithinRetryStillTrimEverything) {
+    // The second command is aborted `k` times, then the drive takes it.
+    for (uint32_t k : {1u, 4u}) {
+        SCOPED_TRACE(k);
+        std::filesystem::remove(root.Path() / "ssd.img.state");
+        MakeDrive({"FailCommand=06", "FailAfter=1", "FailTimes=" + std::to_string(k)});
+        job.tuning.entry = 1;   // 64 ranges per command
+        job.tuning.retry = k + 1;
+        job.ranges = Ranges(130);
+        EXPECT_EQ(job.SendDsmTrim(volume), 1000);
+        EXPECT_EQ(StateValue("failCounter"), std::to_string(k + 3))
+            << "one good command, k failed tries and the good one of the second, the third";
+        bool gapsKept = false;
+        EXPECT_EQ(Holes(job.ranges, &gapsKept), 130u);
+        EXPECT_TRUE(gapsKept) << "only the ranges' sectors are trimmed";
+    }
+}
+
 TEST_F(TrimSendTest, NothingIsSentWhenTheDriveCannotOrTheMachineIsOnBattery) {
     MakeDrive();
     job.ranges = Ranges(10);

@@ -1,6 +1,7 @@
 // Runs inside the QEMU guest of the kernel-path test: sends our commands
 // through the kernel backend to every disk the guest has and prints what
-// came back as "CARE <key> <value>" lines on the console.
+// came back as "CARE <key> <value>" lines on the console. With the argument
+// "trim" it runs the TRIM job through the service instead (trim_guest.cpp).
 #include <sys/stat.h>
 
 #include <array>
@@ -20,6 +21,7 @@
 #include "platform/volumes/device_path.h"
 #include "../forwarding_device.h"
 #include "service_guest.h"
+#include "trim_guest.h"
 
 namespace {
 
@@ -202,10 +204,14 @@ void SataThroughTranslator(const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     mkdir("/tmp/care", 0700);
     setenv("CARE_ROOT", "/tmp/care", 1);
     std::ofstream("/tmp/care/vdrives.ini") << "[VirtualDrives]\nRealDrives=1\n";
+    if (argc > 1 && std::string(argv[1]) == "trim") {
+        guest::TrimChecks();
+        return 0;
+    }
 
     const auto drives = platform::EnumeratePhysicalDrives();
     Put("drives", static_cast<long long>(drives.size()));

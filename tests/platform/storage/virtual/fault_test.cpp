@@ -45,6 +45,15 @@ TEST_F(Faults, CommandFailsAfterTheGivenNumberOfCalls) {
     }
 }
 
+TEST_F(Faults, TransientFaultEndsAfterTheGivenNumberOfFailures) {
+    WriteList("Image=d.img\nSectors=2048\nFailCommand=25\nFailAfter=1\nFailTimes=2\n");
+    auto disk = Open();
+    std::vector<uint8_t> sector(512);
+    std::vector<bool> ok;
+    for (int i = 0; i < 5; ++i) ok.push_back(Ata(*disk, {0x25, 0, 1, 0}, &sector).Ok());
+    EXPECT_EQ(ok, (std::vector<bool>{true, false, false, true, true}));
+}
+
 TEST_F(Faults, ScsiCommandsAndBadSectors) {
     WriteList("Flavour=UsbStick\nImage=s.img\nSectors=2048\nFailScsiCommand=28\nFailAfter=1\n",
               "[Drive1]\nImage=b.img\nSectors=2048\nBadSectors=100,200-203\n");
