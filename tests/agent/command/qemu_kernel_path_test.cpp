@@ -273,14 +273,19 @@ std::vector<std::pair<uint64_t, uint64_t>> HoleClusterRuns(const fs::path& image
 
 std::string Md5(const fs::path& file) { return RunTool({"md5sum", file.string()}).out.substr(0, 32); }
 
-const char kInit[] = R"INIT(#!/bin/sh
+// Every boot mounts the kernel file systems and loads the modules first,
+// and ends by syncing and powering off.
+const std::string kInitStart = R"INIT(#!/bin/sh
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 for m in $(cat /modules.order); do insmod /modules/$m 2>/dev/null; done
-# Wait for the four disks (USB storage scans after a delay).
+)INIT";
+const std::string kInitEnd = "sync\npoweroff -f\n";
+
+const std::string kInit = kInitStart + R"INIT(# Wait for the four disks (USB storage scans after a delay).
 i=0
 while [ $i -lt 600 ]; do
   n=$(ls /sys/block | grep -cE '^(sd[a-z]+|nvme[0-9]+n[0-9]+)$')
@@ -292,20 +297,11 @@ echo "CARE blockdevices $(ls /sys/block | tr '\n' ' ')"
 export LD_LIBRARY_PATH=/care/lib
 /care/command_guest
 echo "CARE exit $?"
-sync
-poweroff -f
-)INIT";
+)INIT" + kInitEnd;
 
 // The TRIM boot: the AHCI disk's NTFS partition mounted through ntfs-3g,
 // the guest program's TRIM half, then an unmount that lets ntfs-3g finish.
-const char kTrimInit[] = R"INIT(#!/bin/sh
-export PATH=/bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mount -t tmpfs tmpfs /tmp
-for m in $(cat /modules.order); do insmod /modules/$m 2>/dev/null; done
-i=0
+const std::string kTrimInit = kInitStart + R"INIT(i=0
 while [ $i -lt 600 ] && [ ! -e /sys/block/sda/sda1 ]; do
   sleep 0.2
   i=$((i+1))
@@ -319,9 +315,7 @@ echo "CARE mount $?"
 echo "CARE exit $?"
 umount /mnt/ntfs
 echo "CARE umount $?"
-sync
-poweroff -f
-)INIT";
+)INIT" + kInitEnd;
 
 class QemuKernelPath : public ::testing::Test {
 protected:
@@ -340,7 +334,7 @@ protected:
 
     // The guest's tree with `init`, the kernel modules `modules` (and their
     // dependencies) and the `programs` found on this machine's path.
-    void BuildInitramfs(const char* init = kInit,
+    void BuildInitramfs(const std::string& init = kInit,
                         const std::vector<std::string>& modules = {"crct10dif_generic", "crc64_rocksoft_generic", "ahci",
                                                                    "sd_mod", "nvme", "xhci_pci", "usb_storage"},
                         const std::vector<std::string>& programs = {}) {
