@@ -77,7 +77,7 @@ public:
     // Drives and volumes, guarded by the device semaphore.
     DriveTable table;
     std::optional<platform::NamedSemaphore> deviceSemaphore;
-    // Runs on every 302nd idle pass of the worker.
+    // Runs on every 302nd idle pass of the worker; RunSchedules when empty.
     std::function<void(CZelSSDSvcApp&)> schedulerPass;
 
     // Service shell.

@@ -2,6 +2,7 @@
 
 #include "agent/host/drive_table.h"
 #include "agent/host/request_dispatch.h"
+#include "agent/host/schedule_runner.h"
 #include "common/object_names.h"
 #include "platform/volumes/mount_watch.h"
 #include "platform/volumes/volumes.h"
@@ -75,7 +76,11 @@ void WorkerThread(CZelSSDSvcApp& app, WorkerPace& pace) {
         // Only idle passes count towards the scheduler.
         if (idlePasses++ > kIdlePassesPerSchedulerRun) {
             idlePasses = 0;
-            if (app.schedulerPass) app.schedulerPass(app);
+            if (app.schedulerPass) {
+                app.schedulerPass(app);
+            } else {
+                RunSchedules(app);
+            }
         }
     }
 }
