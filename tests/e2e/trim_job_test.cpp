@@ -90,7 +90,9 @@ protected:
         auto m = bench.MountPartition(0, 0, VolumeBench::Format::Ntfs);
         ASSERT_TRUE(m);
         mounted = *m;
-        if (second) ASSERT_TRUE(bench.MountPartition(0, 1, VolumeBench::Format::Ntfs));
+        if (second) {
+            ASSERT_TRUE(bench.MountPartition(0, 1, VolumeBench::Format::Ntfs));
+        }
     }
 
     std::vector<fs::path> Fillers() {

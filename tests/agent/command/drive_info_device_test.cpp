@@ -69,7 +69,7 @@ DriveEnvironment Altered(Alterations a, DriveListFile list = DefaultDriveListFil
                                 if (!inner) return nullptr;
                                 return std::make_unique<AlteredDrive>(std::move(inner), a);
                             },
-                            std::move(list)};
+                            std::move(list), nullptr};
 }
 
 // Writes an ATA string field (two characters per word, first in the high byte).

@@ -95,7 +95,7 @@ TEST_F(DriveListPolicy, DecidesSupportAndCapabilities) {
     for (const PolicyCase& c : cases) {
         SCOPED_TRACE(c.name);
         const DriveEnvironment environment{[](std::string_view path) { return platform::OpenStorage(path); },
-                                           root.WriteDriveList("list" + std::to_string(n++) + ".ini", c.list)};
+                                           root.WriteDriveList("list" + std::to_string(n++) + ".ini", c.list), nullptr};
         CDriveAccess access(environment);
         _DRIVE_INFO info;
         EXPECT_EQ(GetDriveInfo(access, c.disk, info, environment), c.result);
@@ -107,7 +107,7 @@ TEST_F(DriveListPolicy, DecidesSupportAndCapabilities) {
 
 TEST_F(DriveListPolicy, MissingSettingsFileRefusesBridgesAndListsNothing) {
     const DriveEnvironment environment{[](std::string_view path) { return platform::OpenStorage(path); },
-                                       DriveListFile{root.Path() / "absent.ini", {}}};
+                                       DriveListFile{root.Path() / "absent.ini", {}}, nullptr};
     CDriveAccess access(environment);
     _DRIVE_INFO info;
     EXPECT_EQ(GetDriveInfo(access, 0, info, environment), 255);

@@ -92,7 +92,7 @@ struct World {
                                         return platform::OpenVolumeByLetter(path[4]);
                                     return platform::OpenStorage(path);
                                 },
-                                DriveListFile{DriveListPath(), {}}};
+                                DriveListFile{DriveListPath(), {}}, nullptr};
     }
 };
 

@@ -29,7 +29,7 @@ TEST(VolumeLockedDisk, DestroyingTheRecordReleasesItsVolumes) {
                                            if (path == "\\\\.\\C:") return platform::OpenVolumeByLetter('C');
                                            return platform::OpenStorage(path);
                                        },
-                                       DriveListFile{root.Path() / "ZelStoDrv.ini", {}}};
+                                       DriveListFile{root.Path() / "ZelStoDrv.ini", {}}, nullptr};
     auto exclusive = [&] {
         const int fd = open(ntfs->device.c_str(), O_RDONLY | O_EXCL);
         if (fd >= 0) close(fd);

@@ -60,7 +60,9 @@ TEST(SavedWindowPosition, MovesOnlyToAPositionOnTheScreen) {
     for (const auto& c : cases) {
         const auto at = SavedWindowPosition(c.x, c.y, screen);
         EXPECT_EQ(at.has_value(), c.moves) << c.x << "," << c.y;
-        if (at) EXPECT_EQ(*at, QPoint(c.x, c.y));
+        if (at) {
+            EXPECT_EQ(*at, QPoint(c.x, c.y));
+        }
     }
 }
 

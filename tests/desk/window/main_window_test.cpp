@@ -309,7 +309,9 @@ TEST(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
     // The row shows the volume's icon when the platform has one.
     const int32_t image = RowImage(window.Drives()[0]);
     EXPECT_EQ(image >= 0, !list.topLevelItem(0)->icon(0).isNull());
-    if (image >= 0) EXPECT_GE(image, 2);   // after the two marks
+    if (image >= 0) {
+        EXPECT_GE(image, 2);   // after the two marks
+    }
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(Trusted, KernelFiltersPassThroughButTranslatesSecurityProtocol) {
     std::vector<uint8_t> data(512);
     for (uint8_t command : {kReceive, kSend}) {
         // ATA PASS-THROUGH(16), PIO, one block, protocol EEh.
-        const auto r = send({0x85, (command == kSend ? 5 : 4) << 1, uint8_t(command == kSend ? 0x06 : 0x0E), 0, 0xEE,
+        const auto r = send({0x85, uint8_t((command == kSend ? 5 : 4) << 1), uint8_t(command == kSend ? 0x06 : 0x0E), 0, 0xEE,
                              0, 1, 0, 0, 0, 1, 0, 0, 0xE0, command, 0},
                             data, command == kSend ? ScsiDirection::Out : ScsiDirection::In);
         EXPECT_EQ(r, std::make_tuple(PassThroughKind::Refused, uint8_t{2}, 5, 0x24)) << int(command);
