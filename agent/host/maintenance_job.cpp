@@ -77,6 +77,12 @@ void MaintenanceJob::RunThread(JobKind kind, const JobBody& body) {
 
 void MaintenanceJob::Finish(JobKind kind) {
     Awake().Release();
+    // The mutexes close only once the flag is down, so a client that sees
+    // them gone can start the next job at once; a next job starting in
+    // between opens the same objects and keeps them.
+    std::optional<platform::NamedMutex> busy, serious;
+    busy.swap(busyMutex_);
+    serious.swap(seriousMutex_);
     if (kind == JobKind::Erase) {
         // The erase neither sets a state nor reads the cancel flag.
         eraseRunning = 0;
@@ -84,8 +90,6 @@ void MaintenanceJob::Finish(JobKind kind) {
         state = kJobIdle;
         cancel_ = 0;
     }
-    seriousMutex_.reset();
-    busyMutex_.reset();
     running_ = 0;
 }
 
