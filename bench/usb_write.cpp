@@ -3,7 +3,10 @@
 // the same stick image, in the same 32 KiB writes and with a flush at the
 // end on both sides. Both run pinned to the same CPUs, interleaved and
 // repeated; prints min and median of the throughput ratio service / dd.
-// The goal is at least 0.9. Needs root (loop device, mount): the stick's
+// The goal is at least 0.9. dd with 4 MiB writes runs beside them for
+// reference (what the medium takes without a system call per 32 KiB).
+// The stick image is written once before the samples, so that every writer
+// overwrites allocated blocks. Needs root (loop device, mount): the stick's
 // volume must be mounted for the service to offer it.
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -102,11 +105,17 @@ bool WriteThroughService(const fs::path& source) {
 }
 
 struct Samples {
-    std::vector<double> ratios, serviceRates, ddRates;
+    std::vector<double> ratios, bigRatios, serviceRates, ddRates, bigDdRates;
 };
 
+// dd of the image onto the stick with `blockSize` writes, flushed at the end.
+bool WriteWithDd(const fs::path& source, const fs::path& stick, const std::string& blockSize) {
+    return Run({"dd", "if=" + source.string(), "of=" + stick.string(), "bs=" + blockSize, "conv=notrunc,fsync",
+                "status=none"});
+}
+
 // The stick image and the source image in `folder`, the stick's volume on a
-// loop device, and the two writers interleaved. False when a step failed.
+// loop device, and the three writers interleaved. False when a step failed.
 bool Measure(const fs::path& folder, Samples& samples) {
     const fs::path stick = folder / "stick.img", source = folder / "source.img", mountPoint = folder / "volume";
     // A source of random bytes that keeps the stick's partition table in
@@ -131,28 +140,28 @@ bool Measure(const fs::path& folder, Samples& samples) {
          std::to_string(kPartitionSectors * 512), stick.string()},
         &loop);
     fs::create_directories(mountPoint);
-    bool ok = loop.starts_with("/dev/loop") && Run({"mkfs.ext4", "-q", "-F", loop});
+    // Not measured: the first writer of a sparse image also allocates it.
+    bool ok = loop.starts_with("/dev/loop") && WriteWithDd(source, stick, "4M") &&
+              Run({"mkfs.ext4", "-q", "-F", loop});
     if (ok) {
         care::bench::Agent agent;
         for (int s = 0; s < kSamples && ok; ++s) {
             // The service offers the stick only while its volume is mounted.
             ok = Run({"mount", "-t", "ext4", loop, mountPoint.string()});
-            const auto service = [&] { return WriteThroughService(source); };
-            const auto dd = [&] {
-                return Run({"dd", "if=" + source.string(), "of=" + stick.string(), "bs=32K", "conv=notrunc,fsync",
-                            "status=none"});
-            };
-            double tService = 0, tDd = 0;
-            if (s % 2 == 0) {
-                tService = Seconds(service, ok);
-                tDd = Seconds(dd, ok);
-            } else {
-                tDd = Seconds(dd, ok);
-                tService = Seconds(service, ok);
+            // The three writers take turns at going first.
+            double t[3] = {};
+            const std::function<bool()> writers[3] = {[&] { return WriteThroughService(source); },
+                                                      [&] { return WriteWithDd(source, stick, "32K"); },
+                                                      [&] { return WriteWithDd(source, stick, "4M"); }};
+            for (int k = 0; k < 3; ++k) {
+                const int w = (s + k) % 3;
+                t[w] = Seconds(writers[w], ok);
             }
-            samples.ratios.push_back(tDd / tService);   // throughput of the service over dd's
-            samples.serviceRates.push_back(256 / tService);
-            samples.ddRates.push_back(256 / tDd);
+            samples.ratios.push_back(t[1] / t[0]);   // throughput of the service over dd's
+            samples.bigRatios.push_back(t[2] / t[0]);
+            samples.serviceRates.push_back(256 / t[0]);
+            samples.ddRates.push_back(256 / t[1]);
+            samples.bigDdRates.push_back(256 / t[2]);
         }
     }
     Run({"umount", mountPoint.string()});
@@ -191,6 +200,10 @@ int main() {
                     name, kSamples, care::bench::Percentile(samples.ratios, 0.0),
                     care::bench::Percentile(samples.ratios, 0.5), care::bench::Percentile(samples.serviceRates, 0.5),
                     care::bench::Percentile(samples.ddRates, 0.5));
+        std::printf("usb_write: %s: for reference, requests 11-13 / dd with 4 MiB writes: min %.3f median %.3f; "
+                    "median MiB/s dd 4 MiB %.0f\n",
+                    name, care::bench::Percentile(samples.bigRatios, 0.0),
+                    care::bench::Percentile(samples.bigRatios, 0.5), care::bench::Percentile(samples.bigDdRates, 0.5));
     }
     std::error_code ec;
     fs::remove_all(diskDir, ec);

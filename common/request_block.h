@@ -26,6 +26,11 @@ struct RequestBlockTrailer {
     // The client process that last claimed the block, so that the service
     // can clear what a client that died while filling it left behind.
     std::atomic<int32_t> clientPid;
+    // CPUs the client and the service last ran on (-1 unknown). Each side
+    // watches the block for a moment instead of sleeping only while the
+    // other runs on another CPU (see platform/objects/spin_wait.h).
+    std::atomic<int32_t> clientCpu;
+    std::atomic<int32_t> serviceCpu;
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 static_assert(sizeof(RequestBlockTrailer) <= 4096, "the trailer fits its page after the record area");

@@ -25,6 +25,9 @@ constexpr milliseconds kAnswerSlice{100};
 // is rung once, so an idle service clears a state left by a dead writer.
 constexpr milliseconds kBusyPoll{1};
 constexpr milliseconds kBusyRing{5};
+// How long the answer is watched for before the client sleeps: a few times
+// what the service takes for a request that moves 32 KiB.
+constexpr std::chrono::microseconds kAnswerSpin{100};
 
 milliseconds Left(Clock::time_point deadline) {
     const auto now = Clock::now();
@@ -51,6 +54,7 @@ bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Cl
             continue;
         }
         trailer.clientPid.store(static_cast<int32_t>(getpid()));
+        trailer.clientCpu.store(platform::CurrentCpu());
         if (trailer.ticket.compare_exchange_weak(t, ticket::Next(t) | ticket::kFilling)) {
             mine = ticket::Next(t);
             return true;
@@ -82,7 +86,7 @@ CZelSSDCtrlApp& CZelSSDCtrlApp::Instance() {
     return app;
 }
 
-CZelSSDCtrlApp::CZelSSDCtrlApp() {
+CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
     if (auto m = platform::NamedMutex::Open(names::kClientMutex)) {
         clientMutex_ = std::move(*m);
     } else if (auto c = platform::NamedMutex::Create(names::kClientMutex, false)) {
@@ -119,21 +123,34 @@ CZelSSDCtrlApp::ServiceObjects* CZelSSDCtrlApp::Connect() {
 }
 
 int CZelSSDCtrlApp::Exchange(void* record, std::size_t size, milliseconds timeout) {
+    const std::span<const std::byte> whole(static_cast<const std::byte*>(record), size);
+    return Exchange(std::span(&whole, 1), size, record, size, timeout);
+}
+
+int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, std::size_t size, void* answer,
+                             std::size_t answerSize, milliseconds timeout) {
     std::lock_guard guard(objectsMutex_);
     ServiceObjects* objects = Connect();
     if (!objects) return result::kServiceNotRunning;
-    if (size > kRequestBlockSize) return result::kRefused;
+    std::size_t given = 0;
+    for (const auto& part : parts) given += part.size();
+    if (size > kRequestBlockSize || given > size || answerSize > size) return result::kRefused;
 
     auto bytes = objects->block.Bytes();
     auto& trailer = TrailerOf(bytes);
     const auto deadline = Clock::now() + timeout;
     uint64_t mine = 0;
     if (!ClaimBlock(trailer, objects->doorbell, deadline, mine)) return result::kRefused;
-    std::memcpy(bytes.data(), record, size);
+    std::byte* at = bytes.data();
+    for (const auto& part : parts) at = std::copy(part.begin(), part.end(), at);
+    std::fill(at, bytes.data() + size, std::byte{0});
     trailer.ticket.store(mine);
     objects->doorbell.Set();
 
-    for (;;) {
+    // A service awake on another CPU answers a short request within
+    // microseconds, sooner than a sleep on the answer event would end.
+    const bool spun = answerSpin_.Wait([&] { return Answered(trailer, mine); }, trailer.serviceCpu.load());
+    while (!spun) {
         objects->answer.Wait(std::min(Left(deadline), kAnswerSlice));
         // Also a signal meant for an earlier exchange ends a slice: only
         // our own ticket counts.
@@ -147,7 +164,7 @@ int CZelSSDCtrlApp::Exchange(void* record, std::size_t size, milliseconds timeou
         }
     }
     objects->answer.Reset();
-    std::memcpy(record, bytes.data(), size);
+    std::memcpy(answer, bytes.data(), answerSize);
     return result::kServiceOk;
 }
 

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/service_presence.h"
 #include "platform/objects/named_objects.h"
+#include "platform/objects/spin_wait.h"
 
 namespace care::link {
 
@@ -28,6 +30,13 @@ public:
     // 2000 (the service's result is then in nStatus), 2004 service absent,
     // 255 no answer in time or a size the block cannot hold.
     int Exchange(void* record, std::size_t size, std::chrono::milliseconds timeout = kAnswerTimeout);
+    // The same with the record given in pieces, written straight into the
+    // block one after another up to `size` bytes (zeros after the last
+    // piece), and only the first `answerSize` bytes of the answer copied to
+    // `answer`: a large request whose answer is its header is not copied
+    // through a record of its own on the way in nor carried back whole.
+    int Exchange(std::span<const std::span<const std::byte>> parts, std::size_t size, void* answer,
+                 std::size_t answerSize, std::chrono::milliseconds timeout = kAnswerTimeout);
 
     // Zeroes [offset, offset + length) of the request block when no exchange
     // is in flight there (the caller holds the client mutex).
@@ -50,6 +59,7 @@ private:
     ServiceObjects* Connect();
 
     std::optional<platform::NamedMutex> clientMutex_;
+    platform::Spinner answerSpin_;   // under objectsMutex_
     std::mutex objectsMutex_;  // threads of this process share the cache
     std::optional<ServiceObjects> objects_;
 };

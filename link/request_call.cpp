@@ -17,6 +17,14 @@ Answer Send(void* record, std::size_t size) {
     return a;
 }
 
+Answer SendForStatus(std::span<const std::span<const std::byte>> parts, std::size_t size) {
+    Answer a;
+    _SSD_REQUEST header;
+    a.exchange = CZelSSDCtrlApp::Instance().Exchange(parts, size, &header, sizeof header);
+    if (a.Delivered()) a.status = header.nStatus;
+    return a;
+}
+
 std::unique_ptr<std::byte[]> NewHeapRecord(RequestCode code, uint32_t size) {
     std::unique_ptr<std::byte[]> record(new (std::nothrow) std::byte[size]());
     if (record) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "common/result_codes.h"
 #include "common/ssd_request.h"
@@ -68,6 +69,11 @@ template <class Record>
 Answer Send(Record& record) {
     return Send(&record, sizeof record);
 }
+
+// Carries a record of `size` bytes given in pieces (zeros after the last
+// one) and brings back its header alone: for a large request whose answer
+// is its status.
+Answer SendForStatus(std::span<const std::span<const std::byte>> parts, std::size_t size);
 
 // A zeroed record of a size known only at run time; null when memory is
 // short. The caller has checked the size against the request block.

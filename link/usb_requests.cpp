@@ -23,6 +23,17 @@ bool CopyToField(std::span<char16_t> field, const char16_t* text) {
     return true;
 }
 
+// The fields of request 12 before its sectors.
+#pragma pack(push, 1)
+struct WriteUsbHead {
+    _SSD_REQUEST header;
+    uint32_t nStartSector;
+    uint16_t nSectorCount;
+};
+#pragma pack(pop)
+static_assert(sizeof(WriteUsbHead) == offsetof(WriteUsbRequest, data) &&
+              offsetof(WriteUsbHead, nSectorCount) == offsetof(WriteUsbRequest, nSectorCount));
+
 }  // namespace
 
 extern "C" {
@@ -46,14 +57,20 @@ int SSDSVCOpenUSB(const char16_t* devicePath, int letterMask) {
     });
 }
 
+// The sectors go from the caller's buffer straight into the request block,
+// and only the status comes back: a disk image is written through here
+// 32 KiB at a time.
 int SSDSVCWriteUSB(uint32_t startSector, uint16_t sectorCount, const void* data) {
     return CallService(Trace::Pass, [&] {
         if (sectorCount > kUsbMaxSectors || (sectorCount > 0 && !data)) return result::kRefused;
-        auto r = NewRecord<WriteUsbRequest>(kReqWriteUsb);
-        r.nStartSector = startSector;
-        r.nSectorCount = sectorCount;
-        if (sectorCount > 0) std::memcpy(r.data, data, std::size_t{sectorCount} * 512);
-        return Send(r).Result();
+        auto head = NewRecord<WriteUsbHead>(kReqWriteUsb);
+        head.header.nSize = sizeof(WriteUsbRequest);
+        head.nStartSector = startSector;
+        head.nSectorCount = sectorCount;
+        const std::span<const std::byte> parts[] = {
+            std::as_bytes(std::span(&head, 1)),
+            {static_cast<const std::byte*>(data), std::size_t{sectorCount} * 512}};
+        return SendForStatus(parts, sizeof(WriteUsbRequest)).Result();
     });
 }
 

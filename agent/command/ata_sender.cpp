@@ -33,9 +33,8 @@ int CDriveHandle::AtaPassThrough(_ATA_REQUEST& r) {
 
     const bool moves = r.direction == kDataOut || r.direction == kDataIn;
     if (moves && r.dataLength != 0 && r.dataBuffer == nullptr) return result::kRefused;
-    TransferBuffer buffer(r.direction == kDataNone ? 0 : r.dataLength);
+    TransferBuffer buffer(r.direction == kDataNone ? 0 : r.dataLength, r.direction == kDataOut ? r.dataBuffer : nullptr);
     if (buffer.Failed()) return result::kDriveNoMemory;
-    if (r.direction == kDataOut && buffer.Size() != 0) std::memcpy(buffer.Data(), r.dataBuffer, buffer.Size());
     pt.data = buffer.Span();
 
     std::memset(r.currentTaskFileOut, 0, sizeof r.currentTaskFileOut);

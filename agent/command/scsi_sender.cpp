@@ -28,9 +28,8 @@ int CDriveHandle::SendScsi(_SCSI_REQUEST& r, platform::ScsiDirection direction, 
     pt.direction = direction;
 
     if (r.dataLength != 0 && r.dataBuffer == nullptr) return result::kRefused;
-    TransferBuffer buffer(r.dataLength);
+    TransferBuffer buffer(r.dataLength, r.direction == kDataOut ? r.dataBuffer : nullptr);
     if (buffer.Failed()) return result::kDriveNoMemory;
-    if (r.direction == kDataOut && buffer.Size() != 0) std::memcpy(buffer.Data(), r.dataBuffer, buffer.Size());
     pt.data = buffer.Span();
 
     const platform::PassThroughResult sent =

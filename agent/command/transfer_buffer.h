@@ -1,8 +1,10 @@
-// A zeroed transfer buffer aligned for DMA, allocated per command.
+// A transfer buffer aligned for DMA, allocated per command: zeroed, or
+// holding the data a command sends out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -13,10 +15,17 @@ class TransferBuffer {
 public:
     static constexpr std::size_t kAlignment = 64;
 
-    // Empty for length 0; Failed() when the allocation failed.
-    explicit TransferBuffer(std::size_t length) : length_(length) {
+    // Empty for length 0; Failed() when the allocation failed. With `out`,
+    // its first `length` bytes fill the buffer (no zeroing first: a disk
+    // image goes through here 32 KiB at a time).
+    explicit TransferBuffer(std::size_t length, const void* out = nullptr) : length_(length) {
         if (length == 0) return;
-        data_.reset(new (std::align_val_t{kAlignment}, std::nothrow) uint8_t[length]());
+        if (!out) {
+            data_.reset(new (std::align_val_t{kAlignment}, std::nothrow) uint8_t[length]());
+            return;
+        }
+        data_.reset(new (std::align_val_t{kAlignment}, std::nothrow) uint8_t[length]);
+        if (data_) std::memcpy(data_.get(), out, length);
     }
 
     bool Failed() const { return length_ != 0 && !data_; }

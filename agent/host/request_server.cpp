@@ -31,6 +31,9 @@ int32_t CodeIn(std::span<const std::byte> block) {
     return header.nCommand;
 }
 
+// How long after an answer the block is watched for the next request.
+constexpr std::chrono::microseconds kNextRequestSpin{100};
+
 bool ProcessAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace
@@ -61,7 +64,7 @@ std::optional<RequestServer> RequestServer::Create(const std::string& serviceNam
 
 RequestServer::RequestServer(std::string serviceName, platform::NamedEvent doorbell, platform::NamedMapping block)
     : serviceName_(std::move(serviceName)), doorbell_(std::move(doorbell)), block_(std::move(block)),
-      record_(kRequestBlockSize) {
+      nextRequestSpin_(kNextRequestSpin), record_(kRequestBlockSize) {
     // A block that a waiting client kept alive across a crash of the service:
     // a torn answer closes that exchange; a written answer whose event was
     // never set is signalled now; a request not yet answered is served.
@@ -70,10 +73,21 @@ RequestServer::RequestServer(std::string serviceName, platform::NamedEvent doorb
     if ((t & ticket::kFlags) == ticket::kAnswering) trailer.ticket.store(ticket::Sequence(t) | ticket::kClosed);
     lastServed_ = trailer.answered.load();
     lastScrubbed_ = lastServed_;
+    trailer.serviceCpu.store(-1);   // not running yet: no client spins on us
     if ((t & ticket::kFlags) == 0 && ticket::Sequence(t) == lastServed_ && lastServed_ != 0) SignalAnswer();
 }
 
 bool RequestServer::WaitDoorbell(std::chrono::milliseconds timeout) {
+    if (justAnswered_) {
+        justAnswered_ = false;
+        const auto& trailer = TrailerOf(block_.Bytes());
+        // A new request: a sequence not served yet, no busy flag.
+        const auto waiting = [&] {
+            const uint64_t t = trailer.ticket.load();
+            return (t & ticket::kFlags) == 0 && ticket::Sequence(t) != lastServed_;
+        };
+        if (nextRequestSpin_.Wait(waiting, trailer.clientCpu.load())) return true;
+    }
     return doorbell_.Wait(timeout) == platform::WaitResult::Signaled;
 }
 
@@ -138,6 +152,10 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     if (!Tidy(t)) return false;
     lastServed_ = ticket::Sequence(t);
     lastScrubbed_ = lastServed_;
+    trailer.serviceCpu.store(platform::CurrentCpu());
+    // The ring of this request is spent. Cleared now, before the answer can
+    // be seen: the client may ring for its next request at once.
+    doorbell_.Reset();
 
     // Work on a private copy so no other process can change the record while
     // it is checked and dispatched.
@@ -162,15 +180,21 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
         explicit_bzero(record_.data() + offsetof(PasswordRequest, password), field);
     }
 
+    // Only what the handler may have written goes back: the rest of the
+    // block still holds the same bytes the client put there (a password
+    // among them was zeroed above, in the block and in our copy alike).
+    const std::size_t answer = std::min(view.AnswerEnd(), length);
     uint64_t expected = t;
     if (trailer.ticket.compare_exchange_strong(expected, t | ticket::kAnswering)) {
-        std::memcpy(block.data(), record_.data(), length);
+        std::memcpy(block.data(), record_.data(), answer);
         trailer.answered.store(ticket::Sequence(t));
         trailer.ticket.store(t);
     }
-    // Requests may carry passwords: leave nothing of them in our copy.
-    explicit_bzero(record_.data(), length);
-    doorbell_.Reset();
+    // A request that carried a password leaves nothing of it in our copy.
+    // Other records hold nothing secret, and their bytes stay in the block
+    // anyway until the next request overwrites them.
+    if (secret) explicit_bzero(record_.data(), length);
+    justAnswered_ = true;
     if (dieBeforeAnswerEvent_) kill(getpid(), SIGKILL);
     SignalAnswer();
     return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/objects/named_objects.h"
+#include "platform/objects/spin_wait.h"
 
 namespace care::host {
 
@@ -20,7 +21,10 @@ public:
     // cannot be created.
     static std::optional<RequestServer> Create(const std::string& serviceName, std::string* error);
 
-    // Waits for the doorbell; true when it rang.
+    // Waits for the doorbell; true when it rang. Right after an answer to a
+    // client on another CPU the block is first watched for a moment: a
+    // client writing a disk image has its next request ready within
+    // microseconds.
     bool WaitDoorbell(std::chrono::milliseconds timeout);
     // Rings the doorbell (wakes the worker, e.g. to quit).
     void Ring();
@@ -50,6 +54,8 @@ private:
     std::optional<platform::NamedEvent> answer_;
     uint64_t lastServed_ = 0;
     uint64_t lastScrubbed_ = 0;
+    bool justAnswered_ = false;
+    platform::Spinner nextRequestSpin_;
     bool dieBeforeAnswerEvent_ = false;
     std::vector<std::byte> record_;
 };

@@ -1,6 +1,8 @@
 // Typed access to a request record held in the service's private copy.
 // Every access is bounds-checked against the record's bytes, so a handler
-// can never read or write past what the client sent.
+// can never read or write past what the client sent. The view also notes
+// how far a handler wrote (or could write), so that only the answer part
+// of a large record goes back to the client.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +53,20 @@ public:
         return true;
     }
 
-    // Payload bytes; empty when the range is not covered.
+    // Payload bytes to read or write; empty when the range is not covered.
     std::span<std::byte> Bytes(std::size_t off, std::size_t len) {
+        if (!Covers(off, len)) return {};
+        Touch(off + len);
+        return bytes_.subspan(off, len);
+    }
+    // Payload bytes to read only.
+    std::span<const std::byte> View(std::size_t off, std::size_t len) const {
         if (!Covers(off, len)) return {};
         return bytes_.subspan(off, len);
     }
+
+    // End of the bytes a handler may have changed: the header at least.
+    std::size_t AnswerEnd() const { return answerEnd_; }
 
 private:
     template <class T>
@@ -66,10 +77,16 @@ private:
     }
     template <class T>
     void Write(std::size_t off, T v) {
-        if (off + sizeof(T) <= bytes_.size()) std::memcpy(bytes_.data() + off, &v, sizeof(T));
+        if (off + sizeof(T) > bytes_.size()) return;
+        std::memcpy(bytes_.data() + off, &v, sizeof(T));
+        Touch(off + sizeof(T));
+    }
+    void Touch(std::size_t end) {
+        if (end > answerEnd_) answerEnd_ = end;
     }
 
     std::span<std::byte> bytes_;
+    std::size_t answerEnd_ = sizeof(_SSD_REQUEST);
 };
 
 }  // namespace care::host

@@ -21,7 +21,7 @@ static_assert(sizeof(_USB_DRIVE_LIST) == sizeof(UsbInfoRequest::list));
 
 // The path field up to its terminator; nullopt when the field has none.
 std::optional<std::u16string> PathField(RequestView& r) {
-    const auto bytes = RecordBytes(r, offsetof(OpenUsbRequest, szDevicePath), kUsbPathChars * sizeof(char16_t));
+    const auto bytes = r.View(offsetof(OpenUsbRequest, szDevicePath), kUsbPathChars * sizeof(char16_t));
     if (bytes.size() != kUsbPathChars * sizeof(char16_t)) return std::nullopt;
     std::u16string field(kUsbPathChars, u'\0');
     std::memcpy(field.data(), bytes.data(), bytes.size());
@@ -76,7 +76,9 @@ void OpenUsb(CZelSSDSvcApp& app, RequestView& r) {
 void WriteUsb(CZelSSDSvcApp& app, RequestView& r) {
     const uint32_t lba = r.U32(offsetof(WriteUsbRequest, nStartSector));
     const uint16_t count = r.U16(offsetof(WriteUsbRequest, nSectorCount));
-    const auto data = RecordBytes(r, offsetof(WriteUsbRequest, data), std::size_t{count} * kUsbSectorBytes);
+    // Read only: the sectors need not go back with the answer.
+    const auto bytes = r.View(offsetof(WriteUsbRequest, data), std::size_t{count} * kUsbSectorBytes);
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     const bool sectorsFit = count <= kUsbMaxSectors && data.size() == std::size_t{count} * kUsbSectorBytes;
     const bool open = app.usbTarget.disk.disk.driveHandle.IsOpen();
     if (!sectorsFit || (open && app.usbTarget.blockLength != kUsbSectorBytes)) {

@@ -49,9 +49,13 @@ fs::path UserConfigHome() {
 }  // namespace
 
 fs::path ProgramDir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : exe.parent_path();
+    // A process keeps its program: asked once (every settings read asks).
+    static const fs::path dir = [] {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        return ec ? fs::path() : exe.parent_path();
+    }();
+    return dir;
 }
 
 fs::path AppIniPath() { return ProgramDir() / "ZelStoApp.ini"; }

@@ -107,9 +107,7 @@ std::unique_ptr<StorageDevice> OpenSlot(const Snapshot& snap, const DriveSlot& s
     // A virtual drive reports the number it has among all physical drives,
     // and is gone once the list no longer names it.
     disk->SetDeviceNumber(slot.entry.number);
-    disk->SetPresence([listFile = snap.listFile, key = slot.listed->key] {
-        return vdrive::CurrentDriveList(listFile, true)->Find(key) != nullptr;
-    });
+    disk->SetPresence(vdrive::DrivePresence(snap.listFile, slot.listed->key));
     return disk;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/storage/virtual/drive_list_cache.h"
 
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -16,6 +17,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long kSettleSeconds = 2;
+
+// Counts the lists stored in the cache: a presence answer is kept only
+// while it stays the same.
+std::atomic<uint64_t> gGeneration{0};
 
 // One version of the list: the file's stamp (none when there is no list),
 // and whether CARE_ROOT is set, since the default of RealDrives depends on it.
@@ -81,7 +86,21 @@ std::shared_ptr<const DriveListSnapshot> CurrentDriveList(const fs::path& listFi
         !stamp.file || stamp.file->modifiedNs / 1'000'000'000 + kSettleSeconds <= std::time(nullptr);
     std::lock_guard lock(mutex);
     cache[listFile] = Cached{stamp, settled, list};
+    gGeneration.fetch_add(1);
     return list;
+}
+
+bool DrivePresence::operator()() {
+    // Both read before the list is asked: a change after them shows as a
+    // difference next time.
+    const std::optional<FileStamp> stamp = StampFile(listFile_);
+    const uint64_t generation = gGeneration.load();
+    if (known_ && stamp == stamp_ && generation == generation_) return present_;
+    present_ = CurrentDriveList(listFile_, true)->Find(key_) != nullptr;
+    stamp_ = stamp;
+    generation_ = generation;
+    known_ = true;
+    return present_;
 }
 
 }  // namespace care::platform::vdrive

@@ -3,12 +3,14 @@
 // opening drives happen on every request, parsing the list does not.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/settings/file_stamp.h"
 #include "platform/storage/device.h"
 #include "platform/storage/virtual/drive_config.h"
 #include "platform/storage/virtual/virtual_drives.h"
@@ -35,5 +37,24 @@ struct DriveListSnapshot {
 // that tolerates that rare miss); otherwise a recently written file is read.
 std::shared_ptr<const DriveListSnapshot> CurrentDriveList(const std::filesystem::path& listFile,
                                                           bool trustRecentStamp = false);
+
+// Whether the drive `key` is still on the list in `listFile`, as
+// CurrentDriveList(listFile, true) tells it, asked before every command of
+// an open drive. The answer is kept while neither the file's stamp nor the
+// cache changed, so a command costs one stat of the file.
+class DrivePresence {
+public:
+    DrivePresence(std::filesystem::path listFile, std::string key)
+        : listFile_(std::move(listFile)), key_(std::move(key)) {}
+    bool operator()();
+
+private:
+    std::filesystem::path listFile_;
+    std::string key_;
+    bool known_ = false;
+    bool present_ = false;
+    std::optional<FileStamp> stamp_;
+    uint64_t generation_ = 0;
+};
 
 }  // namespace care::platform::vdrive

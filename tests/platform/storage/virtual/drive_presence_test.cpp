@@ -1,0 +1,49 @@
+// The presence check an open virtual drive makes before every command: it
+// keeps its answer while the list file is unchanged, and the first command
+// after the drive is taken off the list (or put back) sees the change.
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/storage/virtual/drive_list_cache.h"
+#include "vdrive_fixture.h"
+
+namespace care::platform::vdrive::test {
+namespace {
+
+class DrivePresenceTest : public VDriveTest {};
+
+TEST_F(DrivePresenceTest, FollowsTheListFromOneCommandToTheNext) {
+    const std::string drive0 = "[Drive0]\nImage=stick.img\nSectors=100\n";
+    // Of another length: every list below differs in size from the one before.
+    const std::string drive1 = "[Drive1]\nImage=another.img\nSectors=100\n";
+    const auto write = [&](const std::string& sections) {
+        std::ofstream(list_, std::ios::trunc) << "[VirtualDrives]\nRealDrives=0\n" << sections;
+    };
+    write(drive0 + drive1);
+    const std::string key = CurrentDriveList(list_)->drives.at(0).key;
+    DrivePresence present(list_, key);
+
+    // nullopt: the list file is removed.
+    struct Step {
+        const char* what;
+        std::optional<std::string> sections;   // the list written before the command
+        bool expected;
+    };
+    const Step steps[] = {
+        {"listed", drive0 + drive1, true},
+        {"taken off, the other drive kept", drive1, false},
+        {"put back", drive0, true},
+        {"the list gone", std::nullopt, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.sections) write(*s.sections);
+        else std::filesystem::remove(list_);
+        EXPECT_EQ(present(), s.expected);
+        EXPECT_EQ(present(), s.expected) << "asked again with nothing changed";
+    }
+}
+
+}  // namespace
+}  // namespace care::platform::vdrive::test
