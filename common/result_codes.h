@@ -18,10 +18,16 @@ inline constexpr int kDriveAtaFailed = 7;
 // Protocol: refused, malformed, timed out or failed by an exception.
 inline constexpr int kRefused = 255;
 
-// Optimisation (TRIM) engine.
-inline constexpr int kTrimCancelled = 1002;   // stopped inside the engine
-inline constexpr int kTrimNotNtfs = 1008;     // no NTFS volume (or the volume is not NTFS)
-inline constexpr int kTrimOnBattery = 1010;   // the machine went to battery
+// Optimisation (TRIM) engine; the over-provisioning reports the same as 40xx.
+inline constexpr int kTrimDone = 1000;
+inline constexpr int kTrimCancelled = 1002;       // stopped inside the engine
+inline constexpr int kTrimNoMemory = 1003;
+inline constexpr int kTrimNoDirectory = 1004;     // the filler directory could not be made
+inline constexpr int kTrimNoFile = 1005;          // a file could not be created, sized, renamed or removed
+inline constexpr int kTrimTooLittleSpace = 1007;  // free space not above the reserve
+inline constexpr int kTrimNotNtfs = 1008;         // no NTFS volume (or the volume is not NTFS)
+inline constexpr int kTrimOnBattery = 1010;       // the machine went to battery
+inline constexpr int kTrimNoRange = 1011;         // nothing to send
 
 // Service.
 inline constexpr int kServiceOk = 2000;
@@ -39,9 +45,19 @@ inline constexpr int kStoreBusy = 3004;          // lock not obtained in time
 inline constexpr int kStoreWriteFailed = 3005;   // entry not written (and removed)
 inline constexpr int kStoreNotOpen = kRefused;
 
+// Outcomes of the diagnostic scan.
+inline constexpr int kScanPassed = 5000;          // completed without error
+inline constexpr int kScanAborted = 5005;         // aborted by the host or interrupted by a reset
+inline constexpr int kScanFatal = 5006;           // a fatal or unknown error kept it from completing,
+                                                  // or the test never ended (the scan gave up on it)
+inline constexpr int kScanFailed = 5007;          // completed with a failure
+inline constexpr int kScanReadFailure = 5008;     // completed with a read failure
+inline constexpr int kScanReservedStatus = 5009;  // a status value the standard reserves
+
 // USB media.
 inline constexpr int kUsbOk = 6000;
 inline constexpr int kUsbLockFailed = 6004;   // a volume could not be locked or dismounted
+inline constexpr int kEraseDiskInUse = 6005;  // the erase disk's volumes could not be locked, or it is in use
 }  // namespace result
 
 }  // namespace care

@@ -43,7 +43,13 @@ _ATA_REQUEST SanitizeCryptoEraseRequest(uint32_t timeoutSeconds) {
 }
 
 int AtaSanitizeStatus(CDriveAccess& access, int& frozen, CDriveHandle* handle) {
-    frozen = 0;
+    uint8_t statusByte = 0;
+    const int code = AtaSanitizeStatusCount(access, statusByte, handle);
+    frozen = (statusByte & kSanitizeFrozenBit) ? 1 : 0;
+    return code;
+}
+
+int AtaSanitizeStatusCount(CDriveAccess& access, uint8_t& countHigh, CDriveHandle* handle) {
     CDriveHandle& h = access.Handle(handle);
     _ATA_REQUEST r = SanitizeStatusRequest(access.commandTimeout, true);
     const int code = h.AtaPassThrough(r);
@@ -55,7 +61,7 @@ int AtaSanitizeStatus(CDriveAccess& access, int& frozen, CDriveHandle* handle) {
         TracePoint();
         if (fetched.registers) statusByte = fetched.registers->previous[kRegCount];
     }
-    if (statusByte & kSanitizeFrozenBit) frozen = 1;
+    countHigh = statusByte;
     return code;
 }
 

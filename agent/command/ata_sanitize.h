@@ -19,9 +19,15 @@ _ATA_REQUEST SanitizeStatusRequest(uint32_t timeoutSeconds, bool returnRegisters
 _ATA_REQUEST SanitizeBlockEraseRequest(uint32_t timeoutSeconds);
 _ATA_REQUEST SanitizeCryptoEraseRequest(uint32_t timeoutSeconds);
 
+// SANITIZE STATUS EXT output, Count(15:8).
+inline constexpr uint8_t kSanitizeCompletedBit = 0x80;   // bit 15: the last operation succeeded
+inline constexpr uint8_t kSanitizeInProgressBit = 0x40;  // bit 14
+
 // frozen = 1 when the drive reports SANITIZE FROZEN (Count bit 13). Returns
 // the status command's result.
 int AtaSanitizeStatus(CDriveAccess& access, int& frozen, CDriveHandle* handle = nullptr);
+// The same command; `countHigh` receives Count(15:8) as the drive returned it.
+int AtaSanitizeStatusCount(CDriveAccess& access, uint8_t& countHigh, CDriveHandle* handle = nullptr);
 // Sends the erase with the caller's timeout, then a status command; returns
 // the erase command's result.
 int AtaSanitizeBlockErase(CDriveAccess& access, uint32_t timeoutSeconds);

@@ -1,5 +1,6 @@
 #include "agent/host/job_starters.h"
 
+#include "agent/host/erase_commands.h"
 #include "agent/host/job_log.h"
 #include "agent/host/request_view.h"
 #include "agent/host/service_app.h"
@@ -85,8 +86,6 @@ int32_t Choice(const RequestView& r, int32_t code, std::size_t index, int32_t fa
     return r.Size() < Minimum(code) ? fallback : Word(r, index, fallback);
 }
 
-int32_t EraseFunction(int32_t mode) { return ((mode >> 1) & 3) + kLogEraseNormal + ((mode & 8) ? 3 : 0); }
-
 }  // namespace
 
 int StartTrimJob(CZelSSDSvcApp& app, RequestView& r) {
@@ -137,9 +136,13 @@ int StartEraseJob(CZelSSDSvcApp& app, RequestView& r) {
     Starter s(app, r, Minimum(kReqEraseUnit), 8);
     // The running erase reads its record; a refused start keeps its own.
     const _DRIVE_INFO drive = ReadJobDrive(s.Disk());
-    const int32_t function = EraseFunction(Word(r, 4));
+    const int32_t mode = Word(r, 4);
+    const int32_t function = EraseLogFunction(mode);
     const int32_t letters = static_cast<int32_t>(static_cast<uint32_t>(Word(r, 7)) | kLetterMaskFlag);
-    if (int code = s.CommonChecks(); code != 0) return s.Refuse(code, drive, function, letters);
+    int code = s.CommonChecks();
+    // Only the four erases the drive offers are ever sent.
+    if (code == 0 && !IsEraseMode(mode)) code = result::kRefused;
+    if (code != 0) return s.Refuse(code, drive, function, letters);
     return s.Launch(JobKind::Erase, app.jobBodies.erase, drive, function, letters, [&](const JobRequestCopy&) {
         app.eraseDrive = drive;
         app.job.eraseRunning = 1;

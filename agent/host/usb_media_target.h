@@ -9,6 +9,7 @@
 
 #include "agent/command/drive_environment.h"
 #include "agent/command/locked_disk.h"
+#include "agent/host/locked_volumes.h"
 
 namespace care::host {
 
@@ -17,10 +18,6 @@ struct UsbTarget {
     bool locked = false;       // every volume of the mask locked and dismounted
     uint32_t blockLength = 0;  // of the open disk, as it was listed
 };
-
-// Locks the open volume (10 tries, 10 ms apart), then dismounts it (10 tries
-// without pause): 6000, or 6004 when either never succeeds.
-int LockAndDismountVolume(CDriveHandle& volume);
 
 // Closes any previous target (without unlocking it), then locks and
 // dismounts the volume of each letter in `mask` and opens the disk at `path`.

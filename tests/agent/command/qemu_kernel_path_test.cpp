@@ -6,9 +6,12 @@
 // prints the answers on the serial console beside what smartctl, hdparm,
 // nvme-cli and sysfs decode in the same guest. A second boot runs the TRIM
 // job over an NTFS volume mounted in the guest through ntfs-3g, judged here
-// by the ntfs-3g tools. Skipped when QEMU, the kernel, busybox, cpio or the
-// guest program is missing; the comparisons with a decoder are skipped when
-// that decoder is not installed here.
+// by the ntfs-3g tools. A third boot writes a USB stick through the USB
+// media requests of the service, judged here by the stick's image; a fourth
+// runs the diagnostic scan, judged by smartctl's self-test log in the guest.
+// Skipped when QEMU, the kernel, busybox, cpio or the guest program is
+// missing; the comparisons with a decoder are skipped when that decoder is
+// not installed here.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +23,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "fake_device.h"
+#include "guest/usb_pattern.h"
 #include "platform/storage/device.h"
 #include "support/volume_images.h"
 
@@ -53,6 +59,10 @@ constexpr char kNvmeSerial[] = "CARENVME0001";
 constexpr uint64_t kNtfsStart = 2048;
 constexpr uint64_t kNtfsSectors = 2355200;   // 1150 MiB
 constexpr uint64_t kNtfsDiskBytes = (kNtfsStart + kNtfsSectors) * 512 + (1 << 20);
+
+// The USB media boot's disks: each a FAT volume from 1 MiB to the end.
+constexpr uint64_t kFatStart = 2048;
+constexpr uint64_t kFatDiskBytes = 16ull << 20;
 
 // Runs argv, returns its standard output (and standard error), killing it at
 // the deadline; `onLine` sees each complete line as it arrives.
@@ -271,6 +281,23 @@ std::vector<std::pair<uint64_t, uint64_t>> HoleClusterRuns(const fs::path& image
     return runs;
 }
 
+// A disk image with one FAT partition from kFatStart to the end.
+bool MakeFatDisk(const fs::path& image, uint64_t bytes, const std::string& label) {
+    const uint64_t sectors = bytes / 512 - kFatStart;
+    if (!MakePartitionedImage(image, bytes, {{kFatStart, sectors, "e", false}})) return false;
+    return RunTool({"mkfs.fat", "-F", "16", "-S", "512", "--offset", std::to_string(kFatStart), "-h",
+                    std::to_string(kFatStart), "-n", label, image.string(), std::to_string(sectors / 2)})
+               .status == 0;
+}
+
+// The first byte offset in [from, to) where `a` and `b` differ, or -1.
+long long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, std::size_t from,
+                          std::size_t to) {
+    if (a.size() < to || b.size() < to) return static_cast<long long>(std::min(a.size(), b.size()));
+    const auto at = std::mismatch(a.begin() + from, a.begin() + to, b.begin() + from);
+    return at.first == a.begin() + to ? -1 : at.first - a.begin();
+}
+
 std::string Md5(const fs::path& file) { return RunTool({"md5sum", file.string()}).out.substr(0, 32); }
 
 // Every boot mounts the kernel file systems and loads the modules first,
@@ -315,6 +342,35 @@ echo "CARE mount $?"
 echo "CARE exit $?"
 umount /mnt/ntfs
 echo "CARE umount $?"
+)INIT" + kInitEnd;
+
+// The USB media boot: every disk's first partition mounted as FAT, then the
+// guest program's USB half.
+const std::string kUsbInit = kInitStart + R"INIT(i=0
+parts() { ls /sys/class/block | grep -E '^(sd[a-z]+1|nvme[0-9]+n[0-9]+p1)$'; }
+while [ $i -lt 600 ] && [ "$(parts | grep -c .)" -lt 4 ]; do
+  sleep 0.2
+  i=$((i+1))
+done
+for p in $(parts); do
+  mkdir -p /mnt/$p
+  mount -t vfat /dev/$p /mnt/$p
+  echo "CARE mount.$p $?"
+done
+export LD_LIBRARY_PATH=/care/lib
+/care/command_guest usb
+echo "CARE exit $?"
+)INIT" + kInitEnd;
+
+// The scan boot: the AHCI disk alone, the guest program's scan half.
+const std::string kScanInit = kInitStart + R"INIT(i=0
+while [ $i -lt 600 ] && [ ! -e /sys/block/sda ]; do
+  sleep 0.2
+  i=$((i+1))
+done
+export LD_LIBRARY_PATH=/care/lib
+/care/command_guest scan
+echo "CARE exit $?"
 )INIT" + kInitEnd;
 
 class QemuKernelPath : public ::testing::Test {
@@ -723,6 +779,120 @@ TEST_F(QemuKernelPath, TrimJobThroughTheKernel) {
     TestMount again(loop.path(), work / "again", TestMount::Kind::Ntfs);
     ASSERT_TRUE(again.ok()) << "the volume still mounts";
     for (const auto& [name, sum] : sums) EXPECT_EQ(Md5(again.path() / name), sum) << name;
+}
+
+// The USB media requests on the real kernel: an AHCI disk, an NVMe disk, a
+// fixed disk behind a USB bridge and a removable USB stick, each with a FAT
+// volume mounted in the guest. Only the stick is listed; its volume is
+// unmounted by the open and cannot be mounted again while the service holds
+// the disk; the pattern written in 64-sector requests reaches the stick's
+// image here byte for byte and nothing past it changes; after the close the
+// guest's kernel lists the partition of the table the pattern carries.
+TEST_F(QemuKernelPath, UsbMediaThroughTheKernel) {
+    if (!HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat is not installed";
+    const fs::path stickImage = work / "stick.img";
+    ASSERT_TRUE(MakeFatDisk(work / "sata.img", kFatDiskBytes, "CARESATA"));
+    ASSERT_TRUE(MakeFatDisk(work / "nvme.img", kFatDiskBytes, "CARENVME"));
+    ASSERT_TRUE(MakeFatDisk(work / "usb.img", kFatDiskBytes, "CAREUSB"));
+    ASSERT_TRUE(MakeFatDisk(stickImage, kUsbBytes, "CARESTICK"));
+    const auto before = ReadFileBytes(stickImage, 0, kUsbBytes);
+
+    BuildInitramfs(kUsbInit, {"crct10dif_generic", "crc64_rocksoft_generic", "ahci", "sd_mod", "nvme", "xhci_pci",
+                              "usb_storage", "vfat", "nls_cp437", "nls_ascii", "nls_utf8"});
+    std::vector<std::string> devices = AhciDisk(work / "sata.img");
+    const std::vector<std::string> others = {
+        "-drive", "if=none,id=n0,format=raw,file=" + (work / "nvme.img").string(),
+        "-device", std::string("nvme,drive=n0,serial=") + kNvmeSerial,
+        "-device", "qemu-xhci,id=xhci",
+        "-drive", "if=none,id=u0,format=raw,file=" + (work / "usb.img").string(),
+        "-device", "usb-storage,bus=xhci.0,drive=u0,removable=off",
+        "-drive", "if=none,id=u1,format=raw,file=" + stickImage.string(),
+        "-device", "usb-storage,bus=xhci.0,drive=u1,removable=on",
+    };
+    devices.insert(devices.end(), others.begin(), others.end());
+    auto v = RunGuest(devices);
+    SCOPED_TRACE("guest console:\n" + console);
+    ASSERT_EQ(v["exit"], "0");
+    int mounts = 0;
+    for (const auto& [key, value] : v) {
+        if (key.rfind("mount.", 0) != 0) continue;
+        ++mounts;
+        EXPECT_EQ(value, "0") << key;
+    }
+    EXPECT_EQ(mounts, 4) << "every disk's volume is mounted, so each one has a letter";
+
+    // The guest's own view: one removable disk, the stick.
+    std::string stick;
+    for (const auto& [key, value] : v) {
+        const auto dot = key.rfind(".removable");
+        if (key.rfind("disk.", 0) != 0 || dot == std::string::npos || value != "1") continue;
+        EXPECT_TRUE(stick.empty()) << "a second removable disk: " << key;
+        stick = key.substr(5, dot - 5);
+    }
+    ASSERT_FALSE(stick.empty());
+    EXPECT_EQ(v["disk." + stick + ".mounted"], "1");
+
+    // The list: the stick alone, named and sized as sysfs has it, with the
+    // one letter of its volume.
+    ASSERT_EQ(v["usb.running"], "1");
+    EXPECT_EQ(v["usb.list"], "6000");
+    ASSERT_EQ(v["usb.list.count"], "1");
+    EXPECT_EQ(v["usb.list.0.disk"], stick);
+    EXPECT_EQ(v["usb.list.0.name"],
+              v["disk." + stick + ".vendor"] + " " + v["disk." + stick + ".model"] + " USB Device");
+    EXPECT_EQ(v["usb.list.0.last"], std::to_string(kUsbBytes / 512 - 1));
+    EXPECT_EQ(v["usb.list.0.block"], "512");
+    const uint32_t mask = static_cast<uint32_t>(std::stoul(v["usb.list.0.mask"]));
+    EXPECT_EQ(std::popcount(mask), 1);
+    EXPECT_GE(mask, 1u << 2) << "no A: or B:";
+
+    // Open, write, close.
+    EXPECT_EQ(v["usb.open"], "0");
+    for (const auto& [key, value] : v) {
+        if (key.rfind("usb.open.mounted.", 0) != 0) continue;
+        EXPECT_EQ(value, key == "usb.open.mounted." + stick ? "0" : "1")
+            << key << ": the open unmounts the stick's volume and no other";
+    }
+    EXPECT_EQ(v.count("usb.open.mounted." + stick), 1u);
+    EXPECT_EQ(v["usb.open.mountagain"], std::to_string(EBUSY)) << "and keeps it from being mounted again";
+    EXPECT_EQ(v["usb.write.requests"], "16");
+    EXPECT_EQ(v["usb.write.last"], "40");
+    EXPECT_EQ(v["usb.write.failed"], "0") << "first failure " << v["usb.write.first"];
+    EXPECT_EQ(v["usb.close"], "6000");
+    EXPECT_EQ(v["usb.close.partition.start"], std::to_string(guest::kUsbPatternPartitionStart))
+        << "the close lets the kernel read the written partition table";
+    EXPECT_EQ(v["usb.close.partition.size"], std::to_string(guest::kUsbPatternPartitionSectors));
+    EXPECT_EQ(v["usb.readback"], "1") << "the guest reads the pattern back from the medium";
+    EXPECT_EQ(v["usb.exit"], "0");
+
+    const auto after = ReadFileBytes(stickImage, 0, kUsbBytes);
+    const auto pattern = guest::UsbPattern();
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<uint8_t> expected = before;
+    std::copy(pattern.begin(), pattern.end(), expected.begin());
+    EXPECT_EQ(FirstDifference(after, expected, 0, pattern.size()), -1) << "the pattern";
+    EXPECT_EQ(FirstDifference(after, expected, pattern.size(), after.size()), -1) << "the rest of the stick";
+}
+
+// The short diagnostic scan through the service on the AHCI disk: the drive
+// runs its own self-test, the job follows it to the end with 5000, and the
+// disk's self-test log, read by smartctl in the guest, gains the entry.
+TEST_F(QemuKernelPath, ScanThroughTheKernel) {
+    SparseImage(work / "sata.img", kSataBytes);
+    BuildInitramfs(kScanInit, {"crct10dif_generic", "crc64_rocksoft_generic", "ahci", "sd_mod"});
+    auto v = RunGuest(AhciDisk(work / "sata.img"));
+    SCOPED_TRACE("guest console:\n" + console);
+    ASSERT_EQ(v["exit"], "0");
+    ASSERT_EQ(v["scan.running"], "1");
+    EXPECT_EQ(v["scan.start"], "2000");
+    EXPECT_EQ(v["scan.ended"], "1");
+    EXPECT_NE(v["scan.states"].find('6'), std::string::npos) << "the short scan's state was seen";
+    EXPECT_EQ(v["scan.status"], "5000");
+    EXPECT_EQ(v["scan.exit"], "0");
+    if (decoders.count("smartctl")) {
+        EXPECT_EQ(std::stoi(v["oracle.after.entries"]), std::stoi(v["oracle.before.entries"]) + 1);
+        EXPECT_EQ(v["oracle.after.newest"], "Short offline|Completed without error|00%");
+    }
 }
 
 }  // namespace

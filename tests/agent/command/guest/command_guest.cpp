@@ -1,7 +1,9 @@
 // Runs inside the QEMU guest of the kernel-path test: sends our commands
 // through the kernel backend to every disk the guest has and prints what
 // came back as "CARE <key> <value>" lines on the console. With the argument
-// "trim" it runs the TRIM job through the service instead (trim_guest.cpp).
+// "trim" it runs the TRIM job through the service instead (trim_guest.cpp),
+// with "usb" the USB media requests (usb_guest.cpp), with "scan" the short
+// diagnostic scan (scan_guest.cpp).
 #include <sys/stat.h>
 
 #include <array>
@@ -20,8 +22,10 @@
 #include "platform/storage/storage.h"
 #include "platform/volumes/device_path.h"
 #include "../forwarding_device.h"
+#include "scan_guest.h"
 #include "service_guest.h"
 #include "trim_guest.h"
+#include "usb_guest.h"
 
 namespace {
 
@@ -210,6 +214,14 @@ int main(int argc, char** argv) {
     std::ofstream("/tmp/care/vdrives.ini") << "[VirtualDrives]\nRealDrives=1\n";
     if (argc > 1 && std::string(argv[1]) == "trim") {
         guest::TrimChecks();
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "usb") {
+        guest::UsbMediaChecks();
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "scan") {
+        guest::ScanChecks();
         return 0;
     }
 

@@ -6,44 +6,27 @@
 // "CARE oracle.<disk>.<field>" lines for the test to compare.
 #include "service_guest.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "agent/host/drive_info_reply.h"
+#include "guest_common.h"
 #include "link/carelink.h"
 
 namespace care::guest {
 
 namespace {
 
-constexpr int kNotRunning = 2004;
-
-void Put(const std::string& key, const std::string& value) { std::printf("CARE %s %s\n", key.c_str(), value.c_str()); }
-void Put(const std::string& key, unsigned long long value) { Put(key, std::to_string(value)); }
-
 std::string Trim(std::string s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 // "Key: value" (or "key : value") lines of a decoder's report.
@@ -55,13 +38,6 @@ std::string Field(const std::string& report, const std::string& key) {
         if (Trim(line.substr(0, colon)) == key) return Trim(line.substr(colon + 1));
     }
     return {};
-}
-
-std::string FirstLine(const std::string& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return Trim(line);
 }
 
 unsigned long long Digits(const std::string& s) {
@@ -228,11 +204,9 @@ void HotPlug() {
         if (d.devicePath.rfind("/dev/sd", 0) == 0) ++disks;
     PutNumbers("before");
     Put("unplug", 1ull);
-    std::fflush(stdout);
     Put("plug.removed", WaitForScsiDisks(disks - 1) ? 1ull : 0ull);
     PutNumbers("removed");
     Put("replug", 1ull);
-    std::fflush(stdout);
     Put("plug.added", WaitForScsiDisks(disks) ? 1ull : 0ull);
     PutNumbers("added");
 }
@@ -240,30 +214,19 @@ void HotPlug() {
 }  // namespace
 
 void ServiceChecks(const std::vector<platform::PhysicalDriveEntry>& drives, const std::vector<std::string>& kinds) {
-    const pid_t service = fork();
-    if (service == 0) {
-        execl("/care/careagent", "careagent", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t service = 0;
     host::_DRIVE_INFO_REPLY reply{};
-    int rc = kNotRunning;
-    for (int i = 0; i < 300 && rc == kNotRunning; ++i) {
-        rc = SSDSVCGetDriveInfo(0, &reply);
-        if (rc == kNotRunning) usleep(100000);
-    }
-    Put("svc.running", rc == kNotRunning ? 0ull : 1ull);
-    for (std::size_t n = 0; n < drives.size() && rc != kNotRunning; ++n) {
+    const bool running = StartService(service, [&] { return SSDSVCGetDriveInfo(0, &reply); });
+    Put("svc.running", running ? 1 : 0);
+    for (std::size_t n = 0; n < drives.size() && running; ++n) {
         const int number = static_cast<int>(drives[n].number);
         const std::string& kind = kinds[n];
         if (kind == "sata") SataChecks(number, drives[n].devicePath);
         else if (kind == "nvme") NvmeChecks(number, drives[n].devicePath);
         else if (kind == "usb" || kind == "stick") UsbChecks(kind, number, drives[n].devicePath);
     }
-    if (rc != kNotRunning) HotPlug();
-    kill(service, SIGTERM);
-    int status = 0;
-    waitpid(service, &status, 0);
-    Put("svc.exit", WIFEXITED(status) ? static_cast<unsigned long long>(WEXITSTATUS(status)) : 999ull);
+    if (running) HotPlug();
+    Put("svc.exit", StopService(service));
 }
 
 }  // namespace care::guest

@@ -1,0 +1,28 @@
+// Locking and dismounting the volumes of a drive-letter mask into a locked
+// disk, and letting them go again: shared by the USB media target and the
+// erase job.
+#pragma once
+
+#include <cstdint>
+
+#include "agent/command/drive_environment.h"
+#include "agent/command/drive_handle.h"
+#include "agent/command/locked_disk.h"
+
+namespace care::host {
+
+// Locks the open volume (10 tries, 10 ms apart), then dismounts it (10 tries
+// without pause): 6000, or 6004 when either never succeeds.
+int LockAndDismountVolume(CDriveHandle& volume);
+
+// Stores `mask` in the locked disk, then opens, locks and dismounts the
+// volume of each letter in it (0-25), in letter order, stopping at the first
+// failure: 6000, or the failing volume open's result, or 6004. Volumes locked
+// before a failure stay locked until released.
+int LockMaskVolumes(CLockedDisk& disk, uint32_t mask, const DriveEnvironment& environment);
+
+// Closes the volume handles of the locked disk's mask; with `unlock`, each
+// open volume is unlocked and dismounted first. The mask becomes 0.
+void ReleaseMaskVolumes(CLockedDisk& disk, bool unlock);
+
+}  // namespace care::host

@@ -1,0 +1,32 @@
+// What else uses a physical drive: the block devices that lie on it (its
+// partitions, or loop devices over a virtual drive's image) that are
+// mounted, used as swap, or held open exclusively by some process. A job
+// that rewrites the whole drive asks this once its own volumes are locked.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/storage/storage.h"
+#include "platform/volumes/volume_mounts.h"
+
+namespace care::platform {
+
+struct DeviceNumberPair {
+    uint32_t major = 0, minor = 0;
+};
+
+// Names (sda1, loop3...) of the block devices on drive `diskNumber` that are
+// in use, leaving out the drive's own whole-disk node and the devices in
+// `own` (those the caller holds itself). `mounts` is the mount table read
+// once by the caller; `sysRoot` and `devRoot` stand for /sys and /dev.
+// Empty when nothing else uses the drive.
+std::vector<std::string> BusyDevicesOnDisk(uint32_t diskNumber, const std::vector<PhysicalDriveEntry>& drives,
+                                           const std::vector<MountEntry>& mounts,
+                                           const std::vector<DeviceNumberPair>& own,
+                                           const std::filesystem::path& sysRoot = "/sys",
+                                           const std::filesystem::path& devRoot = "/dev");
+
+}  // namespace care::platform

@@ -1,0 +1,38 @@
+// What the halves of the guest program share: the "CARE <key> <value>"
+// console lines, sysfs reading and careagent started from the initramfs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace care::guest {
+
+// One line for the host test, flushed at once so that it arrives even if
+// the guest stops right after.
+void Put(const std::string& key, const std::string& value);
+void Put(const std::string& key, long long value);
+
+// Standard output of a shell command (a decoder of the guest).
+std::string Run(const std::string& command);
+
+// The first line of a (sysfs) file without surrounding blanks.
+std::string FirstLine(const std::string& file);
+
+// Starts /care/careagent and polls `request` (a carelink call) until the
+// service answers it; false when it never does.
+bool StartService(pid_t& service, const std::function<int()>& request);
+
+// Stops the service and gives its exit status (999 when it did not exit).
+int StopService(pid_t service);
+
+// A job just started through the service, followed as the programs do: by
+// its job mutex and the job status (request 1) until the job ends.
+struct FollowedJob {
+    bool ended = false;
+    std::string states;   // the job states seen, "1,3"
+};
+FollowedJob FollowJob();
+
+}  // namespace care::guest
