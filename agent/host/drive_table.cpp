@@ -7,6 +7,7 @@
 #include "agent/command/ata_features.h"
 #include "agent/command/drive_access.h"
 #include "agent/command/drive_identify.h"
+#include "agent/host/over_prov_file.h"
 #include "agent/host/service_app.h"
 #include "agent/host/system_settings.h"
 #include "common/app_settings.h"
@@ -93,11 +94,12 @@ void RefreshOverProvHolders(CZelSSDSvcApp& app, bool closeFirst) {
         if (letter < 0 || letter >= 26) continue;
         platform::OsFile& held = table.holders[letter];
         const auto file = ReservationFile(volumes, letter, name);
-        std::error_code ec;
-        const bool exists = !file.empty() && std::filesystem::is_regular_file(file, ec);
+        // Anything at the name counts as there; only a file the service can
+        // trust is held (a link, a foreign or a many-named file never is).
+        const bool exists = NameTaken(file);
         if (!held.IsOpen() && exists) {
             // Held open so the reservation cannot be removed behind the service.
-            held = platform::OsFile::OpenExistingForUpdate(file);
+            held = OpenReservation(file);
         } else if (held.IsOpen() && !exists) {
             held.Close();
         }

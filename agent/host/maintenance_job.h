@@ -84,6 +84,9 @@ public:
     // Deletes what TRIM runs leave on the volumes (request 6); installed by
     // the TRIM job, nothing to do while none is.
     std::function<void()> releaseTrimWork;
+    // Deletes the file an extended over-provisioning analysis keeps (request
+    // 30); installed by that job, nothing to do while none ran.
+    std::function<void()> releaseOverProvWork;
     JobResultTriple overProvResult;
     JobResultTriple scanResult;
     // Secure erase: last result, and 1 from acceptance to the thread's end.

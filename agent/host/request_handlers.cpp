@@ -9,6 +9,7 @@
 #include "agent/host/request_dispatch.h"
 #include "agent/host/request_drive.h"
 #include "agent/host/security_requests.h"
+#include "agent/host/service_app.h"
 #include "agent/host/system_settings.h"
 #include "agent/host/usb_media_requests.h"
 #include "common/request_records.h"
@@ -41,10 +42,13 @@ void GetEraseResult(CZelSSDSvcApp& app, RequestView& r) {
 // Clears what the extended over-provisioning left behind; never under a
 // running job, which may be using it.
 void ResetOverProvEx(CZelSSDSvcApp& app, RequestView& r) {
-    if (app.job.Running()) {
+    if (r.Size() < 4 || app.job.Running()) {
         r.SetStatus(result::kRefused);
         return;
     }
+    if (app.job.releaseOverProvWork) app.job.releaseOverProvWork();
+    RefreshOverProvHolders(app, true);
+    app.job.overProvScan.Clear();
     app.job.overProvLayoutReady = 0;
 }
 

@@ -25,12 +25,6 @@ namespace care::host {
 
 namespace {
 
-constexpr int kDone = 1000;
-constexpr int kNoMemory = 1003;
-constexpr int kNoDirectory = 1004;
-constexpr int kNoFiller = 1005;
-constexpr int kTooLittleSpace = 1007;
-constexpr int kNoRange = 1011;
 constexpr std::size_t kExtentsPerRound = 300;   // extents read between two progress reports
 
 char Letter(const _DEVICE_PARTITION& v) { return static_cast<char>('A' + v.volume.letterIndex); }
@@ -76,12 +70,12 @@ int CTrimJob::PrepareVolumeTrim(const _DEVICE_PARTITION& volume, TrimCallback cb
     user = userData;
     LoadTrimSettings(tuning, SectionForDrive(volume));
     const int32_t letter = volume.volume.letterIndex;
-    int rc = Report(0, letter, 0) ? result::kTrimCancelled : kDone;
-    if (rc == kDone) rc = CreateTrimFiller(volume);
-    if (rc == kDone) rc = CollectFileExtents(volume);
-    if (rc == kDone) {
+    int rc = Report(0, letter, 0) ? result::kTrimCancelled : result::kTrimDone;
+    if (rc == result::kTrimDone) rc = createFile ? createFile(volume) : CreateTrimFiller(volume);
+    if (rc == result::kTrimDone) rc = CollectFileExtents(volume);
+    if (rc == result::kTrimDone) {
         if (ranges.empty()) {
-            rc = kNoRange;
+            rc = result::kTrimNoRange;
         } else {
             std::stable_sort(ranges.begin(), ranges.end(),
                              [](const _TRIM_FILE_EXTENT& a, const _TRIM_FILE_EXTENT& b) { return a.startLba < b.startLba; });
@@ -92,7 +86,7 @@ int CTrimJob::PrepareVolumeTrim(const _DEVICE_PARTITION& volume, TrimCallback cb
     prepared = fillerFile.empty() ? 0 : 1;
     preparedDisk = volume.deviceNumber;
     preparedFirstSector = volume.volume.firstSector;
-    if (rc != kDone) DeleteTrimFiller();
+    if (rc != result::kTrimDone) DeleteTrimFiller();
     return rc;
 }
 
@@ -103,11 +97,11 @@ int CTrimJob::CreateTrimFiller(const _DEVICE_PARTITION& volume) {
     if (volume.volume.fileSystem != kFsNtfs) return result::kTrimNotNtfs;
     const auto space = platform::GetDiskFreeSpaceEx(Letter(volume));
     const auto root = MountPoint(volume);
-    if (!space || !root || space->freeBytesAvailable <= tuning.freeArea) return kTooLittleSpace;
+    if (!space || !root || space->freeBytesAvailable <= tuning.freeArea) return result::kTrimTooLittleSpace;
     if (Report(1, volume.volume.letterIndex, 0)) return result::kTrimCancelled;
 
     const int rootFd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return kNoDirectory;
+    if (rootFd < 0) return result::kTrimNoDirectory;
     std::string name;
     for (int counter = 0; counter < 100; ++counter) {
         char text[64];
@@ -121,11 +115,11 @@ int CTrimJob::CreateTrimFiller(const _DEVICE_PARTITION& volume) {
     }
     if (name.empty()) {
         ::close(rootFd);
-        return kNoDirectory;
+        return result::kTrimNoDirectory;
     }
     fillerDir = *root / name;
     fillerFile = fillerDir / kTrimFillerName;
-    int rc = kDone;
+    int rc = result::kTrimDone;
     const int dirFd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     ::close(rootFd);
     if (dirFd >= 0) {
@@ -133,8 +127,8 @@ int CTrimJob::CreateTrimFiller(const _DEVICE_PARTITION& volume) {
         ::close(dirFd);
     }
     if (fillerFd < 0 || platform::AllocateFileSpace(fillerFd, space->freeBytesAvailable - tuning.freeArea) != 0)
-        rc = kNoFiller;
-    if (rc != kDone) {
+        rc = result::kTrimNoFile;
+    if (rc != result::kTrimDone) {
         if (fillerFd >= 0) ::close(fillerFd);
         fillerFd = -1;
         std::error_code ec;
@@ -151,12 +145,12 @@ int CTrimJob::CollectFileExtents(const _DEVICE_PARTITION& volume) {
     ranges.clear();
     const int32_t letter = volume.volume.letterIndex;
     const uint32_t bps = volume.volume.bytesPerSector;
-    if (fillerFd < 0 || bps == 0) return kNoFiller;
+    if (fillerFd < 0 || bps == 0) return result::kTrimNoFile;
     if (Report(2, letter, 0)) return result::kTrimCancelled;
     std::vector<platform::FileExtent> extents;
-    if (platform::ReadFileExtents(fillerFd, extents) != 0) return kDone;   // as far as the system answered
+    if (platform::ReadFileExtents(fillerFd, extents) != 0) return result::kTrimDone;   // as far as the system answered
     std::size_t taken = 0;
-    int rc = kDone;
+    int rc = result::kTrimDone;
     for (const auto& e : extents) {
         KeepAwake();
         // Holes and runs without a place on the disk are never turned into sectors.
@@ -165,12 +159,12 @@ int CTrimJob::CollectFileExtents(const _DEVICE_PARTITION& volume) {
         if (raw.sectorCount == 0) continue;
         rawExtents.push_back(raw);
         rc = SplitTrimExtent(raw, tuning, bps, ranges, [this] { return Report(-1, 0, 0); });
-        if (rc != kDone) return rc;
+        if (rc != result::kTrimDone) return rc;
         if (++taken % kExtentsPerRound == 0 && Report(2, letter, taken)) return result::kTrimCancelled;
     }
     if (Report(2, letter, taken)) return result::kTrimCancelled;
     if (Report(3, letter, 0)) return result::kTrimCancelled;
-    return kDone;
+    return result::kTrimDone;
 }
 
 int CTrimJob::SendVolumeTrim(const _DEVICE_PARTITION& volume) {
@@ -236,11 +230,11 @@ int CTrimJob::SendDsmTrim(const _DEVICE_PARTITION& volume) {
     access.driveHandle.Close();
     if (Report(5, letter, 0)) stopped = true;
     if (failure != 0) return failure;
-    return stopped ? result::kTrimCancelled : kDone;
+    return stopped ? result::kTrimCancelled : result::kTrimDone;
 }
 
 int CTrimJob::DeleteTrimFiller() {
-    if (!prepared) return kDone;
+    if (!prepared) return result::kTrimDone;
     prepared = 0;
     if (fillerFd >= 0) ::close(fillerFd);
     fillerFd = -1;
@@ -253,7 +247,7 @@ int CTrimJob::DeleteTrimFiller() {
     callback = nullptr;
     user = nullptr;
     preparedDisk = -1;
-    return kDone;
+    return result::kTrimDone;
 }
 
 void RemoveLeftoverTrimFillers(const std::filesystem::path& root) {

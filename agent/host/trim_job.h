@@ -7,6 +7,7 @@
 // TRIM support, else the drive layer's code.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,12 @@ namespace care::host {
 using TrimCallback = int (*)(int event, int32_t letter, uint64_t value, void* user);
 
 inline constexpr char kTrimFillerName[] = "ZelSsd.dat";
+
+// The poll handshake of the jobs that hand a prepared volume over to the
+// polling clients: this many status requests, waited for at most this long
+// (a scheduled run with no program polling must not wait forever).
+inline constexpr int32_t kPollsPerHandOver = 5;
+inline constexpr std::chrono::seconds kPollWaitBound{30};
 
 // What the engine asks of the machine; the service's job fills them in.
 struct TrimMachine {
@@ -52,6 +59,9 @@ public:
     int32_t preparedDisk = -1;
     uint64_t preparedFirstSector = 0;
     TrimMachine machine;
+    // Creates the file whose clusters the preparation turns into ranges:
+    // the filler when unset; over-provisioning puts its reservation here.
+    std::function<int(const _DEVICE_PARTITION&)> createFile;
 
     int PrepareVolumeTrim(const _DEVICE_PARTITION& volume, TrimCallback cb, void* userData);
     int CreateTrimFiller(const _DEVICE_PARTITION& volume);

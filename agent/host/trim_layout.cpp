@@ -22,29 +22,36 @@ int ClassifyDiskBlock(uint64_t blockStart, TrimLayoutCursor& cursor, const TrimL
         cursor.range = 0;
     }
     const auto i = static_cast<std::size_t>(found);
-    if (i < source.scans.size() && IsSectorAllocated(source.scans[i], blockStart)) return 1;
-    if (i >= source.engines.size() || source.engines[i] == nullptr) return 0;
+    const bool used = i < source.scans.size() && IsSectorAllocated(source.scans[i], blockStart);
+    if (used && !source.reservedOverUsed) return 1;
+    const int outside = used ? 1 : 0;
+    if (i >= source.engines.size() || source.engines[i] == nullptr) return outside;
     const auto& ranges = source.engines[i]->ranges;
     for (; cursor.range < ranges.size(); ++cursor.range) {
         const auto& r = ranges[cursor.range];
-        if (r.startLba > blockStart) return 0;
+        if (r.startLba > blockStart) return outside;
         if (blockStart - r.startLba < r.sectorCount) return 2;
     }
-    return 0;
+    return outside;
 }
 
 int BuildTrimLayout(LayoutMap& map, uint64_t diskSectors, const TrimLayoutSource& source,
                     const std::function<bool()>& cancelled) {
+    return BuildTrimLayout(map, 0, diskSectors, source, cancelled);
+}
+
+int BuildTrimLayout(LayoutMap& map, uint64_t firstSector, uint64_t sectors, const TrimLayoutSource& source,
+                    const std::function<bool()>& cancelled) {
     map.fill(1);
-    if (diskSectors == 0) return 0;
+    if (sectors == 0) return 0;
     std::array<std::array<int32_t, kLayoutCells>, 3> counts{};
     TrimLayoutCursor cursor;
-    for (uint64_t block = 0; block < diskSectors; block += 64) {
+    for (uint64_t offset = 0; offset < sectors; offset += 64) {
         const auto cell = std::min<std::size_t>(
-            static_cast<std::size_t>(static_cast<double>(kLayoutCells) / static_cast<double>(diskSectors) *
-                                     static_cast<double>(block)),
+            static_cast<std::size_t>(static_cast<double>(kLayoutCells) / static_cast<double>(sectors) *
+                                     static_cast<double>(offset)),
             kLayoutCells - 1);
-        const int cls = ClassifyDiskBlock(block, cursor, source);
+        const int cls = ClassifyDiskBlock(firstSector + offset, cursor, source);
         ++counts[static_cast<std::size_t>(cls)][cell];
     }
     std::fill(map.begin(), map.end(), 0);

@@ -18,6 +18,9 @@ struct TrimLayoutSource {
     std::span<const _DEVICE_PARTITION> volumes;
     std::span<const CFreeSpaceScan> scans;
     std::span<CTrimJob* const> engines;
+    // Over-provisioning's bit 4: a block in use inside a range counts as
+    // reserved, so the reservation file's own clusters show as such.
+    bool reservedOverUsed = false;
 };
 
 // Where the walk through one volume's ranges stands between two blocks.
@@ -33,6 +36,10 @@ int ClassifyDiskBlock(uint64_t blockStart, TrimLayoutCursor& cursor, const TrimL
 // cell. 0, or 2002 when cancelled (the rest of the map stays 0). A disk of
 // no sectors leaves every cell 1.
 int BuildTrimLayout(LayoutMap& map, uint64_t diskSectors, const TrimLayoutSource& source,
+                    const std::function<bool()>& cancelled);
+// The same over `sectors` sectors from `firstSector` (a volume instead of
+// the whole disk).
+int BuildTrimLayout(LayoutMap& map, uint64_t firstSector, uint64_t sectors, const TrimLayoutSource& source,
                     const std::function<bool()>& cancelled);
 
 }  // namespace care::host

@@ -15,11 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a hand-over waits for clients' status requests: a scheduled run
-// with no program polling must not wait forever.
-constexpr auto kPollWaitBound = 30s;
-constexpr int32_t kPollsPerHandOver = 5;
-
 int TrimLayoutProgress(int event, int32_t letter, uint64_t total, uint64_t done, void* user) {
     auto& job = *static_cast<MaintenanceJob*>(user);
     if (letter == 0) return job.CancelFlag();

@@ -1,6 +1,7 @@
 #include "platform/system/os_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,31 @@ OsFile OsFile::OpenRegularForReading(const std::filesystem::path& file) {
     struct stat st {};
     if (f.IsOpen() && (::fstat(f.fd_, &st) != 0 || !S_ISREG(st.st_mode))) f.Close();
     return f;
+}
+
+OsFile OsFile::OpenOwnedForUpdate(const std::filesystem::path& file, uint32_t owner) {
+    OsFile f(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (f.IsOpen() && (::fstat(f.fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != owner || st.st_nlink != 1))
+        f.Close();
+    return f;
+}
+
+int UnlinkHeldFile(int fd, const std::filesystem::path& file) {
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0) return errno;
+    if (::lstat(file.c_str(), &named) != 0) return errno == ENOENT ? 0 : errno;
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return EEXIST;
+    return ::unlink(file.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int RenameNoReplace(int dirFd, const char* from, const char* to) {
+    if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // File systems without the flag (FUSE ones among them): a second name
+    // that cannot replace anything, then the first name goes.
+    if (::linkat(dirFd, from, dirFd, to, 0) != 0) return errno;
+    return ::unlinkat(dirFd, from, 0) == 0 ? 0 : errno;
 }
 
 bool OsFile::WriteAll(std::string_view bytes) {

@@ -4,6 +4,7 @@
 // a regular file read through the very descriptor that was checked.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -28,8 +29,22 @@ public:
     // A regular file opened for reading; no link followed, and never waiting
     // on a FIFO. Fails for anything that is not a regular file.
     static OsFile OpenRegularForReading(const std::filesystem::path& file);
+    // An existing file opened for reading and writing only when it can be
+    // trusted: no link followed, a regular file, owned by `owner`, with one
+    // name only (a second name could be anybody's). Fails otherwise.
+    static OsFile OpenOwnedForUpdate(const std::filesystem::path& file, uint32_t owner);
+    // Takes over a descriptor that nothing else will close.
+    static OsFile Adopt(int fd) { return OsFile(fd); }
 
     bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    // Hands the descriptor to a new owner; this object is then empty, so the
+    // descriptor is closed exactly once (its number is reused at once).
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // All bytes in one write call when the file allows (lines of a log stay whole).
     bool WriteAll(std::string_view bytes);
     // Closes now; false when closing reports a failed write or nothing was open.
@@ -41,5 +56,14 @@ private:
     explicit OsFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// Removes the name `file` only while it still names the open file `fd`
+// (no link followed): 0 when removed or already gone, else an errno
+// (EEXIST when the name now belongs to another file).
+int UnlinkHeldFile(int fd, const std::filesystem::path& file);
+
+// Renames `from` to `to`, both in the directory `dirFd`, failing with EEXIST
+// when `to` exists. 0 or an errno.
+int RenameNoReplace(int dirFd, const char* from, const char* to);
 
 }  // namespace care::platform

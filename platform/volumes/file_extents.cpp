@@ -76,8 +76,8 @@ int ReadByFibmap(int fd, uint64_t size, std::vector<FileExtent>& out) {
         if (::ioctl(fd, FIBMAP, &block) != 0) return errno;
         // Block 0 is the answer for a hole.
         const uint64_t physical = block == 0 ? kExtentUnmapped : static_cast<uint64_t>(static_cast<unsigned>(block)) * bs;
-        const uint64_t length = std::min(bs, size - b * bs);
-        Append(out, b * bs, physical, length);
+        // The last block belongs to the file whole, as FIEMAP reports it.
+        Append(out, b * bs, physical, bs);
     }
     return 0;
 }

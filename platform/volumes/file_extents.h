@@ -21,7 +21,8 @@ struct FileExtent {
 };
 
 // The runs of the open file `fd` in file order, neighbours that continue each
-// other merged. 0, or the errno of the failure.
+// other merged; the last run covers its last block whole (the file's tail
+// shares it with nothing). 0, or the errno of the failure.
 int ReadFileExtents(int fd, std::vector<FileExtent>& out);
 
 // Gives the open file `size` bytes of allocated space: fallocate where the

@@ -101,19 +101,12 @@ TEST_F(JobLifecycle, SecondStartIsRefusedAndCancelEndsTheJob) {
 }
 
 TEST_F(JobLifecycle, NothingStartsOnBattery) {
-    // The machine's supplies as the service reads them: unplugged, discharging.
-    const auto supplies = root.Path() / "power_supply";
-    std::filesystem::create_directories(supplies / "AC");
-    std::filesystem::create_directories(supplies / "BAT0");
-    std::ofstream(supplies / "AC" / "type") << "Mains\n";
-    std::ofstream(supplies / "AC" / "online") << "0\n";
-    std::ofstream(supplies / "BAT0" / "type") << "Battery\n";
-    std::ofstream(supplies / "BAT0" / "status") << "Discharging\n";
+    root.UnplugMains();
     EXPECT_EQ(SSDSVCTrim(0, 1), 2006);
     EXPECT_EQ(SSDSVCScan(0, 0), 2006);
     EXPECT_FALSE(JobRunning());
 
-    std::ofstream(supplies / "AC" / "online") << "1\n";
+    std::ofstream(root.Path() / "power_supply" / "AC" / "online") << "1\n";
     StartAnalysis();
     EXPECT_EQ(SSDSVCTrimCancel(), 2000);
     ASSERT_TRUE(WaitUntil([] { return !JobRunning(); }, 20s));

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -22,6 +23,16 @@ CareRoot::~CareRoot() {
         unsetenv("CARE_ROOT");
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+void CareRoot::UnplugMains() const {
+    const std::filesystem::path supplies = path_ / "power_supply";
+    std::filesystem::create_directories(supplies / "AC");
+    std::filesystem::create_directories(supplies / "BAT0");
+    std::ofstream(supplies / "AC" / "type") << "Mains\n";
+    std::ofstream(supplies / "AC" / "online") << "0\n";
+    std::ofstream(supplies / "BAT0" / "type") << "Battery\n";
+    std::ofstream(supplies / "BAT0" / "status") << "Discharging\n";
 }
 
 }  // namespace care::test

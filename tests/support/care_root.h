@@ -18,6 +18,10 @@ public:
 
     const std::filesystem::path& Path() const { return path_; }
 
+    // The machine's power supplies as the service reads them from here:
+    // mains unplugged, the battery discharging.
+    void UnplugMains() const;
+
 private:
     std::filesystem::path path_;
     std::optional<std::string> previous_;

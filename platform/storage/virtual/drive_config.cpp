@@ -349,6 +349,12 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     c.selfTestSeconds = r.Unsigned("SelfTestSeconds", 120);
     c.extendedSelfTestSeconds = r.Unsigned("ExtendedSelfTestSeconds", 600);
     c.sanitizeSeconds = r.Unsigned("SanitizeSeconds", 10);
+    const auto selfTestResult = r.Has("SelfTestResult") ? r.Hex("SelfTestResult") : std::optional<uint64_t>(0);
+    if (!selfTestResult || *selfTestResult >= 0xF0)
+        return Unusable(error, listFile, r, section, "SelfTestResult",
+                        "not a finished self-test status from 00 to EF (use SelfTestStuck for a test that never ends)");
+    c.selfTestResult = static_cast<uint8_t>(*selfTestResult);
+    c.selfTestStuck = r.Flag("SelfTestStuck", false);
 
     if (auto v = r.Hex("FailCommand")) c.failCommand = static_cast<uint8_t>(*v);
     if (auto v = r.Hex("FailScsiCommand")) c.failScsiCommand = static_cast<uint8_t>(*v);

@@ -56,6 +56,15 @@
 //   MaxTransfer       adapter maximum transfer length in bytes (131072)
 //   SelfTestSeconds   duration of the short self-test (120)
 //   ExtendedSelfTestSeconds   duration of the extended self-test (600)
+//                     (both also give the polling times in the SMART data, in
+//                     whole minutes rounded up: 0 seconds reports 0 minutes)
+//   SelfTestResult    hex, the self-test execution status byte a short or
+//                     extended test ends with once its time is up: status in
+//                     the high nibble, tenths left in the low one (00: passed;
+//                     e.g. 25 interrupted, 3F fatal error, 73 read failure);
+//                     F0 and above are refused (that is a test still running)
+//   SelfTestStuck     1: a started test never ends by itself; it reports F1
+//                     (10 % left) until it is aborted or the drive resets (0)
 //   SanitizeSeconds   duration of a sanitize operation (10)
 //   Fault injection:
 //     FailCommand     hex ATA command opcode to fail
@@ -128,6 +137,8 @@ struct DriveConfig {
     uint16_t usbVid = 0, usbPid = 0, pciVid = 0;
     uint32_t maxTransfer = 128 * 1024;
     uint32_t selfTestSeconds = 120, extendedSelfTestSeconds = 600, sanitizeSeconds = 10;
+    uint8_t selfTestResult = 0x00;   // status byte a finished self-test reports
+    bool selfTestStuck = false;      // a started self-test never finishes by itself
 
     std::optional<uint8_t> failCommand, failScsiCommand;
     uint32_t failAfter = 0;

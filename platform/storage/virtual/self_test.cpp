@@ -43,11 +43,13 @@ uint8_t SelfTestStatusByte(const DriveState& state, const DriveConfig& config, i
 }
 
 void AdvanceSelfTest(DriveState& state, const DriveConfig& config, int64_t nowMs) {
-    if (state.selfTestNumber == 0) return;
+    if (state.selfTestNumber == 0 || config.selfTestStuck) return;
     if (nowMs - state.selfTestStartMs < DurationMs(config, state.selfTestNumber)) return;
-    Record(state, config, state.selfTestNumber, kSelfTestDone << 4, state.selfTestStartMs +
-                                                                         DurationMs(config, state.selfTestNumber));
-    state.selfTestStatus = kSelfTestDone << 4;
+    // The configured outcome (passed unless a fault is injected) lands in the
+    // status byte and the logs alike.
+    Record(state, config, state.selfTestNumber, config.selfTestResult,
+           state.selfTestStartMs + DurationMs(config, state.selfTestNumber));
+    state.selfTestStatus = config.selfTestResult;
     state.selfTestNumber = 0;
 }
 

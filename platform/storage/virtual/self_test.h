@@ -1,7 +1,9 @@
 // SMART self-tests: started by EXECUTE OFF-LINE IMMEDIATE, they run for the
 // configured time on the drive clock, report progress in the self-test
-// execution status byte (Fxh with the tenths remaining), and end in the
-// self-test logs (SMART log 06h, extended log 07h).
+// execution status byte (Fxh with the tenths remaining), and end with the
+// configured outcome (or never, on a drive set to hang) in the self-test
+// logs (SMART log 06h, extended log 07h). Abort ends a running test as
+// aborted by the host.
 #pragma once
 
 #include <array>

@@ -92,15 +92,7 @@ protected:
         app.job.WaitUntilIdle({});
     }
 
-    void PlugOffMains() {
-        const fs::path supplies = root.Path() / "power_supply";
-        fs::create_directories(supplies / "AC");
-        fs::create_directories(supplies / "BAT0");
-        std::ofstream(supplies / "AC" / "type") << "Mains\n";
-        std::ofstream(supplies / "AC" / "online") << "0\n";
-        std::ofstream(supplies / "BAT0" / "type") << "Battery\n";
-        std::ofstream(supplies / "BAT0" / "status") << "Discharging\n";
-    }
+    void PlugOffMains() { root.UnplugMains(); }
 
     test::CareRoot root;
     HeldBody body;

@@ -6,11 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent/command/volume_info.h"
+#include "agent/host/ntfs_volume_fixture.h"
 #include "agent/host/trim_job.h"
-#include "platform/volumes/volumes.h"
-#include "support/care_root.h"
-#include "support/volume_images.h"
 
 namespace care::host {
 namespace {
@@ -26,30 +23,8 @@ std::vector<fs::path> FillerDirs(const fs::path& root) {
 
 int StopAt(int event, int32_t, uint64_t, void* user) { return event == *static_cast<int*>(user) ? 1 : 0; }
 
-class TrimPrepareTest : public ::testing::Test {
+class TrimPrepareTest : public test_support::NtfsVolumeTest {
 protected:
-    void SetUp() override {
-        if (auto why = test::MountSkipReason()) GTEST_SKIP() << *why;
-        test::VirtualDriveSpec ssd;
-        ssd.model = "SSDCare Demo SATA SSD 256GB";
-        ASSERT_TRUE(bench.AddDrive(ssd, 96 << 20, {{2048, 160000, "7", false}}));
-        auto m = bench.MountPartition(0, 0, test::VolumeBench::Format::Ntfs);
-        ASSERT_TRUE(m);
-        mounted = *m;
-        for (const auto& v : platform::ListVolumes())
-            if (v.mountPoint == mounted.mountPoint) letter = v.letter;
-        ASSERT_NE(letter, 0);
-        CDriveAccess access;
-        ASSERT_EQ(GetVolumeInfo(volume, access, letter - 'A'), 0);
-        ASSERT_EQ(volume.volume.fileSystem, kFsNtfs);
-    }
-    uint64_t FreeBytes() { return platform::GetDiskFreeSpaceEx(letter)->freeBytesAvailable; }
-
-    test::CareRoot root;
-    test::VolumeBench bench{root.Path()};
-    test::VolumeBench::Mounted mounted;
-    char letter = 0;
-    alignas(8) _DEVICE_PARTITION volume{};
     CTrimJob job;
 };
 

@@ -1,0 +1,172 @@
+#include "agent/host/over_prov_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "common/app_settings.h"
+#include "common/result_codes.h"
+#include "platform/volumes/file_extents.h"
+#include "platform/volumes/volumes.h"
+
+namespace care::host {
+
+namespace {
+
+// Files the service holds are its own: it runs as root.
+constexpr uint32_t kServiceOwner = 0;
+
+char Letter(int32_t letterIndex) { return static_cast<char>('A' + letterIndex); }
+
+// Bytes of the reservation: the share of all free bytes, truncated, but
+// never so many that less than the reserve stays free.
+uint64_t ReservationBytes(int32_t percent, uint64_t freeBytes, uint64_t freeArea) {
+    const auto share = static_cast<uint64_t>(percent * 0.01 * static_cast<double>(freeBytes));
+    return std::min(share, freeBytes - freeArea);
+}
+
+// Creates a new file in the directory `dirFd` under `name`, or under a fresh
+// temporary name "SSDxxxx.TMP" when `name` is empty; never through a link.
+int CreateExclusive(int dirFd, const std::string& name, std::string& created) {
+    if (!name.empty()) {
+        created = name;
+        return ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    std::random_device seed;
+    unsigned unique = seed() & 0xFFFF;
+    for (int tries = 0; tries < 0x10000; ++tries, unique = (unique + 1) & 0xFFFF) {
+        if (unique == 0) continue;
+        char text[16];
+        std::snprintf(text, sizeof text, "SSD%04X.TMP", unique);
+        const int fd = ::openat(dirFd, text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            created = text;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::filesystem::path VolumeRoot(int32_t letterIndex) {
+    if (letterIndex < 0 || letterIndex >= 26) return {};
+    const auto volume = platform::FindVolume(Letter(letterIndex));
+    return volume ? volume->mountPoint : std::filesystem::path{};
+}
+
+std::string ReservationName() {
+    const std::string name = GetAppIniString("SSDOverProv");
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return {};
+    return name;
+}
+
+std::filesystem::path ReservationPath(int32_t letterIndex) {
+    const std::string name = ReservationName();
+    const auto root = VolumeRoot(letterIndex);
+    if (name.empty() || root.empty()) return {};
+    return root / name;
+}
+
+bool NameTaken(const std::filesystem::path& file) {
+    struct stat st {};
+    return !file.empty() && ::lstat(file.c_str(), &st) == 0;
+}
+
+platform::OsFile OpenReservation(const std::filesystem::path& file) {
+    if (file.empty()) return {};
+    return platform::OsFile::OpenOwnedForUpdate(file, kServiceOwner);
+}
+
+int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platform::OsFile& held, bool allocate,
+                       int32_t percent, int32_t options) {
+    const int32_t letter = volume.volume.letterIndex;
+    if (options & kOverProvExisting) {
+        // The handle moves: the holder slot is empty from here on.
+        record.fillerFd = held.Release();
+        return result::kTrimDone;
+    }
+    if (volume.volume.fileSystem != kFsNtfs) return result::kTrimNotNtfs;
+    const auto root = VolumeRoot(letter);
+    const std::string name = ReservationName();
+    if (root.empty() || name.empty()) return result::kTrimNoFile;
+
+    if (!allocate) {
+        if (!held.IsOpen()) held = OpenReservation(root / name);
+        if (!held.IsOpen()) return result::kTrimNoFile;
+        record.fillerFile = root / name;
+        record.fillerFd = held.Release();
+        return result::kTrimDone;
+    }
+
+    const auto space = platform::GetDiskFreeSpaceEx(Letter(letter));
+    if (!space || space->freeBytesAvailable <= record.tuning.freeArea) return result::kTrimTooLittleSpace;
+    if (record.Report(1, letter, 0)) return result::kTrimCancelled;
+    const uint64_t bytes = ReservationBytes(percent, space->freeBytesAvailable, record.tuning.freeArea);
+
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return result::kTrimNoFile;
+    std::string created;
+    const int fd = CreateExclusive(rootFd, (options & kOverProvTempName) ? std::string{} : name, created);
+    int rc = result::kTrimNoFile;
+    if (fd >= 0) {
+        record.fillerFd = fd;
+        record.fillerFile = root / created;
+        // The share is allocated, not written where the file system can.
+        if (platform::AllocateFileSpace(fd, bytes) == 0) rc = result::kTrimDone;
+    }
+    if (rc != result::kTrimDone && fd >= 0) {
+        ::unlinkat(rootFd, created.c_str(), 0);
+        ::close(fd);
+        record.fillerFd = -1;
+        record.fillerFile.clear();
+    }
+    ::close(rootFd);
+    return rc;
+}
+
+int RenameToOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume) {
+    const auto root = VolumeRoot(volume.volume.letterIndex);
+    const std::string name = ReservationName();
+    if (root.empty() || name.empty() || record.fillerFile.empty() || record.fillerFile.parent_path() != root)
+        return result::kTrimNoFile;
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return result::kTrimNoFile;
+    const int rc = platform::RenameNoReplace(rootFd, record.fillerFile.filename().c_str(), name.c_str());
+    ::close(rootFd);
+    // A failed rename keeps the handle: the release that follows removes
+    // exactly the file it holds.
+    if (rc != 0) return result::kTrimNoFile;
+    // The file is the reservation now: the record no longer holds or names it.
+    ::close(record.fillerFd);
+    record.fillerFd = -1;
+    record.prepared = 0;
+    record.fillerFile.clear();
+    return 0;
+}
+
+int ReleaseOverProvRecord(CTrimJob& record, bool deleteFile) {
+    record.prepared = 0;
+    int rc = result::kTrimDone;
+    if (deleteFile && !record.fillerFile.empty()) {
+        if (record.fillerFd >= 0)
+            rc = platform::UnlinkHeldFile(record.fillerFd, record.fillerFile) == 0 ? result::kTrimDone : result::kTrimNoFile;
+        else if (NameTaken(record.fillerFile))
+            rc = result::kTrimNoFile;   // nothing held says which file the name should be
+    }
+    if (record.fillerFd >= 0) ::close(record.fillerFd);
+    record.fillerFd = -1;
+    record.Report(6, 0, 0);
+    record.fillerFile.clear();
+    record.fillerDir.clear();
+    record.callback = nullptr;
+    record.user = nullptr;
+    return rc;
+}
+
+}  // namespace care::host
