@@ -3,7 +3,8 @@
 // came back as "CARE <key> <value>" lines on the console. With the argument
 // "trim" it runs the TRIM job through the service instead (trim_guest.cpp),
 // with "usb" the USB media requests (usb_guest.cpp), with "scan" the short
-// diagnostic scan (scan_guest.cpp).
+// diagnostic scan (scan_guest.cpp), with "erase" the erase job
+// (erase_guest.cpp), with "overprov" over-provisioning (over_prov_guest.cpp).
 #include <sys/stat.h>
 
 #include <array>
@@ -22,6 +23,8 @@
 #include "platform/storage/storage.h"
 #include "platform/volumes/device_path.h"
 #include "../forwarding_device.h"
+#include "erase_guest.h"
+#include "over_prov_guest.h"
 #include "scan_guest.h"
 #include "service_guest.h"
 #include "trim_guest.h"
@@ -222,6 +225,14 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string(argv[1]) == "scan") {
         guest::ScanChecks();
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "erase") {
+        guest::EraseChecks();
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "overprov") {
+        guest::OverProvChecks();
         return 0;
     }
 
