@@ -9,7 +9,6 @@
 // overwrites allocated blocks. Needs root (loop device, mount): the stick's
 // volume must be mounted for the service to offer it.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +24,7 @@
 #include "agent/host/usb_media_records.h"
 #include "bench_support.h"
 #include "link/carelink.h"
+#include "support/volume_images.h"
 
 namespace fs = std::filesystem;
 
@@ -37,33 +37,8 @@ constexpr uint64_t kPartitionSectors = 16384;
 constexpr uint16_t kChunkSectors = 64;
 constexpr int kSamples = 7;
 
-// Runs a program (no shell) and waits; true when it exits 0. Its first
-// output line goes to `firstLine` when asked for, else the output is dropped.
-bool Run(const std::vector<std::string>& argv, std::string* firstLine = nullptr) {
-    int fds[2] = {-1, -1};
-    if (firstLine && pipe2(fds, O_CLOEXEC) != 0) return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(firstLine ? fds[1] : null, 1);
-        dup2(null, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    if (firstLine) {
-        close(fds[1]);
-        char buf[256];
-        ssize_t n = 0;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) firstLine->append(buf, static_cast<std::size_t>(n));
-        close(fds[0]);
-        *firstLine = firstLine->substr(0, firstLine->find('\n'));
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// Runs a program (no shell) and waits; true when it exits 0.
+bool Run(const std::vector<std::string>& argv) { return care::test::RunTool(argv, false).status == 0; }
 
 double Seconds(const std::function<bool()>& f, bool& ok) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -135,10 +110,10 @@ bool Measure(const fs::path& folder, Samples& samples) {
     std::ofstream(fs::path(getenv("CARE_ROOT")) / "vdrives.ini")
         << "[VirtualDrives]\nRealDrives=0\n\n[Drive0]\nFlavour=UsbStick\nModel=Care Flash Stick\nSerial=BENCH0\nImage="
         << stick.string() << "\nCapacityBytes=" << kStickBytes << "\n";
-    std::string loop;
-    Run({"losetup", "--find", "--show", "--offset", std::to_string(kPartitionSector * 512), "--sizelimit",
-         std::to_string(kPartitionSectors * 512), stick.string()},
-        &loop);
+    const std::string offset = std::to_string(kPartitionSector * 512), size = std::to_string(kPartitionSectors * 512);
+    std::string loop =
+        care::test::RunTool({"losetup", "--find", "--show", "--offset", offset, "--sizelimit", size, stick.string()}).out;
+    loop = loop.substr(0, loop.find('\n'));
     fs::create_directories(mountPoint);
     // Not measured: the first writer of a sparse image also allocates it.
     bool ok = loop.starts_with("/dev/loop") && WriteWithDd(source, stick, "4M") &&

@@ -2,8 +2,11 @@
 // can choose it.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
+
+#include "planner/schedule_record.h"
 
 namespace care::planner {
 
@@ -11,5 +14,19 @@ namespace care::planner {
 using LocalClock = std::function<std::tm()>;
 
 std::tm SystemLocalTime();
+
+// The broken-down local time as the schedule records carry it (no
+// milliseconds).
+inline SYSTEMTIME ToSystemTime(const std::tm& t) {
+    SYSTEMTIME st{};
+    st.wYear = static_cast<uint16_t>(t.tm_year + 1900);
+    st.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
+    st.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
+    st.wDay = static_cast<uint16_t>(t.tm_mday);
+    st.wHour = static_cast<uint16_t>(t.tm_hour);
+    st.wMinute = static_cast<uint16_t>(t.tm_min);
+    st.wSecond = static_cast<uint16_t>(t.tm_sec);
+    return st;
+}
 
 }  // namespace care::planner

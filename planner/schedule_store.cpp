@@ -49,16 +49,7 @@ SYSTEMTIME LocalNow() {
         std::lock_guard lock(app.stateMutex);
         clock = app.clock;
     }
-    const std::tm t = clock ? clock() : SystemLocalTime();
-    SYSTEMTIME now{};
-    now.wYear = static_cast<uint16_t>(t.tm_year + 1900);
-    now.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
-    now.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
-    now.wDay = static_cast<uint16_t>(t.tm_mday);
-    now.wHour = static_cast<uint16_t>(t.tm_hour);
-    now.wMinute = static_cast<uint16_t>(t.tm_min);
-    now.wSecond = static_cast<uint16_t>(t.tm_sec);
-    return now;
+    return ToSystemTime(clock ? clock() : SystemLocalTime());
 }
 
 // The stored schedule, or the defaults: 3000 when it was read or is not

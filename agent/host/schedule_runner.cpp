@@ -13,6 +13,7 @@
 #include "common/operation_probe.h"
 #include "common/request_records.h"
 #include "planner/careplanner.h"
+#include "planner/local_clock.h"
 #include "platform/objects/named_objects.h"
 
 namespace care::host {
@@ -121,15 +122,7 @@ void RunSchedules(CZelSSDSvcApp& app) {
     const std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
-    SYSTEMTIME now{};
-    now.wYear = static_cast<uint16_t>(local.tm_year + 1900);
-    now.wMonth = static_cast<uint16_t>(local.tm_mon + 1);
-    now.wDayOfWeek = static_cast<uint16_t>(local.tm_wday);
-    now.wDay = static_cast<uint16_t>(local.tm_mday);
-    now.wHour = static_cast<uint16_t>(local.tm_hour);
-    now.wMinute = static_cast<uint16_t>(local.tm_min);
-    now.wSecond = static_cast<uint16_t>(local.tm_sec);
-    RunSchedules(app, now);
+    RunSchedules(app, planner::ToSystemTime(local));
 }
 
 }  // namespace care::host
