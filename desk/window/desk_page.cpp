@@ -3,13 +3,15 @@
 #include <QPainter>
 
 #include "desk/controls/skin_image.h"
+#include "desk/window/page_host.h"
 
 namespace care::desk {
 
-DeskPage::DeskPage(const SkinImage* background, QWidget* parent) : QWidget(parent), background_(background) {}
+DeskPage::DeskPage(PageHost& host, QWidget* parent) : QWidget(parent), host_(host) {}
 
 void DeskPage::paintEvent(QPaintEvent*) {
-    if (background_ && !background_->Empty()) QPainter(this).drawImage(QPoint(0, 0), background_->image);
+    const SkinImage& background = host_.PageBackground();
+    if (!background.Empty()) QPainter(this).drawImage(QPoint(0, 0), background.image);
 }
 
 }  // namespace care::desk

@@ -1,26 +1,30 @@
 // A page of the main window: a child in the page rectangle, painted with
-// the page background. Pages that are not built yet stay empty pages.
+// the page background, with the host it was made with. Pages that are not
+// built yet stay empty pages.
 #pragma once
 
 #include <QWidget>
 
 namespace care::desk {
 
+class PageHost;
 struct SkinImage;
 
 class DeskPage : public QWidget {
     Q_OBJECT
 
 public:
-    DeskPage(const SkinImage* background, QWidget* parent);
-    // Runs when the user leaves the page with a function button.
+    DeskPage(PageHost& host, QWidget* parent);
+    // Runs when the user leaves the page with a function button (also when
+    // the same button is pressed again).
     virtual void OnLeave() {}
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    PageHost& Host() const { return host_; }
 
 private:
-    const SkinImage* background_;
+    PageHost& host_;
 };
 
 }  // namespace care::desk

@@ -82,11 +82,6 @@ constexpr SmallButton kSmallButtons[] = {
     {kIdExit, "Exit", {715, 5, 29, 22}, "ImgSExitBtnFileName"},
 };
 
-// Pages in page order; the names stand for the pages that will fill them.
-constexpr const char* kPageNames[kPageCount] = {"CDescDlg",      "CDrvInfoTabDlg", "COptimizeDlg",
-                                                "CScanDlg",      "COverProvDlg",   "CSysOptDlg",
-                                                "CSecureEraseUSBDlg", "CEraseMenuDlg"};
-
 // The order in which an operation's refresh refills the pages' lists:
 // Secure Erase, drive information, optimizer, over-provisioning, scan.
 constexpr int kRefillOrder[] = {6, 1, 2, 4, 3};
@@ -153,8 +148,8 @@ void CSSDDlg::InitDialog() {
     setFixedSize(kWindowWidth, kWindowHeight);
     LoadSkinImage(SkinPath("ImgBlankFileName"), blank_);
     for (int i = 0; i < kPageCount; ++i) {
-        pages_[i] = new DeskPage(&blank_, this);
-        pages_[i]->setObjectName(kPageNames[i]);
+        pages_[i] = kPageTable[i].make(*this, this);
+        pages_[i]->setObjectName(kPageTable[i].className);
         pages_[i]->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
         pages_[i]->setVisible(i == 0);
         pages_[i]->setEnabled(i == 0);
@@ -354,7 +349,7 @@ bool CSSDDlg::RefreshDriveList() {
     // runs in the background and updates the array when it arrives.
     drives_ = ReadDriveArray(source_, firmware_.List());
     if (settings_.FWUpdate) firmware_.Start(GetAppIniString("FWUpdateURL"));
-    emit DrivesRefreshed();
+    emit events_.DrivesRefreshed();
     return true;
 }
 
@@ -363,7 +358,7 @@ void CSSDDlg::OnFirmwareListFetched() {
     if (!list) return;
     for (auto& e : drives_) ApplyFirmwareOffer(e, *list);
     RefillDriveLists();
-    emit DrivesRefreshed();
+    emit events_.DrivesRefreshed();
 }
 
 void CSSDDlg::SetupDriveListColumns(QTreeWidget& list, int count) {
@@ -398,15 +393,19 @@ void CSSDDlg::RefillDriveLists() {
         }
 }
 
-bool CSSDDlg::RefreshAfterOperation(int passes) {
+void CSSDDlg::RefreshAfterOperation(int passes, std::function<void()> done) {
     WaitCursor wait;
     for (int i = 0; i < passes; ++i) {
         QThread::msleep(kRefreshPauseMs);
         RefreshDriveList();
     }
     RefillDriveLists();
-    return true;
+    if (done) done();
 }
+
+void CSSDDlg::RefreshDrives() { RefreshDriveList(); }
+
+QString CSSDDlg::CapacityText(uint64_t bytes) const { return QString::fromStdString(FormatCapacity(bytes)); }
 
 void CSSDDlg::FollowDeviceChange(uint32_t type) {
     if (type != platform::kDeviceArrival && type != platform::kDeviceRemoveComplete &&

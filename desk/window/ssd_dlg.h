@@ -21,6 +21,8 @@
 #include "desk/window/desk_page.h"
 #include "desk/window/drive_array.h"
 #include "desk/window/drive_list_fill.h"
+#include "desk/window/page_host.h"
+#include "desk/window/page_table.h"
 
 class QAbstractItemModel;
 class QProgressBar;
@@ -37,12 +39,11 @@ enum MainButtonId {
 };
 // Commands of the two menus.
 inline constexpr int kCmdAbout = 32783, kCmdLicence = 32784, kCmdHelp = 32787;
-inline constexpr int kPageCount = 8;
 inline constexpr int kFunctionCount = 7;
 inline constexpr int kWindowWidth = 750, kWindowHeight = 580;
 inline constexpr int kCaptionBand = 67;   // the top band drags the window
 
-class CSSDDlg : public QDialog {
+class CSSDDlg : public QDialog, public PageHost {
     Q_OBJECT
 
 public:
@@ -50,21 +51,33 @@ public:
             QWidget* parent = nullptr);
     ~CSSDDlg() override;
 
-    // Services for the pages.
-    void EnableMainButtons(bool enable);
-    bool RefreshDriveList();
-    void SetupDriveListColumns(QTreeWidget& list, int count);
-    void FillDriveList(QTreeWidget& list, DriveImages& images, int mode);
-    int SetProgressPermille(uint32_t total, uint32_t done, QProgressBar& bar);
-    bool RefreshAfterOperation(int passes);
-    bool IsSystemDriveOnHdd() const;
-    bool ExportIdentifyCsv(const QString& path, const _DRIVE_INFO_EX& element, const QAbstractItemModel& rows);
-
-    // A page's drive list, refilled after operations and device changes.
-    // `afterFill` runs after each refill (the Secure Erase page's own
-    // selection update).
+    // PageHost.
+    PageHostEvents& Events() override { return events_; }
+    DeskServices& Services() override { return services_; }
+    QString Text(uint32_t id) const override;
+    AppSettings& Settings() override { return settings_; }
+    QWidget* Window() override { return this; }
+    const DriveArray& Drives() const override { return drives_; }
+    void RefreshDrives() override;
+    void RefreshAfterOperation(int passes, std::function<void()> done = {}) override;
+    void EnableMainButtons(bool enable) override;
+    bool Busy() const override { return busy_; }
+    int CurrentPage() const override { return current_; }
+    void SetupDriveListColumns(QTreeWidget& list, int count) override;
+    void FillDriveList(QTreeWidget& list, DriveImages& images, int mode) override;
     void RegisterDriveList(int page, QTreeWidget* list, DriveImages* images, int mode,
-                           std::function<void()> afterFill = {});
+                           std::function<void()> afterFill = {}) override;
+    int SetProgressPermille(uint32_t total, uint32_t done, QProgressBar& bar) override;
+    bool IsSystemDriveOnHdd() const override;
+    QString CapacityText(uint64_t bytes) const override;
+    const QColor& BackgroundColour() const override { return background_; }
+    const QColor& TextColour() const override { return text_; }
+    const QFont& PageFont() const override { return pageFont_; }
+    const SkinImage& PageBackground() const override { return blank_; }
+    const SkinImage& TabLine() const override { return tabLine_; }
+
+    bool RefreshDriveList();
+    bool ExportIdentifyCsv(const QString& path, const _DRIVE_INFO_EX& element, const QAbstractItemModel& rows);
 
     // A function button pressed: n = 1-7.
     void SelectFunction(int n);
@@ -73,26 +86,14 @@ public:
     // refilled (after the running job, when one runs).
     void FollowDeviceChange(uint32_t type);
 
-    const DriveArray& Drives() const { return drives_; }
-    AppSettings& Settings() { return settings_; }
-    int CurrentPage() const { return current_; }
-    bool Busy() const { return busy_; }
     DeskPage* Page(int index) const { return pages_[index]; }
     CImageButton* Button(int id) const;
     QString& InstallerPath() { return installerPath_; }
     // A fetch of the firmware update list is under way.
     bool FirmwareListFetching() const { return firmware_.Running(); }
-    const QColor& BackgroundColour() const { return background_; }
-    const QColor& TextColour() const { return text_; }
-    const QFont& PageFont() const { return pageFont_; }
-    const SkinImage& PageBackground() const { return blank_; }
-    const SkinImage& TabLine() const { return tabLine_; }
 
     // The confirmation asked before the Secure Erase page opens; IDOK goes on.
     std::function<int()> confirmSecureErase = [] { return IDOK; };
-
-signals:
-    void DrivesRefreshed();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -120,9 +121,9 @@ private:
     void RefillDriveLists();
     void SaveWindowState();
     int FunctionIndex(int page) const { return page - 1; }
-    QString Text(uint32_t id) const;
 
     DeskServices& services_;
+    PageHostEvents events_;
     DriveSource& source_;
     std::unique_ptr<InstanceLock> instance_;
     QIcon appIcon_;

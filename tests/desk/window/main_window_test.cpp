@@ -148,7 +148,7 @@ TEST_F(MainWindow, RefreshAfterAnOperationRefillsEveryListInOrderAndRestoresTheC
     window->FillDriveList(info, infoImages, kListDriveInfo);
     info.topLevelItem(1)->setSelected(true);
 
-    EXPECT_TRUE(window->RefreshAfterOperation(1));
+    window->RefreshAfterOperation(1);
     EXPECT_EQ(order, (std::vector<std::string>{"erase", "info", "scan"}));
     EXPECT_EQ(Column(erase, 0), (std::vector<std::string>{kSsdModel, kHddModel}));
     EXPECT_TRUE(info.topLevelItem(1)->isSelected());
@@ -261,7 +261,7 @@ TEST_F(MainWindow, FollowsTheKernelsDeviceEvents) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
     int refreshed = 0;
     QEventLoop loop;
-    QObject::connect(window.get(), &CSSDDlg::DrivesRefreshed, [&] {
+    QObject::connect(&window->Events(), &PageHostEvents::DrivesRefreshed, [&] {
         ++refreshed;
         loop.quit();
     });

@@ -1,0 +1,1 @@
+#include "desk/window/page_host.h"
