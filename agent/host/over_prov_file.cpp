@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 
+#include "agent/host/reservation_record.h"
 #include "common/app_settings.h"
 #include "common/result_codes.h"
 #include "platform/volumes/file_extents.h"
@@ -87,6 +88,8 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
                        int32_t percent, int32_t options) {
     const int32_t letter = volume.volume.letterIndex;
     if (options & kOverProvExisting) {
+        // Only the reservation the service made is read and TRIMmed again.
+        if (!held.IsOpen() || !IsRecordedReservation(volume, held.Fd())) return result::kTrimNoFile;
         // The handle moves: the holder slot is empty from here on.
         record.fillerFd = held.Release();
         return result::kTrimDone;
@@ -98,7 +101,8 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
 
     if (!allocate) {
         if (!held.IsOpen()) held = OpenReservation(root / name);
-        if (!held.IsOpen()) return result::kTrimNoFile;
+        // Another file at the name is never TRIMmed nor removed.
+        if (!held.IsOpen() || !IsRecordedReservation(volume, held.Fd())) return result::kTrimNoFile;
         record.fillerFile = root / name;
         record.fillerFd = held.Release();
         return result::kTrimDone;
@@ -142,6 +146,7 @@ int RenameToOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume) {
     // A failed rename keeps the handle: the release that follows removes
     // exactly the file it holds.
     if (rc != 0) return result::kTrimNoFile;
+    RecordReservation(volume, record.fillerFd);
     // The file is the reservation now: the record no longer holds or names it.
     ::close(record.fillerFd);
     record.fillerFd = -1;

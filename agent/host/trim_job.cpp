@@ -82,8 +82,9 @@ int CTrimJob::PrepareVolumeTrim(const _DEVICE_PARTITION& volume, TrimCallback cb
         }
     }
     // The filler exists from its creation on: the flag makes every exit path
-    // below delete it.
-    prepared = fillerFile.empty() ? 0 : 1;
+    // below delete it. A file taken by its handle alone (an existing
+    // reservation) is prepared too, and only ever closed.
+    prepared = (fillerFile.empty() && fillerFd < 0) ? 0 : 1;
     preparedDisk = volume.deviceNumber;
     preparedFirstSector = volume.volume.firstSector;
     if (rc != result::kTrimDone) DeleteTrimFiller();
