@@ -23,6 +23,7 @@ public:
         MaintenanceJob* job = &job_;
         record_.machine.onBattery = [job] { return job->OnBattery(); };
         record_.machine.keepAwake = [job] { job->Step(); };
+        record_.machine.cancelled = [job] { return job->CancelFlag() != 0; };
     }
     // The target lives with this run: the record reports to nobody later.
     ~OverProvExRun() {

@@ -122,7 +122,8 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
         record.fillerFd = fd;
         record.fillerFile = root / created;
         // The share is allocated, not written where the file system can.
-        if (platform::AllocateFileSpace(fd, bytes) == 0) rc = result::kTrimDone;
+        const int e = platform::AllocateFileSpace(fd, bytes, record.machine.cancelled);
+        rc = e == 0 ? result::kTrimDone : (e == ECANCELED ? result::kTrimCancelled : result::kTrimNoFile);
     }
     if (rc != result::kTrimDone && fd >= 0) {
         ::unlinkat(rootFd, created.c_str(), 0);

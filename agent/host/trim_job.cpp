@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -127,8 +128,12 @@ int CTrimJob::CreateTrimFiller(const _DEVICE_PARTITION& volume) {
         fillerFd = ::openat(dirFd, kTrimFillerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         ::close(dirFd);
     }
-    if (fillerFd < 0 || platform::AllocateFileSpace(fillerFd, space->freeBytesAvailable - tuning.freeArea) != 0)
-        rc = result::kTrimNoFile;
+    if (fillerFd < 0) rc = result::kTrimNoFile;
+    if (rc == result::kTrimDone) {
+        const int e = platform::AllocateFileSpace(fillerFd, space->freeBytesAvailable - tuning.freeArea,
+                                                  machine.cancelled);
+        if (e != 0) rc = e == ECANCELED ? result::kTrimCancelled : result::kTrimNoFile;
+    }
     if (rc != result::kTrimDone) {
         if (fillerFd >= 0) ::close(fillerFd);
         fillerFd = -1;

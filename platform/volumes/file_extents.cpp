@@ -97,15 +97,19 @@ int ReadFileExtents(int fd, std::vector<FileExtent>& out) {
     return ReadByFibmap(fd, size, out);
 }
 
-int AllocateFileSpace(int fd, uint64_t size) {
+int AllocateFileSpace(int fd, uint64_t size, const std::function<bool()>& stop) {
     if (size == 0) return 0;
     if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return 0;
     if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
     constexpr std::size_t kChunk = 1 << 20;
+    // Writing a large free space takes a while: a stop is heeded between
+    // these many bytes.
+    constexpr uint64_t kStopCheckBytes = 64ull << 20;
     const auto zeros = std::make_unique<char[]>(kChunk);
     std::memset(zeros.get(), 0, kChunk);
     uint64_t done = 0;
     while (done < size) {
+        if (done % kStopCheckBytes == 0 && stop && stop()) return ECANCELED;
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kChunk, size - done));
         const ssize_t w = ::pwrite(fd, zeros.get(), n, static_cast<off_t>(done));
         if (w < 0) {

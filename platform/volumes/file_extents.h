@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace care::platform {
@@ -26,7 +27,8 @@ struct FileExtent {
 int ReadFileExtents(int fd, std::vector<FileExtent>& out);
 
 // Gives the open file `size` bytes of allocated space: fallocate where the
-// file system has it, else by writing zeros (slow; ntfs-3g). 0, or errno.
-int AllocateFileSpace(int fd, uint64_t size);
+// file system has it, else by writing zeros (slow; ntfs-3g), asking `stop`
+// every 64 MiB whether to give up (ECANCELED). 0, or errno.
+int AllocateFileSpace(int fd, uint64_t size, const std::function<bool()>& stop = {});
 
 }  // namespace care::platform
