@@ -109,6 +109,16 @@ bool RequestServer::ScrubPassword(uint64_t t) {
     return true;
 }
 
+bool RequestServer::SilentTooLong(uint64_t t) {
+    const auto now = std::chrono::steady_clock::now();
+    if (t != fillingTicket_) {
+        fillingTicket_ = t;
+        fillingSince_ = now;
+        return false;
+    }
+    return now - fillingSince_ >= kClientCallLimit;
+}
+
 bool RequestServer::Tidy(uint64_t t) {
     auto block = block_.Bytes();
     auto& trailer = TrailerOf(block);
@@ -122,8 +132,11 @@ bool RequestServer::Tidy(uint64_t t) {
         }
         case ticket::kFilling: {
             // A client copying its request in; if it died there, what it
-            // copied (perhaps a password) must not stay in the block.
-            if (ProcessAlive(trailer.clientPid.load())) return false;
+            // copied (perhaps a password) must not stay in the block. A live
+            // one that stays silent for a whole call's time limit (stopped,
+            // or never meaning to finish) loses its claim the same way, so
+            // it cannot hold every other client out.
+            if (ProcessAlive(trailer.clientPid.load()) && !SilentTooLong(t)) return false;
             uint64_t expected = t;
             if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering))
                 return false;
