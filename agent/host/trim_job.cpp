@@ -154,7 +154,8 @@ int CTrimJob::CollectFileExtents(const _DEVICE_PARTITION& volume) {
     if (fillerFd < 0 || bps == 0) return result::kTrimNoFile;
     if (Report(2, letter, 0)) return result::kTrimCancelled;
     std::vector<platform::FileExtent> extents;
-    if (platform::ReadFileExtents(fillerFd, extents) != 0) return result::kTrimDone;   // as far as the system answered
+    if (const int e = platform::ReadFileExtents(fillerFd, extents, machine.cancelled); e != 0)
+        return e == ECANCELED ? result::kTrimCancelled : result::kTrimDone;   // else as far as the system answered
     std::size_t taken = 0;
     int rc = result::kTrimDone;
     for (const auto& e : extents) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -64,13 +65,15 @@ int ReadByFiemap(int fd, uint64_t size, std::vector<FileExtent>& out) {
     return 0;
 }
 
-int ReadByFibmap(int fd, uint64_t size, std::vector<FileExtent>& out) {
+int ReadByFibmap(int fd, uint64_t size, std::vector<FileExtent>& out, const std::function<bool()>& stop) {
     int blockSize = 0;
     if (::ioctl(fd, FIGETBSZ, &blockSize) != 0) return errno;
     if (blockSize <= 0) return EINVAL;
     const uint64_t bs = static_cast<uint64_t>(blockSize);
     const uint64_t blocks = (size + bs - 1) / bs;
+    const uint64_t stopCheckBlocks = std::max<uint64_t>((64ull << 20) / bs, 1);
     for (uint64_t b = 0; b < blocks; ++b) {
+        if (b % stopCheckBlocks == 0 && stop && stop()) return ECANCELED;
         int block = static_cast<int>(b);
         if (b > static_cast<uint64_t>(INT32_MAX)) return EFBIG;
         if (::ioctl(fd, FIBMAP, &block) != 0) return errno;
@@ -84,7 +87,7 @@ int ReadByFibmap(int fd, uint64_t size, std::vector<FileExtent>& out) {
 
 }  // namespace
 
-int ReadFileExtents(int fd, std::vector<FileExtent>& out) {
+int ReadFileExtents(int fd, std::vector<FileExtent>& out, const std::function<bool()>& stop) {
     out.clear();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
@@ -94,7 +97,7 @@ int ReadFileExtents(int fd, std::vector<FileExtent>& out) {
     if (rc == 0) return 0;
     if (rc != EOPNOTSUPP && rc != ENOTTY && rc != EINVAL) return rc;
     out.clear();
-    return ReadByFibmap(fd, size, out);
+    return ReadByFibmap(fd, size, out, stop);
 }
 
 int AllocateFileSpace(int fd, uint64_t size, const std::function<bool()>& stop) {

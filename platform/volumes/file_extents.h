@@ -23,8 +23,10 @@ struct FileExtent {
 
 // The runs of the open file `fd` in file order, neighbours that continue each
 // other merged; the last run covers its last block whole (the file's tail
-// shares it with nothing). 0, or the errno of the failure.
-int ReadFileExtents(int fd, std::vector<FileExtent>& out);
+// shares it with nothing). 0, or the errno of the failure. Read block by
+// block (FIBMAP), a large file takes a while: `stop` is asked every 64 MiB
+// of it whether to give up (ECANCELED).
+int ReadFileExtents(int fd, std::vector<FileExtent>& out, const std::function<bool()>& stop = {});
 
 // Gives the open file `size` bytes of allocated space: fallocate where the
 // file system has it, else by writing zeros (slow; ntfs-3g), asking `stop`
