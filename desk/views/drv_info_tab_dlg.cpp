@@ -58,6 +58,9 @@ CDrvInfoTabDlg::CDrvInfoTabDlg(PageHost& host, QWidget* parent, uint32_t release
     poll_.setSingleShot(false);
     connect(&poll_, &QTimer::timeout, this, &CDrvInfoTabDlg::PollTemperature);
 
+    // The columns share the viewport's width, which a hidden list has not
+    // laid out yet.
+    list_->viewport()->resize(list_->maximumViewportSize());
     host.SetupDriveListColumns(*list_, 2);
     const AppSettings& s = host.Settings();
     if (s.drvWidth[0] && s.drvWidth[1]) {
@@ -92,9 +95,10 @@ void CDrvInfoTabDlg::MakeControls() {
                               QRect(44, 10, 488, 40));
     description->setWordWrap(true);
     description->setFont(BoldFont(font, 14));
-    label(QStringLiteral("Select a &Drive :"), QRect(44, 66, 300, 18));
+    auto* listLabel = label(QStringLiteral("Select a &Drive :"), QRect(44, 66, 300, 18));
 
     list_ = new QTreeWidget(this);
+    listLabel->setBuddy(list_);
     list_->setObjectName(QStringLiteral("DriveList"));
     list_->setGeometry(44, 86, 488, 98);
     list_->setRootIsDecorated(false);

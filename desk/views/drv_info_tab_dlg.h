@@ -55,6 +55,9 @@ public:
     // Asks the service for a drive's temperature (SSDSVCGetTemperature).
     std::function<int(int disk, int* temperature)> readTemperature;
 
+    // The dialogs it opens; the window's by default.
+    DriveDialogs& Dialogs() { return dialogs_; }
+
     void SelectView(int view);
     // The drive list's selection changed.
     void OnDriveChanged();

@@ -271,8 +271,8 @@ int main(int argc, char** argv) {
     for (const Function& f : tabs)
         ok = ok && Save(FunctionStrip(163, f.height, kBase.lighter(120), QString::fromLatin1(f.caption), Join::None),
                         dir, QByteArray(f.stem) + ".png");
-    ok = ok && Save(FunctionStrip(100, 26, kBase.lighter(140), QStringLiteral("SMART"), Join::None), dir, "btn_smart.png") &&
-         Save(FunctionStrip(100, 26, kBase.lighter(140), QStringLiteral("Temperature"), Join::None), dir, "btn_temp.png") &&
+    ok = ok && Save(FunctionStrip(110, 26, kBase.lighter(140), QStringLiteral("SMART"), Join::None), dir, "btn_smart.png") &&
+         Save(FunctionStrip(110, 26, kBase.lighter(140), QStringLiteral("Temp Log"), Join::None), dir, "btn_temp.png") &&
          SaveGauges(dir);
     return ok ? 0 : 1;
 }
