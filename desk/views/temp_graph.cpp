@@ -48,8 +48,7 @@ void CTempGraph::Render(QImage& image) const {
         p.setPen(QPen(grid, 1, first ? Qt::SolidLine : Qt::DotLine));
         p.drawLine(kGraphAxisX, line.y, right, line.y);
         p.setPen(grid);
-        p.drawText(QRect(25, line.y - 7, kGraphAxisX - 25, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(line.label));
+        p.drawText(QPoint(25, line.y - 7 + QFontMetrics(font).ascent()), QString::fromStdString(line.label));
         first = false;
     }
 

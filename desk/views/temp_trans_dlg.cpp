@@ -30,8 +30,10 @@ CTempTransDlg::CTempTransDlg(const StringTable& strings, AppSettings& settings, 
     if (!readHistory_) readHistory_ = [](int d, void* table) { return SSDSVCGetTempHistory(d, table); };
     setWindowTitle(QStringLiteral("Temperature Log"));
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("&Unit of temperature :"), this), 0, 0);
+    auto* unitLabel = new QLabel(QStringLiteral("&Unit of temperature :"), this);
+    layout->addWidget(unitLabel, 0, 0);
     unit_ = new QComboBox(this);
+    unitLabel->setBuddy(unit_);
     layout->addWidget(unit_, 0, 1);
     autoUpdate_ = new QCheckBox(QStringLiteral("&Updates temperature transition."), this);
     layout->addWidget(autoUpdate_, 0, 2);
