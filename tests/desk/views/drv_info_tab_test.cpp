@@ -292,11 +292,36 @@ TEST_F(DrvInfoTab, TemperaturePollUpdatesOnlyThePagesCopy) {
     page->PollTemperature();
     EXPECT_EQ(page->TemperatureText().toStdString(), std::to_string(before) + " C");
 
+    // A new read of the drive array replaces the page's copy, never the
+    // other way round.
+    page->readTemperature = [&](int, int* t) {
+        *t = before + 20;
+        return 0;
+    };
+    page->PollTemperature();
+    ASSERT_TRUE(window->RefreshDriveList());
+    ASSERT_TRUE(PumpUntil([&] { return page->DriveCopy().reply.info.temperature == before; }));
+    EXPECT_EQ(window->Drives()[row].reply.info.temperature, before);
+
     // With the refresh setting off no poll is armed.
     window->Settings().TemperatureUpdate = 0;
     Select(kHdd);
     Select(kDemoSsd);
     EXPECT_FALSE(page->TemperatureTimer().isActive());
+}
+
+TEST_F(DrvInfoTab, WithoutTheTemperatureReleaseTheDescriptionTakesItsPlace) {
+    // A page of release type 0 beside the window's own, living as long as it.
+    auto* plain = new CDrvInfoTabDlg(*window, window.get(), 0, recorders());
+    plain->resize(page->size());
+    plain->DriveList().topLevelItem(Row(kDemoSsd))->setSelected(true);
+    EXPECT_FALSE(Shown(plain->Button(kIdTemperatureButton)));
+    EXPECT_FALSE(plain->Button(kIdTemperatureButton)->isEnabled());
+    EXPECT_EQ(plain->HealthText().toStdString(), "Normal");
+    EXPECT_EQ(plain->DescriptionText().toStdString(), "This drive working normally.");
+    EXPECT_EQ(plain->Button(kIdSmartButton)->toolTip().toStdString(), "SMART Information");
+    EXPECT_EQ(page->Button(kIdSmartButton)->toolTip().toStdString(), "SMART & LOG Information");
+    plain->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "drvinfo_release0.png").string()));
 }
 
 }  // namespace
