@@ -309,37 +309,40 @@ void CDrvInfoTabDlg::UpdateHealth() {
 void CDrvInfoTabDlg::RefreshFeatures1() {
     if (view_ != kViewFeatures1) return;
     masks_ = HasDrive() && !IsNvme() ? ReadFeatureMasks(copy_.reply.info.identify) : FeatureMasks{};
-    list1_->setUpdatesEnabled(false);
-    list1_->clear();
-    const QColor grey(0x80, 0x80, 0x80);
-    for (int r = 0; r < kFeatureList1Rows; ++r) {
-        auto* item = new QTreeWidgetItem(
-            list1_, {Host().Text(kFeatureList1NameId + r), Host().Text(kFeatureList1ExplanationId + r)});
-        if (!(masks_.supported1 >> r & 1))
-            for (int c = 0; c < 2; ++c) item->setForeground(c, grey);
-    }
-    list1_->setUpdatesEnabled(true);
+    FillFeatureList(*list1_, kFeatureList1Rows, kFeatureList1NameId, kFeatureList1ExplanationId,
+                    [this](int r) { return masks_.supported1 >> r & 1 ? QString() : std::optional<QString>{}; });
     ShowFeatureList(list1_, list2_);
 }
 
 void CDrvInfoTabDlg::RefreshFeatures2() {
     if (view_ != kViewFeatures2) return;
     masks_ = HasDrive() && !IsNvme() ? ReadFeatureMasks(copy_.reply.info.identify) : FeatureMasks{};
-    list2_->setUpdatesEnabled(false);
-    list2_->clear();
-    const QColor grey(0x80, 0x80, 0x80);
-    for (int r = 0; r < kFeatureList2Rows; ++r) {
-        const FeatureStatus status = StatusOf(masks_, r);
-        const QString state = status == FeatureStatus::Enabled    ? Host().Text(kEnabledStringId)
-                              : status == FeatureStatus::Disabled ? Host().Text(kDisabledStringId)
-                                                                  : QStringLiteral("---");
-        auto* item = new QTreeWidgetItem(
-            list2_, {Host().Text(kFeatureList2NameId + r), Host().Text(kFeatureList2ExplanationId + r), state});
-        if (status == FeatureStatus::Unsupported)
-            for (int c = 0; c < 3; ++c) item->setForeground(c, grey);
-    }
-    list2_->setUpdatesEnabled(true);
+    FillFeatureList(*list2_, kFeatureList2Rows, kFeatureList2NameId, kFeatureList2ExplanationId,
+                    [this](int r) -> std::optional<QString> {
+                        switch (StatusOf(masks_, r)) {
+                            case FeatureStatus::Enabled: return Host().Text(kEnabledStringId);
+                            case FeatureStatus::Disabled: return Host().Text(kDisabledStringId);
+                            default: return std::nullopt;
+                        }
+                    });
     ShowFeatureList(list2_, list1_);
+}
+
+void CDrvInfoTabDlg::FillFeatureList(QTreeWidget& list, int rows, uint32_t nameId, uint32_t explanationId,
+                                     const std::function<std::optional<QString>(int row)>& status) {
+    const bool withStatus = list.columnCount() > 2;
+    const QColor grey(0x80, 0x80, 0x80);
+    list.setUpdatesEnabled(false);
+    list.clear();
+    for (int r = 0; r < rows; ++r) {
+        const std::optional<QString> state = status(r);   // none: unsupported
+        QStringList cells{Host().Text(nameId + r), Host().Text(explanationId + r)};
+        if (withStatus) cells << state.value_or(QStringLiteral("---"));
+        auto* item = new QTreeWidgetItem(&list, cells);
+        if (!state)
+            for (int c = 0; c < cells.size(); ++c) item->setForeground(c, grey);
+    }
+    list.setUpdatesEnabled(true);
 }
 
 void CDrvInfoTabDlg::ShowFeatureList(QTreeWidget* shown, QTreeWidget* other) {

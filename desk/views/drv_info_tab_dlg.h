@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "desk/decode/feature_lists.h"
 #include "desk/decode/gauges.h"
@@ -97,6 +98,10 @@ private:
     void RefreshSummary();
     void RefreshFeatures1();
     void RefreshFeatures2();
+    // Refills a feature list; `status` gives a row's status text, or none
+    // for an unsupported (grey) row.
+    void FillFeatureList(QTreeWidget& list, int rows, uint32_t nameId, uint32_t explanationId,
+                         const std::function<std::optional<QString>(int row)>& status);
     void ShowFeatureList(QTreeWidget* shown, QTreeWidget* other);
     void UpdateTemperature();
     void UpdateHealth();
