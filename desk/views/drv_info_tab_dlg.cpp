@@ -70,6 +70,7 @@ CDrvInfoTabDlg::CDrvInfoTabDlg(PageHost& host, QWidget* parent, uint32_t release
     host.FillDriveList(*list_, images_, kListDriveInfo);
     host.RegisterDriveList(kPageDriveInfo, list_, &images_, kListDriveInfo, [this] { OnDriveChanged(); });
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &CDrvInfoTabDlg::OnDriveChanged);
+    connect(&host.Events(), &PageHostEvents::DrivesRefreshed, this, &CDrvInfoTabDlg::OnDrivesRefreshed);
 
     if (view_ != kViewSummary) SelectView(kViewSummary);
 }
@@ -229,6 +230,21 @@ void CDrvInfoTabDlg::OnDriveChanged() {
             poll_.start(kTemperatureTimerMs);
         list1_->SetDrive(&copy_.reply.info);
     }
+    RefreshViews();
+    update();
+}
+
+void CDrvInfoTabDlg::OnDrivesRefreshed() {
+    // A newer read replaces the copy while the row still stands for the same
+    // drive; when the drives changed, the list's refill re-selects.
+    const DriveArray& drives = Host().Drives();
+    if (selected_ < 0 || selected_ >= static_cast<int>(drives.size())) return;
+    const _DRIVE_INFO& fresh = drives[selected_].reply.info;
+    const _DRIVE_INFO& mine = copy_.reply.info;
+    if (fresh.diskNumber != mine.diskNumber || std::memcmp(fresh.serial, mine.serial, sizeof mine.serial) != 0 ||
+        std::memcmp(fresh.model, mine.model, sizeof mine.model) != 0)
+        return;
+    copy_ = drives[selected_];
     RefreshViews();
     update();
 }

@@ -62,6 +62,8 @@ public:
     void SelectView(int view);
     // The drive list's selection changed.
     void OnDriveChanged();
+    // The window read its drive array again.
+    void OnDrivesRefreshed();
     // Tick of the 10-minute timer: the selected drive's temperature.
     void PollTemperature();
 
