@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -11,6 +12,7 @@
 
 #include "common/app_settings.h"
 #include "common/http_url.h"
+#include "desk/shell/open_help.h"
 #include "desk/window/drive_texts.h"
 #include "platform/system/process_run.h"
 
@@ -72,6 +74,11 @@ void CFwDlg::accept() {
     if (std::filesystem::is_regular_file(trayProgram_, ec) && IsHttpUrl(url))
         platform::StartDetached({trayProgram_.string(), url});
     QDialog::accept();
+}
+
+void CFwDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    QDialog::keyPressEvent(event);
 }
 
 }  // namespace care::desk

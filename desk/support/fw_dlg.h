@@ -27,6 +27,10 @@ public:
 
     void accept() override;
 
+protected:
+    // F1 opens the program's help.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     _DRIVE_INFO_EX element_;
     std::filesystem::path trayProgram_;

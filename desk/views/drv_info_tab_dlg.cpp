@@ -1,6 +1,7 @@
 #include "desk/views/drv_info_tab_dlg.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "desk/controls/image_button.h"
 #include "desk/decode/ata_versions.h"
 #include "desk/decode/temperature_scale.h"
+#include "desk/shell/open_help.h"
 #include "desk/views/tool_list_ctrl.h"
 #include "desk/window/drive_texts.h"
 #include "desk/window/page_host.h"
@@ -374,6 +376,11 @@ void CDrvInfoTabDlg::ShowFeatureList(QTreeWidget* shown, QTreeWidget* other) {
     detail_->setEnabled(detail);
     other->hide();
     shown->show();
+}
+
+void CDrvInfoTabDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    DeskPage::keyPressEvent(event);
 }
 
 void CDrvInfoTabDlg::hideEvent(QHideEvent* e) {

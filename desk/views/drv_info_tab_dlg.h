@@ -92,6 +92,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void hideEvent(QHideEvent*) override;
+    // F1 opens the program's help.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void MakeControls();

@@ -3,9 +3,11 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "desk/shell/open_help.h"
 #include "desk/views/temp_trans_dlg.h"
 
 namespace care::desk {
@@ -31,6 +33,11 @@ CTempDlg::CTempDlg(const StringTable& strings, AppSettings& settings, QWidget* p
 void CTempDlg::accept() {
     settings_.Temperature = unit_->currentIndex();
     QDialog::accept();
+}
+
+void CTempDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    QDialog::keyPressEvent(event);
 }
 
 }  // namespace care::desk

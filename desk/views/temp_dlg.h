@@ -19,6 +19,10 @@ public:
     QComboBox& Unit() const { return *unit_; }
     void accept() override;
 
+protected:
+    // F1 opens the program's help.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     AppSettings& settings_;
     QComboBox* unit_ = nullptr;

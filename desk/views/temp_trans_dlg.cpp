@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include <array>
 
 #include "desk/decode/temperature_scale.h"
+#include "desk/shell/open_help.h"
 #include "desk/views/temp_graph.h"
 #include "link/carelink.h"
 
@@ -71,6 +73,11 @@ void CTempTransDlg::accept() {
     settings_.TemperatureUpdate = autoUpdate_->isChecked() ? 1 : 0;
     timer_.stop();
     QDialog::accept();
+}
+
+void CTempTransDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    QDialog::keyPressEvent(event);
 }
 
 }  // namespace care::desk

@@ -42,6 +42,10 @@ public:
 
     void accept() override;
 
+protected:
+    // F1 opens the program's help.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     AppSettings& settings_;
     int disk_;
