@@ -77,8 +77,6 @@ CDrvInfoTabDlg::CDrvInfoTabDlg(PageHost& host, QWidget* parent, uint32_t release
     if (view_ != kViewSummary) SelectView(kViewSummary);
 }
 
-CDrvInfoTabDlg::~CDrvInfoTabDlg() { StoreListWidths(); }
-
 void CDrvInfoTabDlg::MakeControls() {
     PageHost& host = Host();
     const QFont font = host.PageFont();
@@ -383,6 +381,9 @@ void CDrvInfoTabDlg::keyPressEvent(QKeyEvent* event) {
     DeskPage::keyPressEvent(event);
 }
 
+// The widths go into the settings record whenever the page is hidden: when
+// the user leaves it and when the window closes. (The window's record is
+// gone by the time the page is destroyed.)
 void CDrvInfoTabDlg::hideEvent(QHideEvent* e) {
     StoreListWidths();
     DeskPage::hideEvent(e);

@@ -51,7 +51,6 @@ class CDrvInfoTabDlg : public DeskPage {
 public:
     // `releaseType` 1 shows the temperature button, gauge and texts.
     CDrvInfoTabDlg(PageHost& host, QWidget* parent, uint32_t releaseType, DriveDialogs dialogs);
-    ~CDrvInfoTabDlg() override;
 
     // Asks the service for a drive's temperature (SSDSVCGetTemperature).
     std::function<int(int disk, int* temperature)> readTemperature;

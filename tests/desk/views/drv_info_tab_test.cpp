@@ -310,6 +310,17 @@ TEST_F(DrvInfoTab, TemperaturePollUpdatesOnlyThePagesCopy) {
     EXPECT_FALSE(page->TemperatureTimer().isActive());
 }
 
+TEST_F(DrvInfoTab, DriveListWidthsAreKeptInTheSettings) {
+    window->show();
+    page->DriveList().setColumnWidth(0, 210);
+    window->Button(kIdDriveInfo)->click();   // leaving the page
+    ASSERT_EQ(window->CurrentPage(), 0);
+    EXPECT_EQ(window->Settings().drvWidth[0], 210);
+    EXPECT_EQ(window->Settings().drvWidth[1], page->DriveList().columnWidth(1));   // the last one fills the rest
+    auto* next = new CDrvInfoTabDlg(*window, window.get(), 1, recorders());
+    EXPECT_EQ(next->DriveList().columnWidth(0), 210);
+}
+
 TEST_F(DrvInfoTab, WithoutTheTemperatureReleaseTheDescriptionTakesItsPlace) {
     // A page of release type 0 beside the window's own, living as long as it.
     auto* plain = new CDrvInfoTabDlg(*window, window.get(), 0, recorders());
