@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QString>
 
 #include <vector>
@@ -20,6 +22,17 @@ inline void EnsureOffscreenApp() {
     static char name[] = "test_desk";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+}
+
+// Runs the event loop until `pred` holds; false after the bound passed.
+template <class Pred>
+bool PumpUntil(Pred pred, int ms = 20000) {
+    const QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
 }
 
 inline StringTable BuiltInStrings() {

@@ -4,8 +4,6 @@
 // dialogs behind the erase probe and the temperature poll.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -42,17 +40,6 @@ const char kNvme[] = "NVME0008";
 const char kDemoSsdModel[] = "SSDCare Demo SATA SSD 256GB";
 const char kHddModel[] = "SSDCare Demo HDD 1TB";
 
-// Runs the event loop until `pred` holds; false after a generous bound.
-template <class Pred>
-bool PumpUntil(Pred pred, int ms = 20000) {
-    const QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
 bool Shown(const QWidget* w) { return !w->isHidden(); }
 
 class DrvInfoTab : public ::testing::Test {
@@ -74,7 +61,7 @@ protected:
         ASSERT_TRUE(service.Start());
         window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
         window->Settings().TemperatureUpdate = 1;
-        ASSERT_TRUE(PumpUntil([&] { return window->Drives().size() >= 3; })) << "the drives were not read";
+        ASSERT_TRUE(test::PumpUntil([&] { return window->Drives().size() >= 3; })) << "the drives were not read";
         page = dynamic_cast<CDrvInfoTabDlg*>(window->Page(kPageDriveInfo));
         ASSERT_NE(page, nullptr);
         window->Button(kIdDriveInfo)->click();
@@ -300,7 +287,7 @@ TEST_F(DrvInfoTab, TemperaturePollUpdatesOnlyThePagesCopy) {
     };
     page->PollTemperature();
     ASSERT_TRUE(window->RefreshDriveList());
-    ASSERT_TRUE(PumpUntil([&] { return page->DriveCopy().reply.info.temperature == before; }));
+    ASSERT_TRUE(test::PumpUntil([&] { return page->DriveCopy().reply.info.temperature == before; }));
     EXPECT_EQ(window->Drives()[row].reply.info.temperature, before);
 
     // With the refresh setting off no poll is armed.

@@ -2,8 +2,6 @@
 // the drive's IEEE 1667 silos on row 6, nothing elsewhere or without a drive.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QHelpEvent>
 #include <QToolTip>
 
@@ -65,10 +63,7 @@ TEST(ToolListCtrl, HoveringRowSixShowsItsTip) {
     QHelpEvent away(QEvent::ToolTip, elsewhere, list.viewport()->mapToGlobal(elsewhere));
     QCoreApplication::sendEvent(list.viewport(), &away);
     // The tip fades out on its own timer.
-    const QDeadlineTimer deadline(10000);
-    while (QToolTip::isVisible() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_TRUE(test::PumpUntil([] { return !QToolTip::isVisible(); }));
 }
 
 }  // namespace
