@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <QString>
 
 #include <vector>
@@ -33,6 +34,22 @@ bool PumpUntil(Pred pred, int ms = 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
+}
+
+// Runs the event loop until `signal` of `sender` fires or `ms` pass; true
+// when it fired.
+template <class Sender, class Signal>
+bool WaitForSignal(Sender* sender, Signal signal, int ms = 60000) {
+    QEventLoop loop;
+    bool fired = false;
+    const auto c = QObject::connect(sender, signal, &loop, [&] {
+        fired = true;
+        loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(c);
+    return fired;
 }
 
 inline StringTable BuiltInStrings() {
