@@ -87,8 +87,10 @@ TEST(AtaVersions, HighestVersionBitPicksTheTextAsHdparmReadsIt) {
         const auto report = test::RunWithInput({"hdparm", "--Istdin"}, HexWords(Words(c.w80, c.w222)));
         ASSERT_TRUE(report) << "hdparm could not run";
         SCOPED_TRACE(*report);
-        if (c.w80 != 0xFFFF) EXPECT_EQ(HdparmAtaVersion(*report), c.ata);
-        if (c.sata < 3036) EXPECT_EQ(HdparmSataVersion(*report), c.sata);
+        EXPECT_EQ(HdparmAtaVersion(*report), c.ata);
+        if (c.sata < 3036) {
+            EXPECT_EQ(HdparmSataVersion(*report), c.sata);
+        }
     }
     if (!hdparm) GTEST_SKIP() << "hdparm is not installed: checked against the table only";
 }
