@@ -278,7 +278,9 @@ void CDrvInfoTabDlg::RefreshSummary() {
     if (drive) {
         if (info.flags & kDriveTemperatureRead) UpdateTemperature();
         UpdateHealth();
-        values_[0]->setText(QString::fromStdString(DriveName(copy_)));
+        // A served brand USB drive is known by its USB name, NVMe drives by their model.
+        values_[0]->setText(info.flags & kDriveBrandUsbServed ? QString::fromStdString(FriendlyName(copy_))
+                                                              : Latin(info.model, sizeof info.model));
         values_[1]->setText(Latin(info.serial, sizeof info.serial));
         values_[2]->setText(Latin(info.firmware, sizeof info.firmware));
         const std::span<const uint8_t, 512> identify(info.identify);

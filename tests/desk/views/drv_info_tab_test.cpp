@@ -37,6 +37,7 @@ namespace {
 const char kDemoSsd[] = "VSSD0000000000000001";
 const char kHdd[] = "HDD0007";
 const char kNvme[] = "NVME0008";
+const char kBrandUsb[] = "USB0009";
 const char kDemoSsdModel[] = "SSDCare Demo SATA SSD 256GB";
 const char kHddModel[] = "SSDCare Demo HDD 1TB";
 
@@ -52,7 +53,9 @@ protected:
         std::stringstream list;
         list << demo.rdbuf() << "\n[Drive7]\nFlavour=SataHdd\nModel=" << kHddModel
              << "\nSerial=" << kHdd << "\nCapacityBytes=67108864\nImage=hdd.img\n\n[Drive8]\nFlavour=Nvme\nModel=SSDCare NVMe 512GB"
-             << "\nSerial=" << kNvme << "\nCapacityBytes=67108864\nImage=nvme.img\n";
+             << "\nSerial=" << kNvme << "\nCapacityBytes=67108864\nImage=nvme.img\n"
+             << "\n[Drive9]\nFlavour=UsbBridgeSsd\nModel=SSDCare Inside SATA SSD\nSerial=" << kBrandUsb
+             << "\nCapacityBytes=67108864\nImage=usb.img\nUsbVid=5CC0\nUsbPid=0101\n";
         std::ofstream(platform::VirtualDriveListPath()) << list.str();
         // Release type 1 shows the temperature.
         ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, GetAppRegKey(), "ReleaseType",
@@ -61,7 +64,7 @@ protected:
         ASSERT_TRUE(service.Start());
         window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
         window->Settings().TemperatureUpdate = 1;
-        ASSERT_TRUE(test::PumpUntil([&] { return window->Drives().size() >= 3; })) << "the drives were not read";
+        ASSERT_TRUE(test::PumpUntil([&] { return window->Drives().size() >= 4; })) << "the drives were not read";
         page = dynamic_cast<CDrvInfoTabDlg*>(window->Page(kPageDriveInfo));
         ASSERT_NE(page, nullptr);
         window->Button(kIdDriveInfo)->click();
@@ -159,13 +162,19 @@ TEST_F(DrvInfoTab, SwitchingDrivesFollowsTheSelection) {
     EXPECT_TRUE(Shown(page->Label(1)));
 
     Select(kNvme);
-    EXPECT_EQ(Value(0), DriveName(page->DriveCopy()));   // its friendly name
     EXPECT_TRUE(page->DriveCopy().reply.info.flags & kDriveNvme);
+    EXPECT_EQ(Value(0), page->DriveCopy().reply.info.model);   // the model, not the list's friendly name
     for (int i : {1, 3, 4, 5}) EXPECT_FALSE(Shown(page->Label(i))) << "label " << i;
     for (int i : {1, 3, 4}) EXPECT_FALSE(Shown(page->Value(i))) << "value " << i;
     EXPECT_TRUE(Shown(page->Label(0)));
     EXPECT_TRUE(Shown(page->Label(2)));
     Screenshot("drvinfo_nvme.png");
+
+    // The maker's own USB drive, served: its USB name.
+    Select(kBrandUsb);
+    ASSERT_TRUE(page->DriveCopy().reply.info.flags & kDriveBrandUsbServed);
+    EXPECT_EQ(Value(0), FriendlyName(page->DriveCopy()));
+    EXPECT_NE(Value(0), "SSDCare Inside SATA SSD");
 
     // Back on an ATA drive the texts come back.
     Select(kDemoSsd);
