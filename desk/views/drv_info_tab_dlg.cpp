@@ -85,9 +85,12 @@ void CDrvInfoTabDlg::MakeControls() {
     auto label = [&](const QString& caption, QRect r) {
         auto* l = new QLabel(caption, this);
         l->setGeometry(r);
+        // The statics take the window's text colour on its background.
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, host.TextColour());
+        pal.setColor(QPalette::Window, host.BackgroundColour());
         l->setPalette(pal);
+        l->setAutoFillBackground(true);
         return l;
     };
 
