@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -15,6 +14,7 @@
 #include "desk/decode/ata_versions.h"
 #include "desk/decode/temperature_scale.h"
 #include "desk/shell/open_help.h"
+#include "desk/views/drv_info_tab_places.h"
 #include "desk/views/tool_list_ctrl.h"
 #include "desk/window/drive_texts.h"
 #include "desk/window/page_host.h"
@@ -23,21 +23,14 @@
 
 namespace care::desk {
 
+using drvinfo::kSpeedAt;
+using drvinfo::kTabLineAt;
+
 namespace {
 
 constexpr uint32_t kStrSmartLog = 566, kStrSmart = 559, kStrTemperatureLog = 565, kStrDriveBusy = 3804;
 constexpr uint32_t kStrFeature = 3050, kStrExplanation = 3051, kStrStatus = 3052;
 constexpr int kDefaultFontSize = 22;
-
-// Places of the Summary (client coordinates).
-const QPoint kTabLineAt(44, 200);
-const QPoint kHealthFrameAt(44, 240);
-const QPoint kHealthGaugeAt(60, 255);
-constexpr int kTempFrameRight = 532, kTempGaugeRight = 548, kGaugeY = 255;
-const QRect kStatusTitle(174, 264, 110, 20), kHealthTextRect(178, 286, 110, 30);
-const QRect kTempTitle(426, 264, 110, 20), kTempTextRect(430, 286, 100, 30);
-const QRect kDescriptionRect(300, 260, 230, 80);
-const QPoint kSpeedAt(205, 475);
 
 // A bold copy of `base` with the given pixel height; 0 means 22.
 QFont BoldFont(const QFont& base, int height) {
@@ -443,61 +436,6 @@ void CDrvInfoTabDlg::PollTemperature() {
     if (view_ == kViewSummary) {
         UpdateTemperature();
         update();
-    }
-}
-
-void CDrvInfoTabDlg::paintEvent(QPaintEvent* e) {
-    DeskPage::paintEvent(e);
-    QPainter p(this);
-    const SkinImage& tabLine = Host().TabLine();
-    if (!tabLine.Empty()) p.drawImage(kTabLineAt, tabLine.image);
-    if (view_ == kViewSummary) PaintSummary(p);
-}
-
-void CDrvInfoTabDlg::PaintSummary(QPainter& p) {
-    const _DRIVE_INFO& info = copy_.reply.info;
-    const bool withTemperature = releaseType_ == 1;
-    if (!skin_.HealthFrame().Empty()) p.drawImage(kHealthFrameAt, skin_.HealthFrame().image);
-    const int tempFrameWidth = skin_.TemperatureFrame().Width();
-    if (withTemperature && !skin_.TemperatureFrame().Empty())
-        p.drawImage(QPoint(kTempFrameRight - tempFrameWidth, kHealthFrameAt.y()), skin_.TemperatureFrame().image);
-
-    if (HasDrive() && health_.gauge) skin_.PaintHealth(p, kHealthGaugeAt, health_);
-    const uint32_t tempFlags = kDriveTemperatureRead | kDriveTempLimitsRead;
-    if (withTemperature && HasDrive() && (info.flags & tempFlags) == tempFlags && tempGauge_.drawn)
-        skin_.PaintTemperature(p, QPoint(kTempGaugeRight - tempFrameWidth, kGaugeY), tempGauge_);
-
-    // The speed line: the current speed in black, the others greyed.
-    if (!(HasDrive() && IsNvme())) {
-        p.setFont(font());
-        const QFontMetrics m(font());
-        int x = kSpeedAt.x();
-        for (int code = 1; code <= 3; ++code) {
-            QString t = Host().Text(kSpeedStringIds[code - 1]);
-            if (code < 3) t += QStringLiteral(", ");
-            p.setPen(HasDrive() && code == speed_ ? QColor(Qt::black) : disabledColour_);
-            p.drawText(QPoint(x, kSpeedAt.y() + m.ascent()), t);
-            x += m.horizontalAdvance(t);
-        }
-    }
-
-    p.setPen(bandColours_[health_.band]);
-    p.setFont(bandFonts_[health_.band]);
-    p.drawText(kHealthTextRect, Qt::AlignLeft | Qt::AlignTop, healthText_);
-    p.setPen(titleColour_);
-    p.setFont(titleFont_);
-    p.drawText(kStatusTitle, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Status"));
-    if (withTemperature) {
-        p.setPen(bandColours_[kBandNormal]);
-        p.setFont(tempFont_);
-        p.drawText(kTempTextRect, Qt::AlignLeft | Qt::AlignTop, tempText_);
-        p.setPen(titleColour_);
-        p.setFont(titleFont_);
-        p.drawText(kTempTitle, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Temperature"));
-    } else {
-        p.setPen(Qt::black);
-        p.setFont(descFont_);
-        p.drawText(kDescriptionRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, descText_);
     }
 }
 
