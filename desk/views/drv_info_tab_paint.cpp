@@ -1,10 +1,11 @@
 // The painted parts of the drive information tab's Summary: the gauges on
 // their frames, the speed line and the health and temperature texts.
+#include "desk/views/drv_info_tab_dlg.h"
+
 #include <QPainter>
 
 #include "agent/command/drive_info.h"
 #include "desk/decode/ata_versions.h"
-#include "desk/views/drv_info_tab_dlg.h"
 #include "desk/views/drv_info_tab_places.h"
 #include "desk/window/page_host.h"
 
