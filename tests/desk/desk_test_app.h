@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QApplication>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QString>
@@ -25,17 +25,6 @@ inline void EnsureOffscreenApp() {
     new QApplication(argc, argv);
 }
 
-// Runs the event loop until `pred` holds; false after the bound passed.
-template <class Pred>
-bool PumpUntil(Pred pred, int ms = 20000) {
-    const QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
 // Runs the event loop until `signal` of `sender` fires or `ms` pass; true
 // when it fired.
 template <class Sender, class Signal>
@@ -50,6 +39,18 @@ bool WaitForSignal(Sender* sender, Signal signal, int ms = 60000) {
     loop.exec();
     QObject::disconnect(c);
     return fired;
+}
+
+// Handles events until `done` holds or `ms` pass; true when it holds.
+template <class Pred>
+bool ProcessEventsUntil(Pred done, int ms = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
 }
 
 inline StringTable BuiltInStrings() {

@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(service.Start());
         window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
         window->Settings().TemperatureUpdate = 1;
-        ASSERT_TRUE(test::PumpUntil([&] { return window->Drives().size() >= 4; })) << "the drives were not read";
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->Drives().size() >= 4; })) << "the drives were not read";
         page = dynamic_cast<CDrvInfoTabDlg*>(window->Page(kPageDriveInfo));
         ASSERT_NE(page, nullptr);
         window->Button(kIdDriveInfo)->click();
@@ -296,7 +296,7 @@ TEST_F(DrvInfoTab, TemperaturePollUpdatesOnlyThePagesCopy) {
     };
     page->PollTemperature();
     ASSERT_TRUE(window->RefreshDriveList());
-    ASSERT_TRUE(test::PumpUntil([&] { return page->DriveCopy().reply.info.temperature == before; }));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return page->DriveCopy().reply.info.temperature == before; }));
     EXPECT_EQ(window->Drives()[row].reply.info.temperature, before);
 
     // With the refresh setting off no poll is armed.

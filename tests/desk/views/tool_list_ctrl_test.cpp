@@ -63,7 +63,7 @@ TEST(ToolListCtrl, HoveringRowSixShowsItsTip) {
     QHelpEvent away(QEvent::ToolTip, elsewhere, list.viewport()->mapToGlobal(elsewhere));
     QCoreApplication::sendEvent(list.viewport(), &away);
     // The tip fades out on its own timer.
-    EXPECT_TRUE(test::PumpUntil([] { return !QToolTip::isVisible(); }));
+    EXPECT_TRUE(test::ProcessEventsUntil([] { return !QToolTip::isVisible(); }));
 }
 
 }  // namespace
