@@ -124,6 +124,9 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
         // The share is allocated, not written where the file system can.
         const int e = platform::AllocateFileSpace(fd, bytes, record.machine.cancelled);
         rc = e == 0 ? result::kTrimDone : (e == ECANCELED ? result::kTrimCancelled : result::kTrimNoFile);
+        // Made here, under whatever name it ends up with: the only file a
+        // release of this volume may remove (a rename keeps inode and size).
+        if (rc == result::kTrimDone) RecordReservation(volume, fd);
     }
     if (rc != result::kTrimDone && fd >= 0) {
         ::unlinkat(rootFd, created.c_str(), 0);
@@ -147,7 +150,6 @@ int RenameToOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume) {
     // A failed rename keeps the handle: the release that follows removes
     // exactly the file it holds.
     if (rc != 0) return result::kTrimNoFile;
-    RecordReservation(volume, record.fillerFd);
     // The file is the reservation now: the record no longer holds or names it.
     ::close(record.fillerFd);
     record.fillerFd = -1;

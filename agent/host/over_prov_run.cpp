@@ -34,9 +34,7 @@ int RunOverProvision(CTrimJob& record, const _DEVICE_PARTITION& volume, platform
         // allocation removes what it made (an existing reservation it only
         // read, option 4, is never named by the record).
         const bool keep = allocate && Succeeded(rc);
-        // A reservation made here that stays is recorded as the service's
-        // own; one removed is forgotten.
-        if (keep && !(options & kOverProvExisting)) RecordReservation(volume, record.fillerFd);
+        // A reservation removed by a release is forgotten.
         const bool removing = !allocate && !record.fillerFile.empty();
         const int dropped = ReleaseOverProvRecord(record, !keep);
         if (removing && Succeeded(dropped)) ForgetReservation(volume);
