@@ -84,7 +84,7 @@ CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSourc
       endurance_(new QLabel(this)),
       export_(new QPushButton(QStringLiteral("&Export"), this)),
       smart_(new CSmartDlg(host, driveIndex, this)) {
-    resize(640, 460);
+    resize(760, 460);
     auto* close = new QPushButton(QStringLiteral("&Close"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(endurance_, 1);

@@ -45,10 +45,12 @@ CLogGenDlg::CLogGenDlg(PageHost& host, LogPageKind kind, const QString& descript
         title->setTextAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         list_->setHorizontalHeaderItem(c, title);
     }
-    list_->setColumnWidth(0, 50);
+    // Byte ranges such as "482-505" need a little more than the 50 pixels
+    // of the narrow columns in this font.
+    list_->setColumnWidth(0, selfTest ? 64 : 50);
     list_->setColumnWidth(1, 50);
     if (selfTest) {
-        for (int c = 2; c < columns; ++c) list_->setColumnWidth(c, 90);
+        for (int c = 2; c < columns; ++c) list_->setColumnWidth(c, 116);
     } else {
         list_->setColumnWidth(2, 330);
         list_->setColumnWidth(3, 100);
