@@ -1,12 +1,6 @@
 #include "desk/views/identify_list_ctrl.h"
 
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QKeyEvent>
-
 #include "desk/decode/identify_items.h"
-#include "desk/views/smart_list_ctrl.h"
 
 namespace care::desk {
 
@@ -17,7 +11,7 @@ const QColor kWordRowColour(0xEA, 0xF4, 0xF7);
 
 }  // namespace
 
-CIdentifyDeviceListCtrl::CIdentifyDeviceListCtrl(QWidget* parent) : QTableWidget(parent) { SetupGridList(*this); }
+CIdentifyDeviceListCtrl::CIdentifyDeviceListCtrl(QWidget* parent) : CCopyListCtrl(parent) {}
 
 void CIdentifyDeviceListCtrl::SetupColumns(const std::array<QString, kIdentifyColumns>& titles) {
     if (columns_) return;
@@ -51,20 +45,6 @@ void CIdentifyDeviceListCtrl::Fill(const std::array<uint8_t, 512>& identify,
 QString CIdentifyDeviceListCtrl::CopyText() const {
     if (!selectionModel()->hasSelection()) return {};
     return ListCopyText(*this, header_, kIdentifyColumns);
-}
-
-void CIdentifyDeviceListCtrl::CopyToClipboard() const {
-    const QString text = CopyText();
-    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
-}
-
-void CIdentifyDeviceListCtrl::keyPressEvent(QKeyEvent* event) {
-    if (!HandleListKeys(*this, *event, [this] { CopyToClipboard(); })) QTableWidget::keyPressEvent(event);
-}
-
-void CIdentifyDeviceListCtrl::contextMenuEvent(QContextMenuEvent* event) {
-    ShowListMenu(*this, event->globalPos(), event->reason() == QContextMenuEvent::Keyboard,
-                 [this] { CopyToClipboard(); });
 }
 
 }  // namespace care::desk

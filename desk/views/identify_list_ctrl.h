@@ -3,7 +3,7 @@
 // serial and firmware lines, Ctrl+A selects all.
 #pragma once
 
-#include <QTableWidget>
+#include "desk/views/copy_list_ctrl.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace care::desk {
 
 inline constexpr int kIdentifyColumns = 4;
 
-class CIdentifyDeviceListCtrl : public QTableWidget {
+class CIdentifyDeviceListCtrl : public CCopyListCtrl {
     Q_OBJECT
 
 public:
@@ -27,12 +27,7 @@ public:
     void SetHeader(const QString& header) { header_ = header; }
 
     // Nothing without a selection.
-    QString CopyText() const;
-    void CopyToClipboard() const;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    QString CopyText() const override;
 
 private:
     bool columns_ = false;
