@@ -73,6 +73,21 @@ TEST(IdentifyTable, CoversEveryWordOnceWithItsBitsInside) {
     EXPECT_EQ(notes, 7);
 }
 
+TEST(IdentifyTable, IsWhatItsGeneratorWritesWithTheStringsItNames) {
+    const std::string tool = std::string(CARE_SOURCE_DIR) + "/tools/make_identify_items.py";
+    const auto table = care::test::RunTool({"python3", tool});
+    ASSERT_EQ(table.status, 0);
+    std::ifstream in(std::string(CARE_SOURCE_DIR) + "/desk/decode/identify_table.inc");
+    EXPECT_EQ(table.out, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    const auto strings = care::test::RunTool({"python3", tool, "strings"});
+    std::istringstream lines(strings.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_EQ(Text(static_cast<uint32_t>(std::stoul(line.substr(0, tab)))), line.substr(tab + 1));
+    }
+}
+
 TEST(IdentifyTable, HoldsTheTellingRows) {
     struct Telling {
         int word, count, high, bits, explanation, msFirst, string;
