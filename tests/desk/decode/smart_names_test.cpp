@@ -68,6 +68,21 @@ TEST(SmartNameList, FamiliesOutsideTheKeysAndMissingFilesGiveNothing) {
     }
 }
 
+TEST(SmartNameList, ShippedListsNameTheDemoDrivesAttributes) {
+    const auto shipped = std::filesystem::path(CARE_SOURCE_DIR) / "dist" / "ZelStoDrv.ini";
+    SmartNameTable hdd;
+    LoadHddNameList(shipped, hdd);
+    ASSERT_FALSE(hdd.empty());
+    EXPECT_EQ(Names({hdd.front()}), (std::vector<Named>{{0x01, 0, "Raw Read Error Rate"}}));
+    for (int family : {0, 1, 2}) {
+        SmartNameTable table;
+        LoadFwNameList(shipped, family, table);
+        const SmartLookup temperature = LookupSmartAttribute(table, 0xC2);
+        EXPECT_FALSE(temperature.notFound) << "family " << family;
+        EXPECT_EQ(SmartName(temperature.record), "Temperature");
+    }
+}
+
 TEST(SmartNameList, LookupFindsTheFirstRecordAndNamesUnknownIds) {
     SmartNameTable table;
     LoadFwNameList(NameFile(), 3, table);
