@@ -28,7 +28,7 @@ CIdentifyDlg::CIdentifyDlg(PageHost& host, int driveIndex, QWidget* parent)
       searchButton_(new QPushButton(QStringLiteral("&Search"), this)),
       exportButton_(new QPushButton(QStringLiteral("&Export"), this)) {
     setWindowTitle(QStringLiteral("Identify Information"));
-    resize(620, 520);
+    resize(780, 540);
     auto* close = new QPushButton(QStringLiteral("&Close"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(search_, 1);

@@ -1,5 +1,7 @@
 #include "desk/views/identify_list_ctrl.h"
 
+#include <QHeaderView>
+
 #include "desk/decode/identify_items.h"
 
 namespace care::desk {
@@ -23,6 +25,8 @@ void CIdentifyDeviceListCtrl::SetupColumns(const std::array<QString, kIdentifyCo
         setHorizontalHeaderItem(c, title);
         setColumnWidth(c, kColumnWidths[c]);
     }
+    // The value takes what the dialog leaves, so 40-character strings show whole.
+    horizontalHeader()->setStretchLastSection(true);
 }
 
 void CIdentifyDeviceListCtrl::Fill(const std::array<uint8_t, 512>& identify,

@@ -45,16 +45,15 @@ CLogGenDlg::CLogGenDlg(PageHost& host, LogPageKind kind, const QString& descript
         title->setTextAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         list_->setHorizontalHeaderItem(c, title);
     }
-    // Byte ranges such as "482-505" need a little more than the 50 pixels
-    // of the narrow columns in this font.
-    list_->setColumnWidth(0, selfTest ? 64 : 50);
+    // Byte and Bit stay narrow (Byte a little wider than 50 pixels, for
+    // ranges such as "482-505" in this font); the description, or the five
+    // self-test fields, share the rest of the list's width.
+    list_->setColumnWidth(0, 64);
     list_->setColumnWidth(1, 50);
-    if (selfTest) {
-        for (int c = 2; c < columns; ++c) list_->setColumnWidth(c, 116);
-    } else {
-        list_->setColumnWidth(2, 330);
-        list_->setColumnWidth(3, 100);
-    }
+    for (int c = 2; c < columns; ++c)
+        list_->horizontalHeader()->setSectionResizeMode(c, selfTest || c == 2 ? QHeaderView::Stretch
+                                                                             : QHeaderView::Interactive);
+    if (!selfTest) list_->setColumnWidth(3, 100);
     list_->SetCopyHeader(copyHeader, columns, label_, description_);
 }
 

@@ -17,7 +17,8 @@ namespace care::desk {
 namespace {
 
 constexpr uint32_t kUnknownAttributeText = 2540;
-constexpr int kColumnWidths[kSmartColumns] = {40, 180, 80, 80, 80, 100};
+// Wide enough for twelve raw digits and the longer names in this font.
+constexpr int kColumnWidths[kSmartColumns] = {40, 200, 70, 80, 70, 112};
 
 // The names of the drive's attributes: the hard-disk list for a rotating
 // drive, else the list of its firmware family.

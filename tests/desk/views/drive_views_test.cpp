@@ -144,9 +144,9 @@ TEST_F(DriveViews, SmartPageListsTheAttributesWithWarningsAndCopiesThem) {
     CSmartDlg dlg(*window, 0, window.get());
     CSmartListCtrl& list = dlg.List();
     ASSERT_EQ(list.rowCount(), 3);
-    EXPECT_EQ(Row(list, 0), (std::vector<std::string>{"05", "Unknown Attribute", "8", "8", "10", "000000000000"}));
-    EXPECT_EQ(Row(list, 1), (std::vector<std::string>{"BB", "Unknown Attribute", "100", "99", "0", "060504030201"}));
-    EXPECT_EQ(Row(list, 2), (std::vector<std::string>{"E8", "Unknown Attribute", "10", "10", "10", "000000000007"}));
+    EXPECT_EQ(Row(list, 0), (std::vector<std::string>{"05", "Reallocated Sector Count", "8", "8", "10", "000000000000"}));
+    EXPECT_EQ(Row(list, 1), (std::vector<std::string>{"BB", "Reported Uncorrectable Errors", "100", "99", "0", "060504030201"}));
+    EXPECT_EQ(Row(list, 2), (std::vector<std::string>{"E8", "Available Reserved Space", "10", "10", "10", "000000000007"}));
     EXPECT_FALSE(list.item(0, 0)->icon().isNull());   // pre-failure, below its threshold
     EXPECT_TRUE(list.item(1, 0)->icon().isNull());
     EXPECT_TRUE(list.item(2, 0)->icon().isNull());    // equal to its threshold
@@ -160,12 +160,12 @@ TEST_F(DriveViews, SmartPageListsTheAttributesWithWarningsAndCopiesThem) {
     list.selectRow(1);
     Press(list, Qt::Key_C);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-              kCopyHeader + titles + "BB\tUnknown Attribute\t100\t99\t0\t060504030201\t\r\n");
+              kCopyHeader + titles + "BB\tReported Uncorrectable Errors\t100\t99\t0\t060504030201\t\r\n");
 
     Press(list, Qt::Key_A);
     Press(list, Qt::Key_C);
     const QString all = QGuiApplication::clipboard()->text();
-    EXPECT_TRUE(all.endsWith("E8\tUnknown Attribute\t10\t10\t10\t000000000007\t\r\n")) << all.toStdString();
+    EXPECT_TRUE(all.endsWith("E8\tAvailable Reserved Space\t10\t10\t10\t000000000007\t\r\n")) << all.toStdString();
     EXPECT_EQ(all.count("\r\n"), 4 + 1 + 3);
 }
 
@@ -272,7 +272,7 @@ TEST_F(DriveViews, LogDialogShowsTheConfiguredLogsAndExportsThem) {
     ASSERT_NE(smart, rows.end());
     EXPECT_EQ(smart[1], (std::vector<std::string>{"ID", "Attribute Name", "Value", "Worst Value", "Threshold",
                                                   "RAW Value", ""}));
-    EXPECT_EQ(smart[2], (std::vector<std::string>{"05", "Unknown Attribute", "8", "8", "10", "000000000000", ""}));
+    EXPECT_EQ(smart[2], (std::vector<std::string>{"05", "Reallocated Sector Count", "8", "8", "10", "000000000000", ""}));
     auto log = table("Description:");
     ASSERT_NE(log, rows.end());
     EXPECT_EQ(log->at(1), "Device Statistics (04h) General Statistics (01h)");
@@ -352,7 +352,7 @@ TEST_F(DriveViews, OtherReleasesShowAndExportOnlyTheSmartPage) {
     const auto rows = PythonCsv(file);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.size() == 2; }), 1)
         << "one table, the SMART one";
-    EXPECT_EQ(rows.back(), (std::vector<std::string>{"E8", "Unknown Attribute", "10", "10", "10", "000000000007", ""}));
+    EXPECT_EQ(rows.back(), (std::vector<std::string>{"E8", "Available Reserved Space", "10", "10", "10", "000000000007", ""}));
 }
 
 TEST_F(DriveViews, ADriveIndexOutsideTheArrayOpensEmptyViews) {
@@ -363,6 +363,59 @@ TEST_F(DriveViews, ADriveIndexOutsideTheArrayOpensEmptyViews) {
     identify.SearchEdit().setText("Model");
     identify.OnSearch();   // nothing to search
     EXPECT_FALSE(identify.List().selectionModel()->hasSelection());
+}
+
+}  // namespace
+}  // namespace care::desk
+
+namespace care::desk {
+namespace {
+
+// The three views opened from the main window on the demo's SSD. An
+// unlisted drive, like the one above, reads the names of family 0; the
+// demo's list names its attributes through the shipped ZelStoDrv.ini.
+TEST(DemoDriveViews, OpenOnTheDemoSsd) {
+    test::EnsureOffscreenApp();
+    care::test::CareRoot root;
+    std::filesystem::copy_file(std::filesystem::path(CARE_SOURCE_DIR) / "dist" / "vdrives.demo.ini",
+                               platform::VirtualDriveListPath());
+    care::test::ServiceProcess service;
+    ASSERT_TRUE(service.Start());
+    StringTable strings = test::BuiltInStrings();
+    SavingSeam seam;
+    CurlHttpClient http;
+    DeskServices services{strings, seam, http};
+    LinkDriveSource drives;
+    CSSDDlg window(services, drives, std::make_shared<CurlHttpClient>());
+    ASSERT_FALSE(window.Drives().empty());
+    const std::string model(window.Drives()[0].reply.info.model);
+    ASSERT_EQ(model, "SSDCare Demo SATA SSD 256GB");
+    SetReleaseType(1);
+
+    CSmartDlg smart(window, 0, &window);
+    const auto& list = smart.List();
+    ASSERT_GT(list.rowCount(), 0);
+    EXPECT_EQ(Row(list, 0), (std::vector<std::string>{"05", "Reallocated Sector Count", "100", "100", "10", "000000000000"}));
+    bool unnamed = false;   // E7 is in no shipped list
+    for (int r = 0; r < list.rowCount(); ++r)
+        if (Row(list, r)[0] == "E7") unnamed = Row(list, r)[1] == "Unknown Attribute";
+    EXPECT_TRUE(unnamed);
+    Shot(smart, "demo-smart");
+
+    CIdentifyDlg identify(window, 0, &window);
+    identify.SearchEdit().setText("Model number");
+    identify.OnSearch();
+    const auto rows = identify.List().selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(Row(identify.List(), rows[0].row()).at(3), "\"SSDCare Demo SATA SSD 256GB\"");
+    Shot(identify, "demo-identify");
+
+    CLogDlg logs(window, 0, &window);
+    EXPECT_EQ(TabTexts(logs.Tabs()), (std::vector<std::string>{"SMART", "LOG1", "LOG2", "LOG3", "LOG4", "LOG5"}));
+    EXPECT_EQ(Row(logs.LogPage(2).List(), 0).at(3), "04");    // PercentageUsed=4
+    EXPECT_EQ(Row(logs.LogPage(4).List(), 1).at(3), "000A");  // TempHistoryInterval=10
+    logs.Tabs().setCurrentIndex(2);
+    Shot(logs, "demo-logs");
 }
 
 }  // namespace
