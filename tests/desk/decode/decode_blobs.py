@@ -29,6 +29,8 @@ def name_lists(out):
           name_record(0x0C, "Power Cycle Count")[:46]]  # short: the rest decodes as 0, then the key
     lines += [f"FWName03{n:03d}={v}" for n, v in enumerate(fw)]
     lines += [f"FWName04000={name_record(0xBB, 'Other Family')}"]
+    # Entries 000-999 and one more that no three-digit key can name.
+    lines += [f"FWName05{n:03d}={name_record(n % 256, f'Entry {n}')}" for n in range(1001)]
     (out / "ZelStoDrv.ini").write_text("\r\n".join(lines) + "\r\n")
 
 

@@ -58,7 +58,8 @@ TEST(SmartNameList, FamiliesOutsideTheKeysAndMissingFilesGiveNothing) {
         int family;
         std::size_t records;
     } cases[] = {
-        {NameFile(), 4, 1}, {NameFile(), 5, 0}, {NameFile(), 100, 0}, {NameFile(), -1, 0},
+        {NameFile(), 4, 1}, {NameFile(), 6, 0}, {NameFile(), 100, 0}, {NameFile(), -1, 0},
+        {NameFile(), 5, 1000},   // entries 000-999; the list stops there
         {test::DecodeBlobs() / "missing.ini", 3, 0},
     };
     for (const auto& c : cases) {
