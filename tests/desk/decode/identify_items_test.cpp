@@ -52,15 +52,15 @@ TEST(IdentifyTable, CoversEveryWordOnceWithItsBitsInside) {
         EXPECT_NE(Text(item.description).rfind("<missing", 0), 0u) << "word " << item.word;
         if (item.wordCount) {
             ++words;
-            EXPECT_EQ(item.word, next);
+            EXPECT_EQ(int{item.word}, next);
             next = item.word + item.wordCount;
             low = 16;
         } else if (item.explanation) {
             ++notes;
-            EXPECT_EQ(item.word, next - 1) << "an explanation belongs to the word above";
+            EXPECT_EQ(int{item.word}, next - 1) << "an explanation belongs to the word above";
         } else {
             ++bits;
-            EXPECT_EQ(item.word, next - 1) << "a bit row belongs to the word above";
+            EXPECT_EQ(int{item.word}, next - 1) << "a bit row belongs to the word above";
             EXPECT_LT(item.highBit, low);
             EXPECT_GE(item.highBit + 1, item.bitCount);
             EXPECT_GE(item.bitCount, 1);

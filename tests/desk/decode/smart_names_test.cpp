@@ -49,7 +49,7 @@ TEST(SmartNameList, FamilyListDecodesHiddenFullAndShortRecords) {
                                                 {0xAD, 0, std::string(63, 'X')},   // no terminator: bounded by the field
                                                 {0x0C, 0, "Power Cycle Count"}}));
     // The short value's missing bytes decode as 0, then take the key.
-    EXPECT_EQ(table[4].extra, 0xA7A7);
+    EXPECT_EQ(uint16_t{table[4].extra}, 0xA7A7);
 }
 
 TEST(SmartNameList, FamiliesOutsideTheKeysAndMissingFilesGiveNothing) {
@@ -100,7 +100,7 @@ TEST(SmartNameList, LookupFindsTheFirstRecordAndNamesUnknownIds) {
     EXPECT_TRUE(unknown.notFound);
     EXPECT_EQ(unknown.result, 1);
     EXPECT_EQ(unknown.record.id, 0xE7);
-    EXPECT_EQ(unknown.record.hide, 0);
+    EXPECT_EQ(int32_t{unknown.record.hide}, 0);   // copied: the field is packed
     EXPECT_EQ(SmartName(unknown.record), "Unknown Attribute");
 }
 
