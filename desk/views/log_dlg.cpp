@@ -79,7 +79,7 @@ CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSourc
       host_(host),
       drive_(DriveAt(host, driveIndex)),
       source_(std::move(source)),
-      logs_enabled_(ReadReleaseType() == kLogsRelease),
+      logsEnabled_(ReadReleaseType() == kLogsRelease),
       tabs_(new QTabWidget(this)),
       endurance_(new QLabel(this)),
       export_(new QPushButton(QStringLiteral("&Export"), this)),
@@ -99,8 +99,8 @@ CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSourc
     new QShortcut(QKeySequence::HelpContents, this, [] { OpenHelp(); });
 
     smart_->setWindowFlags(Qt::Widget);
-    setWindowTitle(host.Text(logs_enabled_ ? kSmartAndLogTitle : kSmartTitle));
-    if (logs_enabled_) {
+    setWindowTitle(host.Text(logsEnabled_ ? kSmartAndLogTitle : kSmartTitle));
+    if (logsEnabled_) {
         const QString header = drive_ ? DriveCopyHeader(host, drive_->reply.info) : QString();
         for (int k = 0; k < kLogPages; ++k) {
             logs_[static_cast<std::size_t>(k)] =
@@ -114,7 +114,7 @@ CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSourc
                                            QStringLiteral("%1").arg(drive_->reply.info.endurance, 2, 16, QChar('0')).toUpper()));
         endurance_->show();
     }
-    if (logs_enabled_ && drive_) ReadDeviceLogs();
+    if (logsEnabled_ && drive_) ReadDeviceLogs();
     AddTabs();
 }
 

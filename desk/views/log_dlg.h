@@ -58,7 +58,7 @@ private:
     PageHost& host_;
     std::optional<_DRIVE_INFO_EX> drive_;
     DeviceLogSource source_;
-    bool logs_enabled_ = false;
+    bool logsEnabled_ = false;
     QTabWidget* tabs_;
     QLabel* endurance_;
     QPushButton* export_;
