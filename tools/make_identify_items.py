@@ -189,7 +189,7 @@ ROWS = [
     ('W', 67, 1, "Minimum PIO transfer cycle time without flow control"),
     ('W', 68, 1, "Minimum PIO transfer cycle time with IORDY flow control"),
     ('W', 69, 1, "Additional Supported"),
-    ('B', 15, 1, "1 = The CFast specification is supported"),
+    ('B', 15, 1, "1 = CFast is supported"),
     ('B', 14, 1, "1 = Deterministic data in trimmed LBA range(s) is supported"),
     ('B', 13, 1, "1 = Long Physical Sector Alignment Error Reporting Control is supported"),
     ('B', 12, 1, OBS),
