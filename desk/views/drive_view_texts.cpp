@@ -39,10 +39,6 @@ QString TextWithNumber(const PageHost& host, uint32_t id, const QString& value) 
     return match.hasMatch() ? text.replace(match.capturedStart(), match.capturedLength(), value) : text;
 }
 
-}  // namespace care::desk
-
-namespace care::desk {
-
 QString FileDialogFilter(const QString& pairs) {
     const QStringList parts = pairs.split('|', Qt::SkipEmptyParts);
     QStringList filters;

@@ -1,6 +1,6 @@
 // What the drive views (SMART, device logs, IDENTIFY) share: the drive they
-// show, copied from the host's array, and the model, serial and firmware
-// lines their copies start with.
+// show, copied from the host's array, the model, serial and firmware lines
+// their copies start with, and the save-and-retry loop of their exports.
 #pragma once
 
 #include <QString>
@@ -22,10 +22,6 @@ QString DriveCopyHeader(PageHost& host, const _DRIVE_INFO& info);
 
 // The host's text `id` with "%d" (or the first printf field) replaced by `value`.
 QString TextWithNumber(const PageHost& host, uint32_t id, const QString& value);
-
-}  // namespace care::desk
-
-namespace care::desk {
 
 // A save-file filter of the form "text|pattern|...||" as the file dialogs
 // take it: "text (pattern);;...".
