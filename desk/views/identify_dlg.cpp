@@ -3,10 +3,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
-#include "desk/shell/open_help.h"
 #include "desk/views/drive_view_texts.h"
 #include "desk/window/identify_csv.h"
 #include "desk/window/page_host.h"
@@ -20,7 +18,7 @@ constexpr uint32_t kFirstTitle = 2400;
 }  // namespace
 
 CIdentifyDlg::CIdentifyDlg(PageHost& host, int driveIndex, QWidget* parent)
-    : QDialog(parent),
+    : CViewDialog(parent),
       host_(host),
       drive_(DriveAt(host, driveIndex)),
       list_(new CIdentifyDeviceListCtrl(this)),
@@ -47,7 +45,6 @@ CIdentifyDlg::CIdentifyDlg(PageHost& host, int driveIndex, QWidget* parent)
     connect(searchButton_, &QPushButton::clicked, this, &CIdentifyDlg::OnSearch);
     connect(exportButton_, &QPushButton::clicked, this, &CIdentifyDlg::OnExport);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    new QShortcut(QKeySequence::HelpContents, this, [] { OpenHelp(); });
 
     if (!drive_) return;
     std::array<QString, kIdentifyColumns> titles;

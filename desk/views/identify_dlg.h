@@ -3,11 +3,11 @@
 // and wraps, copy of the selected rows and export as CSV.
 #pragma once
 
-#include <QDialog>
 
 #include <optional>
 
 #include "desk/views/identify_list_ctrl.h"
+#include "desk/views/view_dialog.h"
 #include "desk/window/drive_info_ex.h"
 
 class QLineEdit;
@@ -17,7 +17,7 @@ namespace care::desk {
 
 class PageHost;
 
-class CIdentifyDlg : public QDialog {
+class CIdentifyDlg : public CViewDialog {
     Q_OBJECT
 
 public:

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -15,7 +14,6 @@
 #include "common/drive_list.h"
 #include "common/identify_strings.h"
 #include "desk/decode/csv_writer.h"
-#include "desk/shell/open_help.h"
 #include "desk/views/drive_view_texts.h"
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
@@ -75,7 +73,7 @@ void AddTable(CsvDocument& csv, const QString& label, const QString& value, cons
 DeviceLogSource DeviceLogSource::Service() { return {SSDSVCGetLog, SSDSVCGetTempHistory}; }
 
 CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSource source)
-    : QDialog(parent),
+    : CViewDialog(parent),
       host_(host),
       drive_(DriveAt(host, driveIndex)),
       source_(std::move(source)),
@@ -96,7 +94,6 @@ CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSourc
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(export_, &QPushButton::clicked, this, &CLogDlg::OnExport);
-    new QShortcut(QKeySequence::HelpContents, this, [] { OpenHelp(); });
 
     smart_->setWindowFlags(Qt::Widget);
     setWindowTitle(host.Text(logsEnabled_ ? kSmartAndLogTitle : kSmartTitle));

@@ -5,7 +5,6 @@
 // one CSV file.
 #pragma once
 
-#include <QDialog>
 
 #include <array>
 #include <functional>
@@ -13,6 +12,7 @@
 
 #include "desk/views/log_gen_dlg.h"
 #include "desk/views/smart_dlg.h"
+#include "desk/views/view_dialog.h"
 #include "desk/window/drive_info_ex.h"
 
 class QLabel;
@@ -31,7 +31,7 @@ struct DeviceLogSource {
     static DeviceLogSource Service();
 };
 
-class CLogDlg : public QDialog {
+class CLogDlg : public CViewDialog {
     Q_OBJECT
 
 public:

@@ -3,10 +3,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QShortcut>
 #include <QVBoxLayout>
 
-#include "desk/shell/open_help.h"
 #include "desk/window/page_host.h"
 
 namespace care::desk {
@@ -20,7 +18,7 @@ constexpr int kTableColumns = 4, kSelfTestColumns = 7;
 
 CLogGenDlg::CLogGenDlg(PageHost& host, LogPageKind kind, const QString& description, const QString& copyHeader,
                        QWidget* parent)
-    : QDialog(parent),
+    : CViewDialog(parent),
       host_(host),
       kind_(kind),
       label_(new QLabel(QStringLiteral("Description:"), this)),
@@ -33,7 +31,6 @@ CLogGenDlg::CLogGenDlg(PageHost& host, LogPageKind kind, const QString& descript
     layout->setContentsMargins(7, 7, 7, 7);
     layout->addLayout(line);
     layout->addWidget(list_, 1);
-    new QShortcut(QKeySequence::HelpContents, this, [] { OpenHelp(); });
 
     const bool selfTest = kind == LogPageKind::SelfTest;
     const int columns = selfTest ? kSelfTestColumns : kTableColumns;

@@ -3,13 +3,13 @@
 // SCT temperature history) in a copyable list.
 #pragma once
 
-#include <QDialog>
 
 #include <array>
 #include <cstdint>
 
 #include "desk/decode/log_fields.h"
 #include "desk/views/smart_list_ctrl.h"
+#include "desk/views/view_dialog.h"
 
 class QLabel;
 
@@ -17,7 +17,7 @@ namespace care::desk {
 
 class PageHost;
 
-class CLogGenDlg : public QDialog {
+class CLogGenDlg : public CViewDialog {
     Q_OBJECT
 
 public:

@@ -2,13 +2,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include "agent/command/drive_info.h"
 #include "desk/decode/smart_rows.h"
-#include "desk/shell/open_help.h"
 #include "desk/views/drive_view_texts.h"
 #include "desk/window/page_host.h"
 
@@ -34,13 +32,12 @@ SmartNameTable NameTable(const _DRIVE_INFO& info) {
 }  // namespace
 
 CSmartDlg::CSmartDlg(PageHost& host, int driveIndex, QWidget* parent)
-    : QDialog(parent), host_(host), drive_(DriveAt(host, driveIndex)), list_(new CSmartListCtrl(this)) {
+    : CViewDialog(parent), host_(host), drive_(DriveAt(host, driveIndex)), list_(new CSmartListCtrl(this)) {
     setWindowTitle(host.Text(559));
     resize(600, 360);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(7, 7, 7, 7);
     layout->addWidget(list_);
-    new QShortcut(QKeySequence::HelpContents, this, [] { OpenHelp(); });
 
     list_->setColumnCount(kSmartColumns);
     for (int c = 0; c < kSmartColumns; ++c) {

@@ -4,11 +4,11 @@
 // and log dialog; it reads only what the host's drive array holds.
 #pragma once
 
-#include <QDialog>
 
 #include <optional>
 
 #include "desk/views/smart_list_ctrl.h"
+#include "desk/views/view_dialog.h"
 #include "desk/window/drive_info_ex.h"
 
 namespace care::desk {
@@ -18,7 +18,7 @@ class PageHost;
 inline constexpr int kSmartColumns = 6;
 inline constexpr uint32_t kSmartFirstTitle = 2550;
 
-class CSmartDlg : public QDialog {
+class CSmartDlg : public CViewDialog {
     Q_OBJECT
 
 public:

@@ -355,6 +355,19 @@ TEST_F(DriveViews, OtherReleasesShowAndExportOnlyTheSmartPage) {
     EXPECT_EQ(rows.back(), (std::vector<std::string>{"E8", "Available Reserved Space", "10", "10", "10", "000000000007", ""}));
 }
 
+TEST_F(DriveViews, EscapeInAnEmbeddedPageClosesTheDialogNotThePage) {
+    SetReleaseType(1);
+    ScriptedLogs logs;
+    CLogDlg dlg(*window, 0, window.get(), logs.Source());
+    dlg.show();
+    ASSERT_TRUE(dlg.SmartPage().isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dlg.SmartPage().List(), &escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(dlg.SmartPage().isVisibleTo(&dlg));
+}
+
 TEST_F(DriveViews, ADriveIndexOutsideTheArrayOpensEmptyViews) {
     CSmartDlg smart(*window, 5, window.get());
     EXPECT_EQ(smart.List().rowCount(), 0);
