@@ -18,9 +18,12 @@ constexpr uint32_t kFirstTitle = 2400;
 }  // namespace
 
 CIdentifyDlg::CIdentifyDlg(PageHost& host, int driveIndex, QWidget* parent)
+    : CIdentifyDlg(host, DriveAt(host, driveIndex), parent) {}
+
+CIdentifyDlg::CIdentifyDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent)
     : CViewDialog(parent),
       host_(host),
-      drive_(DriveAt(host, driveIndex)),
+      drive_(std::move(drive)),
       list_(new CIdentifyDeviceListCtrl(this)),
       search_(new QLineEdit(this)),
       searchButton_(new QPushButton(QStringLiteral("&Search"), this)),

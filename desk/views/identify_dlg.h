@@ -21,8 +21,10 @@ class CIdentifyDlg : public CViewDialog {
     Q_OBJECT
 
 public:
-    // The IDENTIFY data of drive `driveIndex` of the host's array; an index
-    // outside the array opens the dialog empty.
+    // The IDENTIFY data of `drive` (a copy of an element of the drive
+    // array); none opens the dialog empty.
+    CIdentifyDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent);
+    // The same for drive `driveIndex` of the host's array.
     CIdentifyDlg(PageHost& host, int driveIndex, QWidget* parent);
 
     CIdentifyDeviceListCtrl& List() { return *list_; }

@@ -73,15 +73,18 @@ void AddTable(CsvDocument& csv, const QString& label, const QString& value, cons
 DeviceLogSource DeviceLogSource::Service() { return {SSDSVCGetLog, SSDSVCGetTempHistory}; }
 
 CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSource source)
+    : CLogDlg(host, DriveAt(host, driveIndex), parent, std::move(source)) {}
+
+CLogDlg::CLogDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent, DeviceLogSource source)
     : CViewDialog(parent),
       host_(host),
-      drive_(DriveAt(host, driveIndex)),
+      drive_(std::move(drive)),
       source_(std::move(source)),
       logsEnabled_(ReadReleaseType() == kLogsRelease),
       tabs_(new QTabWidget(this)),
       endurance_(new QLabel(this)),
       export_(new QPushButton(QStringLiteral("&Export"), this)),
-      smart_(new CSmartDlg(host, driveIndex, this)) {
+      smart_(new CSmartDlg(host, drive_, this)) {
     resize(760, 460);
     auto* close = new QPushButton(QStringLiteral("&Close"), this);
     auto* buttons = new QHBoxLayout;

@@ -37,8 +37,12 @@ class CLogDlg : public CViewDialog {
 public:
     static constexpr int kLogPages = 5;
 
-    // The SMART data and logs of drive `driveIndex` of the host's array;
-    // the logs are read once, here, and only for release type 1.
+    // The SMART data and logs of `drive` (a copy of an element of the
+    // drive array; none opens empty pages); the logs are read once, here,
+    // and only for release type 1.
+    CLogDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent,
+            DeviceLogSource source = DeviceLogSource::Service());
+    // The same for drive `driveIndex` of the host's array.
     CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSource source = DeviceLogSource::Service());
 
     QTabWidget& Tabs() { return *tabs_; }

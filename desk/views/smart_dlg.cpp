@@ -32,7 +32,10 @@ SmartNameTable NameTable(const _DRIVE_INFO& info) {
 }  // namespace
 
 CSmartDlg::CSmartDlg(PageHost& host, int driveIndex, QWidget* parent)
-    : CViewDialog(parent), host_(host), drive_(DriveAt(host, driveIndex)), list_(new CSmartListCtrl(this)) {
+    : CSmartDlg(host, DriveAt(host, driveIndex), parent) {}
+
+CSmartDlg::CSmartDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent)
+    : CViewDialog(parent), host_(host), drive_(std::move(drive)), list_(new CSmartListCtrl(this)) {
     setWindowTitle(host.Text(559));
     resize(600, 360);
     auto* layout = new QVBoxLayout(this);

@@ -22,8 +22,10 @@ class CSmartDlg : public CViewDialog {
     Q_OBJECT
 
 public:
-    // The attributes of drive `driveIndex` of the host's array; an index
-    // outside the array leaves the list empty.
+    // The attributes of `drive` (a copy of an element of the drive array);
+    // none leaves the list empty.
+    CSmartDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent);
+    // The same for drive `driveIndex` of the host's array.
     CSmartDlg(PageHost& host, int driveIndex, QWidget* parent);
 
     CSmartListCtrl& List() { return *list_; }

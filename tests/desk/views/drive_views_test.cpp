@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTabWidget>
 #include <QKeyEvent>
 
@@ -23,6 +24,7 @@
 #include "common/app_settings.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
+#include "desk/views/drive_dialogs.h"
 #include "desk/views/identify_dlg.h"
 #include "desk/views/log_dlg.h"
 #include "desk/views/smart_dlg.h"
@@ -366,6 +368,30 @@ TEST_F(DriveViews, EscapeInAnEmbeddedPageClosesTheDialogNotThePage) {
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_TRUE(dlg.SmartPage().isVisibleTo(&dlg));
+}
+
+TEST_F(DriveViews, TheInformationTabsOpenersShowTheDialogsOfItsCopyOfTheDrive) {
+    const DriveDialogs dialogs = MakeDriveDialogs(*window);
+    _DRIVE_INFO_EX copy = window->Drives()[0];
+    std::vector<std::string> seen;
+    // Each opener runs its dialog modally; the dialog reports what it shows and closes.
+    auto closeWhenShown = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            std::string title = modal->windowTitle().toStdString();
+            if (auto* identify = dynamic_cast<CIdentifyDlg*>(modal))
+                title += " " + identify->List().item(21, 3)->text().toStdString();   // words 27-46
+            seen.push_back(title);
+            modal->close();
+        });
+    };
+    closeWhenShown();
+    dialogs.identify(window.get(), copy);
+    closeWhenShown();
+    dialogs.smartAndLogs(window.get(), copy);
+    EXPECT_EQ(seen, (std::vector<std::string>{std::string("Identify Information \"") + kModel + "\"",
+                                              "SMART Information"}));
 }
 
 TEST_F(DriveViews, ADriveIndexOutsideTheArrayOpensEmptyViews) {
