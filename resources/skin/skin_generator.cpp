@@ -71,6 +71,28 @@ QImage SmallStrip(int w, int h, QColor face, QChar glyph) {
     return image;
 }
 
+// Page buttons: frames side by side, each with its caption.
+QImage CaptionStrip(int w, int h, QColor face, const QString& caption) {
+    QImage image(w * kFrames, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font;
+    font.setPixelSize(h / 2);
+    font.setBold(true);
+    p.setFont(font);
+    for (int i = 0; i < kFrames; ++i) {
+        const QColor c = i == 3 ? face : FrameFace(i, face);
+        p.setBrush(c);
+        p.setPen(c.darker(140));
+        const QRectF r(i * w + 1, 1, w - 2, h - 2);
+        p.drawRoundedRect(r, 4, 4);
+        p.setPen(Qt::white);
+        p.drawText(r, Qt::AlignCenter, caption);
+    }
+    return image;
+}
+
 // Function buttons: frames stacked top to bottom with the caption. The
 // joined variants (shown beside the current button) carry a band of the
 // page's colour on the side that meets it: at the top for the button below
@@ -185,6 +207,16 @@ int main(int argc, char** argv) {
              Save(FunctionStrip(170, f.height, face, caption, Join::Top), dir, QByteArray(f.stem) + "_t.png") &&
              Save(FunctionStrip(170, f.height, face, caption, Join::Bottom), dir, QByteArray(f.stem) + "_b.png");
     }
+    struct PageButton {
+        const char* name;
+        int width;
+        const char* caption;
+    };
+    const PageButton pageButtons[] = {{"btn_log.png", 32, "Log"},          {"btn_sdl.png", 33, "Sch"},
+                                      {"btn_analyze.png", 74, "Analyze"}, {"btn_start.png", 74, "Start"},
+                                      {"btn_stop.png", 74, "Stop"}};
+    for (const PageButton& b : pageButtons)
+        ok = ok && Save(CaptionStrip(b.width, 26, kBase.lighter(130), QString::fromLatin1(b.caption)), dir, b.name);
     ok = ok && Save(Icon(QColor(0x2e, 0x8b, 0x57), false), dir, "drive_info.png") &&
          Save(Icon(QColor(0xe0, 0xa0, 0x00), true), dir, "drive_caution.png");
     return ok ? 0 : 1;
