@@ -133,6 +133,7 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     connect(analyze_, &QAbstractButton::clicked, this, &COptimizeDlg::OnAnalyze);
     connect(start_, &QAbstractButton::clicked, this, &COptimizeDlg::OnStart);
 
+    trimStart = [](int disk, int analyse) { return SSDSVCTrim(disk, analyse); };
     host.SetupDriveListColumns(*list_, kListColumns);
     FillList();
     host.RegisterDriveList(kPageOptimize, list_, &images_, kListOptimize, [this] { OnSelectionChanged(); });
@@ -245,7 +246,7 @@ void COptimizeDlg::StartJob(bool analyse) {
         layout_->ClearLayout();
     }
     const int disk = Host().Drives()[row].reply.info.diskNumber;
-    const int result = SSDSVCTrim(disk, analyse ? 1 : 0);
+    const int result = trimStart(disk, analyse ? 1 : 0);
     if (Succeeded(result)) {
         tick_.MarkStarted();
         return;

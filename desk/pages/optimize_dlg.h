@@ -53,8 +53,11 @@ public:
     void OnScheduler();
     void OnLog();
 
-    // How the page's modal dialogs run; tests replace it to watch them.
+    // How the page's modal dialogs run, and its start request (disk,
+    // analyse); tests replace them to watch the dialogs and to let another
+    // job in between the busy probe and the start.
     std::function<int(QDialog&)> execDialog = [](QDialog& d) { return d.exec(); };
+    std::function<int(int, int)> trimStart;
 
     JobPollTick& Tick() { return tick_; }
     QTreeWidget* List() const { return list_; }
