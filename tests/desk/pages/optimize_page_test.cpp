@@ -25,6 +25,7 @@
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
 #include "platform/settings/locations.h"
+#include "platform/settings/text.h"
 #include "support/care_root.h"
 #include "support/mutex_holder.h"
 #include "support/service_process.h"
@@ -111,6 +112,16 @@ protected:
         ASSERT_TRUE(test::SpinUntil([&] { return page->Tick().LastIdle(); }));
         ASSERT_TRUE(page->LegendEnabled());
         ASSERT_TRUE(page->Button(kIdOptAnalyze)->isEnabled());
+    }
+
+    // The task-log entries of the page's drive, newest first: file and
+    // result. (The log folder is shared by every test of this program.)
+    std::vector<std::pair<std::string, int>> DriveLogs() const {
+        const std::string serial = window->Drives().at(0).reply.info.serial;
+        std::vector<std::pair<std::string, int>> out;
+        for (const SSDLOG_INFO& e : care::test::ReadTaskLogs())
+            if (serial == e.Serial) out.emplace_back(platform::Utf16ToUtf8(std::u16string(e.Path)), e.Result);
+        return out;
     }
 
     bool WaitIdle(std::chrono::milliseconds bound = 240s) {
@@ -201,9 +212,9 @@ TEST_F(OptimizePage, StopDuringAnAnalysisEndsCanceled) {
     }, 60s));
     page->OnStart();   // the Start button is Stop now
     ASSERT_TRUE(WaitIdle());
-    const auto logs = care::test::ReadTaskLogs();
+    const auto logs = DriveLogs();
     ASSERT_FALSE(logs.empty());
-    EXPECT_EQ(ResultMessageText(strings, logs[0].Result).left(9), "Canceled.");
+    EXPECT_EQ(ResultMessageText(strings, logs[0].second).left(9), "Canceled.");
     EXPECT_EQ(logDialogs, 0);
     EXPECT_FALSE(page->Analysing());
     EXPECT_FALSE(page->Layout()->Valid());
@@ -218,10 +229,11 @@ TEST_F(OptimizePage, BusyDriveSecondJobAndBatteryRefuseTheStart) {
     {
         care::test::MutexHolder holder(names::kJobMutex);
         ASSERT_TRUE(holder.held());
+        const auto logsBefore = DriveLogs();
         page->Button(kIdOptAnalyze)->click();
         EXPECT_EQ(seam.shown, std::vector<QString>{"The drive is used. Wait for a while, then try it again."});
         EXPECT_EQ(seam.icons, std::vector<MessageIcon>{MessageIcon::Error});
-        EXPECT_TRUE(care::test::ReadTaskLogs().empty()) << "a refused request would have been logged";
+        EXPECT_EQ(DriveLogs(), logsBefore) << "a refused request would have been logged";
         EXPECT_FALSE(page->Analysing());
     }
 
@@ -252,6 +264,8 @@ TEST_F(OptimizePage, BusyDriveSecondJobAndBatteryRefuseTheStart) {
     page->Button(kIdOptAnalyze)->click();
     ASSERT_EQ(seam.shown.size(), 2u);
     EXPECT_EQ(seam.shown[1], "Cannot start while running on battery.");
+    ASSERT_FALSE(DriveLogs().empty());
+    EXPECT_EQ(DriveLogs()[0].second, 2006) << "a refused request reaches the log, as the busy check relies on";
     EXPECT_TRUE(page->Button(kIdOptAnalyze)->isEnabled());
 }
 
