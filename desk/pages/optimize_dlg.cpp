@@ -54,7 +54,16 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
       status_(new QLabel(this)), progress_(new QProgressBar(this)), log_(new CImageButton(this)),
       scheduler_(new CImageButton(this)), analyze_(new CImageButton(this)), start_(new CImageButton(this)),
       tick_(this, [this](const JobTick& t) { OnTick(t); }) {
-    auto label = [this](const char* text, int id, QRect rect, bool title = false) {
+    // The page's texts are drawn as the window's: its skin text colour on
+    // its background colour.
+    auto PaintLikeTheWindow = [this](QLabel& l) {
+        QPalette p = l.palette();
+        p.setColor(QPalette::WindowText, Host().TextColour());
+        p.setColor(QPalette::Window, Host().BackgroundColour());
+        l.setPalette(p);
+        l.setAutoFillBackground(true);
+    };
+    auto label = [this, PaintLikeTheWindow](const char* text, int id, QRect rect, bool title = false) {
         auto* l = new QLabel(QString::fromUtf8(text), this);
         if (id) l->setObjectName(QString::number(id));
         l->setGeometry(rect);
@@ -65,9 +74,7 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
             f.setBold(true);
         }
         l->setFont(f);
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, Host().TextColour());
-        l->setPalette(p);
+        PaintLikeTheWindow(*l);
         return l;
     };
     label("The Performance Optimizer feature enables optimizing performance of the SSD by TRIM command.", kIdOptTitle,
@@ -95,9 +102,7 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     status_->setObjectName(QString::number(kIdOptStatus));
     status_->setGeometry(44, 406, 488, 17);
     status_->setFont(host.PageFont());
-    QPalette sp = status_->palette();
-    sp.setColor(QPalette::WindowText, host.TextColour());
-    status_->setPalette(sp);
+    PaintLikeTheWindow(*status_);
     progress_->setObjectName(QString::number(kIdOptProgress));
     progress_->setGeometry(44, 424, 488, 12);
     progress_->setRange(0, 100);

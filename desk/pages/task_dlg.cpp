@@ -10,6 +10,7 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 
 #include "desk/window/page_host.h"
@@ -24,6 +25,7 @@ constexpr uint32_t kCaption = 557;                        // "Scheduler"
 constexpr uint32_t kOptimizerTask = 650, kScanTask = 651;
 constexpr uint32_t kFirstWeekday = 150, kFirstWeek = 160;
 constexpr int kListColumns = 4;
+constexpr int kListHeight = 150;
 constexpr std::size_t kSecurityWordByte = 128 * 2;       // IDENTIFY word 128 bit 2: locked
 constexpr int kDefaultHour = 12;
 
@@ -123,11 +125,13 @@ CTaskDlg::CTaskDlg(PageHost& host, int row, int taskKind, QWidget* parent)
     SetDefaults();
     taskLabel_->setEnabled(false);
     task_->setEnabled(false);
+    list_->setMinimumHeight(kListHeight);
     host.SetupDriveListColumns(*list_, kListColumns);
     host.FillDriveList(*list_, images_, kListOptimize + taskKind_);
     ok_->setEnabled(false);
     const auto& widths = host.Settings().sdlWidth;
-    if (widths[0] && widths[1] && widths[2] && widths[3])
+    savedWidths_ = widths[0] && widths[1] && widths[2] && widths[3];
+    if (savedWidths_)
         for (int c = 0; c < kListColumns; ++c) list_->setColumnWidth(c, widths[c] & 0xFFFF);
 
     connect(list_, &QTreeWidget::currentItemChanged, this, &CTaskDlg::OnRowChanged);
@@ -271,6 +275,16 @@ void CTaskDlg::EnableScheduleControls(bool on) {
                                                        runIfMissed_, time_, frequency_[0], frequency_[1],
                                                        frequency_[2]})
         w->setEnabled(on);
+}
+
+void CTaskDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // Without saved widths the columns share the list's width, known only
+    // once the dialog is laid out.
+    if (savedWidths_) return;
+    savedWidths_ = true;
+    const int width = std::max(1, list_->viewport()->width() / kListColumns);
+    for (int c = 0; c < kListColumns; ++c) list_->setColumnWidth(c, width);
 }
 
 void CTaskDlg::StoreColumnWidths() {

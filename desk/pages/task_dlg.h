@@ -71,6 +71,9 @@ public slots:
     void accept() override;
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void OnRowChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void OnTaskChanged(int index);
@@ -99,6 +102,7 @@ private:
     int taskKind_;
     bool scanOnly_ = false;
     bool loaded_ = false;
+    bool savedWidths_ = false;
     SSDSCHEDULE_INFO_EX stored_{};
 };
 
