@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,8 +21,12 @@
 #include "desk/pages/fake_page_host.h"
 #include "desk/pages/task_dlg.h"
 #include "planner/careplanner.h"
+#include "desk/pages/pages_test_support.h"
 #include "platform/settings/locations.h"
+#include "link/carelink.h"
 #include "support/care_root.h"
+#include "support/service_process.h"
+#include "support/task_logs.h"
 #include "support/volume_images.h"
 
 namespace care::desk {
@@ -163,6 +168,48 @@ TEST_F(SchedulerDialog, WithoutASchedulableRowEverythingStaysDisabled) {
         EXPECT_FALSE(dlg.TimeEdit()->isEnabled()) << row;
         EXPECT_EQ(dlg.TimeEdit()->time(), QTime(12, 0)) << row;
     }
+}
+
+// The service runs what the dialog stored: a daily scan due in a minute
+// starts, logs its result and moves its next run to tomorrow.
+TEST_F(SchedulerDialog, TheServiceRunsADueDailyScheduleAndMovesItToTomorrow) {
+    care::test::VirtualDriveSpec ssd;
+    ssd.model = "SSDCare Demo SATA SSD 256GB";
+    ssd.image = root.Path() / "sched.img";
+    ssd.capacity = 64ull << 20;
+    ssd.extra = {"SelfTestSeconds=1"};
+    care::test::WriteVirtualDriveList(platform::VirtualDriveListPath(), {ssd});
+    care::test::ServiceProcess service;
+    ASSERT_TRUE(service.Start());
+    host.drives.assign(1, _DRIVE_INFO_EX{});
+    ASSERT_EQ(SSDSVCGetDriveInfo(0, &host.drives[0].reply) % 100, 0);
+    const std::string serial = host.drives[0].reply.info.serial;
+    auto scansLogged = [&] {
+        int n = 0;
+        for (const SSDLOG_INFO& e : care::test::ReadTaskLogs()) n += serial == e.Serial && e.Function == 1;
+        return n;
+    };
+    const int before = scansLogged();
+
+    // Due at the next minute (the one after, when this one is nearly over).
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime due = now.addSecs(now.time().second() < 50 ? 60 : 120);
+    {
+        CTaskDlg dlg(host, 0, kTaskScan);
+        dlg.EnabledBox()->setChecked(true);
+        dlg.TimeEdit()->setTime(QTime(due.time().hour(), due.time().minute()));
+        dlg.accept();
+    }
+    ASSERT_EQ(Stored(serial.c_str(), kTaskScan).Schedule.NextRun.wDay, due.date().day());
+    // The service's scheduler looks every 30 s or so while no requests come.
+    ASSERT_TRUE(care::test::WaitUntil([&] { return scansLogged() > before; }, std::chrono::seconds(240)));
+    const SYSTEMTIME next = Stored(serial.c_str(), kTaskScan).Schedule.NextRun;
+    const QDate tomorrow = due.date().addDays(1);
+    EXPECT_EQ(next.wYear, tomorrow.year());
+    EXPECT_EQ(next.wMonth, tomorrow.month());
+    EXPECT_EQ(next.wDay, tomorrow.day());
+    EXPECT_EQ(next.wHour, due.time().hour());
+    EXPECT_EQ(next.wMinute, due.time().minute());
 }
 
 }  // namespace
