@@ -201,7 +201,12 @@ TEST_F(OptimizePage, AnalyzeDrawsTheLayoutAndStartTrimsOnlyFreeClustersWithOneLo
     for (const std::string& run : care::test::NewHolesInUse(mounted.device, holesBefore, after)) ADD_FAILURE() << run;
 }
 
-TEST_F(OptimizePage, StopDuringAnAnalysisEndsCanceled) {
+// An analysis ends "Canceled" when the user stops it and when the user
+// leaves the page while it runs; nothing of it is left on the page.
+class OptimizeStop : public OptimizePage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OptimizeStop, AnAnalysisEndsCanceled) {
+    const bool leave = GetParam();
     MakeNtfsDrive();
     OpenPage();
     page->Button(kIdOptAnalyze)->click();
@@ -210,7 +215,10 @@ TEST_F(OptimizePage, StopDuringAnAnalysisEndsCanceled) {
         const int s = page->Tick().Last().state;
         return s == host::kJobTrimAnalysis || s == host::kJobTrimPreparing;
     }, 60s));
-    page->OnStart();   // the Start button is Stop now
+    if (leave)
+        window->Button(kIdScan)->click();
+    else
+        page->OnStart();   // the Start button is Stop now
     ASSERT_TRUE(WaitIdle());
     const auto logs = DriveLogs();
     ASSERT_FALSE(logs.empty());
@@ -220,6 +228,9 @@ TEST_F(OptimizePage, StopDuringAnAnalysisEndsCanceled) {
     EXPECT_FALSE(page->Layout()->Valid());
     EXPECT_EQ(page->Button(kIdOptStart)->text(), "&Start");
 }
+
+INSTANTIATE_TEST_SUITE_P(ByStopOrLeaving, OptimizeStop, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "LeavingThePage" : "StopButton"; });
 
 TEST_F(OptimizePage, BusyDriveSecondJobAndBatteryRefuseTheStart) {
     MakeBareDrive({"SelfTestSeconds=600"});
