@@ -24,6 +24,7 @@ public:
     QString Text(uint32_t id) const override { return QString::fromStdString(strings.Get(id)); }
     AppSettings& Settings() override { return settings; }
     QWidget* Window() override { return nullptr; }
+    void QuitAndInstall(const QString&) override {}
     const DriveArray& Drives() const override { return drives; }
     void RefreshDrives() override {}
     void RefreshAfterOperation(int, std::function<void()> done) override {
