@@ -49,14 +49,15 @@ QColor FrameFace(int frame, QColor face) {
     }
 }
 
-// Small window buttons: frames side by side, each with its glyph.
-QImage SmallStrip(int w, int h, QColor face, QChar glyph) {
+// Buttons drawn as frames side by side, each with its text: the small
+// window buttons with a glyph, the page buttons with a caption.
+QImage TextStrip(int w, int h, QColor face, const QString& text, int pixelSize) {
     QImage image(w * kFrames, h, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QFont font;
-    font.setPixelSize(h - 8);
+    font.setPixelSize(pixelSize);
     font.setBold(true);
     p.setFont(font);
     for (int i = 0; i < kFrames; ++i) {
@@ -66,32 +67,14 @@ QImage SmallStrip(int w, int h, QColor face, QChar glyph) {
         const QRectF r(i * w + 1, 1, w - 2, h - 2);
         p.drawRoundedRect(r, 4, 4);
         p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, QString(glyph));
+        p.drawText(r, Qt::AlignCenter, text);
     }
     return image;
 }
 
-// Page buttons: frames side by side, each with its caption.
-QImage CaptionStrip(int w, int h, QColor face, const QString& caption) {
-    QImage image(w * kFrames, h, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont font;
-    font.setPixelSize(h / 2);
-    font.setBold(true);
-    p.setFont(font);
-    for (int i = 0; i < kFrames; ++i) {
-        const QColor c = i == 3 ? face : FrameFace(i, face);
-        p.setBrush(c);
-        p.setPen(c.darker(140));
-        const QRectF r(i * w + 1, 1, w - 2, h - 2);
-        p.drawRoundedRect(r, 4, 4);
-        p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, caption);
-    }
-    return image;
-}
+QImage SmallStrip(int w, int h, QColor face, QChar glyph) { return TextStrip(w, h, face, QString(glyph), h - 8); }
+
+QImage CaptionStrip(int w, int h, QColor face, const QString& caption) { return TextStrip(w, h, face, caption, h / 2); }
 
 // Function buttons: frames stacked top to bottom with the caption. The
 // joined variants (shown beside the current button) carry a band of the
