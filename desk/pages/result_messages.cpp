@@ -26,6 +26,11 @@ constexpr CodeEntry kEraseCodes[] = {
     {6004, 422}, {6005, 433}, {2006, 405}, {4, 414}, {2005, 404},
 };
 
+// The USB media's table: the erase table with its own text for code 4.
+constexpr CodeEntry kUsbCodes[] = {
+    {6004, 422}, {6005, 433}, {2006, 405}, {4, 421}, {2005, 404},
+};
+
 constexpr uint32_t kUnexpected = 406;
 
 template <std::size_t N>
@@ -54,6 +59,12 @@ ResultMessage GetTaskResultMessage(int code) {
     if (code % 100 == 0) return {401, kSeverityInformation};
     if (code % 100 == 3) return {403, kSeverityError};
     return Lookup(kEraseCodes, code);
+}
+
+ResultMessage GetUsbResultMessage(int code) {
+    if (code % 100 == 0) return {401, kSeverityInformation};
+    if (code % 100 == 3) return {403, kSeverityError};
+    return Lookup(kUsbCodes, code);
 }
 
 QString ResultMessageText(const StringTable& strings, ResultMessage message, int code) {

@@ -30,6 +30,10 @@ ResultMessage ResultCodeToMessageId(int code);
 // The erase jobs' table used by the task log for functions above 4.
 ResultMessage GetTaskResultMessage(int code);
 
+// The USB media pages' table (bootable media, restore): the erase table
+// with 421 for code 4.
+ResultMessage GetUsbResultMessage(int code);
+
 // "<text of the message> (%04d)" with the code.
 QString ResultMessageText(const StringTable& strings, ResultMessage message, int code);
 // The same for the jobs' table.

@@ -40,14 +40,19 @@ TEST(ResultMessages, JobTableCoversEveryFamily) {
         EXPECT_EQ(ResultCodeToMessageId(c.code), (ResultMessage{c.id, c.severity})) << c.code;
 }
 
-TEST(ResultMessages, EraseTableOfTheTaskLog) {
+TEST(ResultMessages, EraseTableOfTheTaskLogAndTheUsbTable) {
     const Case cases[] = {
         {6000, 401, kSeverityInformation}, {1000, 401, kSeverityInformation}, {6003, 403, kSeverityError},
         {6004, 422, kSeverityError},       {6005, 433, kSeverityError},       {2006, 405, kSeverityError},
         {4, 414, kSeverityError},          {2005, 404, kSeverityError},       {6002, 406, kSeverityError},
         {255, 406, kSeverityError},        {1007, 406, kSeverityError},
     };
-    for (const Case& c : cases) EXPECT_EQ(GetTaskResultMessage(c.code), (ResultMessage{c.id, c.severity})) << c.code;
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetTaskResultMessage(c.code), (ResultMessage{c.id, c.severity})) << c.code;
+        // The USB media's table differs in code 4 alone.
+        const uint32_t usb = c.code == 4 ? 421 : c.id;
+        EXPECT_EQ(GetUsbResultMessage(c.code), (ResultMessage{usb, c.severity})) << c.code;
+    }
 }
 
 TEST(ResultMessages, TextCarriesTheCodeAsFourDigitsAndIconFollowsSeverity) {
