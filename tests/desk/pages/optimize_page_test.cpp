@@ -117,7 +117,7 @@ protected:
     // The task-log entries of the page's drive, newest first: file and
     // result. (The log folder is shared by every test of this program.)
     std::vector<std::pair<std::string, int>> DriveLogs() const {
-        const std::string serial = window->Drives().at(0).reply.info.serial;
+        if (window) serial = window->Drives().at(0).reply.info.serial;
         std::vector<std::pair<std::string, int>> out;
         for (const SSDLOG_INFO& e : care::test::ReadTaskLogs())
             if (serial == e.Serial) out.emplace_back(platform::Utf16ToUtf8(std::u16string(e.Path)), e.Result);
@@ -140,6 +140,7 @@ protected:
     LinkDriveSource drives;
     std::unique_ptr<CSSDDlg> window;
     COptimizeDlg* page = nullptr;
+    mutable std::string serial;
     int logDialogs = 0;
     std::string topResult;
     int topSeverity = -1;
@@ -231,6 +232,31 @@ TEST_P(OptimizeStop, AnAnalysisEndsCanceled) {
 
 INSTANTIATE_TEST_SUITE_P(ByStopOrLeaving, OptimizeStop, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "LeavingThePage" : "StopButton"; });
+
+// Leaving the page lets an optimisation run to its end; closing the
+// program cancels the page's job, which then removes its filler itself.
+TEST_F(OptimizePage, LeavingKeepsAnOptimisationAndClosingCancelsIt) {
+    MakeNtfsDrive();
+    OpenPage();
+    auto startAndWaitRunning = [&] {
+        page->Button(kIdOptStart)->click();
+        return test::SpinUntil([&] { return !page->Tick().LastIdle(); }, 60s);
+    };
+    ASSERT_TRUE(startAndWaitRunning());
+    window->Button(kIdScan)->click();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_FALSE(DriveLogs().empty());
+    EXPECT_EQ(DriveLogs()[0].second, 1000);
+    EXPECT_EQ(logDialogs, 0) << "the log opens only over the optimizer page";
+
+    window->Button(kIdOptimize)->click();
+    ASSERT_TRUE(startAndWaitRunning());
+    window.reset();
+    ASSERT_TRUE(care::test::WaitUntil([] { return !platform::NamedObjectExists(names::kJobMutex); }, 240s));
+    EXPECT_EQ(DriveLogs()[0].second % 100, 2) << "cancelled";
+    for (const auto& e : fs::directory_iterator(mounted.mountPoint))
+        EXPECT_FALSE(fs::exists(e.path() / "ZelSsd.dat")) << "filler left in " << e.path();
+}
 
 TEST_F(OptimizePage, BusyDriveSecondJobAndBatteryRefuseTheStart) {
     MakeBareDrive({"SelfTestSeconds=600"});
