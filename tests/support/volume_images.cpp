@@ -89,8 +89,12 @@ void WriteVirtualDriveList(const fs::path& list, const std::vector<VirtualDriveS
     out << "[VirtualDrives]\nRealDrives=0\n";
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const auto& d = drives[i];
-        out << "\n[Drive" << i << "]\nFlavour=" << d.flavour << "\nModel=" << d.model << "\nSerial=VOL" << i
-            << "\nImage=" << d.image.string() << "\nCapacityBytes=" << d.capacity << "\n";
+        // A serial among the extra lines replaces the numbered one.
+        const bool ownSerial = std::any_of(d.extra.begin(), d.extra.end(),
+                                           [](const std::string& line) { return line.starts_with("Serial="); });
+        out << "\n[Drive" << i << "]\nFlavour=" << d.flavour << "\nModel=" << d.model;
+        if (!ownSerial) out << "\nSerial=VOL" << i;
+        out << "\nImage=" << d.image.string() << "\nCapacityBytes=" << d.capacity << "\n";
         for (const auto& line : d.extra) out << line << "\n";
     }
 }

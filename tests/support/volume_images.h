@@ -45,7 +45,7 @@ struct VirtualDriveSpec {
     std::string model;
     std::filesystem::path image;
     uint64_t capacity = 0;
-    std::vector<std::string> extra;   // further "Key=Value" lines
+    std::vector<std::string> extra;   // further "Key=Value" lines; a "Serial=" replaces "VOL<n>"
 };
 
 // Writes the virtual drive list (real disks hidden) with one [Drive<n>] per drive described.

@@ -24,7 +24,9 @@
 #include "desk/window/ssd_dlg.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
+#include "common/app_settings.h"
 #include "platform/settings/locations.h"
+#include "platform/settings/registry.h"
 #include "platform/settings/text.h"
 #include "support/care_root.h"
 #include "support/mutex_holder.h"
@@ -65,7 +67,8 @@ protected:
         if (!care::test::HaveTool("ntfscluster")) GTEST_SKIP() << "ntfs-3g tools missing";
         care::test::VirtualDriveSpec ssd;
         ssd.model = kModel;
-        ssd.extra = {"Serial=OPTPAGE0001"};
+        // Its own serial: every test program logs into the one folder beside it.
+        ssd.extra = {"Serial=OPTPAGE" + std::to_string(::getpid())};
         ASSERT_TRUE(bench.AddDrive(ssd, kDiskBytes, {{kPartStart, kPartSectors, "7", false}}));
         auto m = bench.MountPartition(0, 0, VolumeBench::Format::Ntfs);
         ASSERT_TRUE(m);
@@ -86,6 +89,7 @@ protected:
         ssd.image = root.Path() / "bare.img";
         ssd.capacity = 64ull << 20;
         ssd.extra = std::move(extra);
+        ssd.extra.push_back("Serial=OPTBARE" + std::to_string(::getpid()));
         care::test::WriteVirtualDriveList(platform::VirtualDriveListPath(), {ssd});
     }
 
@@ -93,6 +97,13 @@ protected:
     void OpenPage() {
         ASSERT_TRUE(service.Start());
         window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        // The window keeps the task log beside the program, where every test
+        // program writes; this test's entries go to a folder of its own.
+        const fs::path logs = root.Path() / "logs";
+        fs::create_directories(logs);
+        ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, GetAppRegKey(), "LogFolder",
+                                   platform::RegValue::Sz(logs.string())),
+                  platform::RegResult::Ok);
         page = dynamic_cast<COptimizeDlg*>(window->Page(kPageOptimize));
         ASSERT_NE(page, nullptr);
         page->execDialog = [this](QDialog& d) {
@@ -114,8 +125,7 @@ protected:
         ASSERT_TRUE(page->Button(kIdOptAnalyze)->isEnabled());
     }
 
-    // The task-log entries of the page's drive, newest first: file and
-    // result. (The log folder is shared by every test of this program.)
+    // The task-log entries of the page's drive, newest first: file and result.
     std::vector<std::pair<std::string, int>> DriveLogs() const {
         if (window) serial = window->Drives().at(0).reply.info.serial;
         std::vector<std::pair<std::string, int>> out;
