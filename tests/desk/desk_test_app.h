@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QString>
@@ -38,6 +39,18 @@ bool WaitForSignal(Sender* sender, Signal signal, int ms = 60000) {
     loop.exec();
     QObject::disconnect(c);
     return fired;
+}
+
+// Handles events until `done` holds or `ms` pass; true when it holds.
+template <class Pred>
+bool ProcessEventsUntil(Pred done, int ms = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
 }
 
 inline StringTable BuiltInStrings() {
