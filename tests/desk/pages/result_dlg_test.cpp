@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "desk/pages/fake_page_host.h"
+#include "desk/fake_page_host.h"
+#include "desk/net/curl_http_client.h"
+#include "desk/pages/scripted_seam.h"
 #include "desk/pages/result_dlg.h"
 #include "planner/careplanner.h"
 #include "support/care_root.h"
@@ -103,7 +105,11 @@ protected:
     }
 
     care::test::CareRoot root;
-    test::FakePageHost host;
+    StringTable strings = test::BuiltInStrings();
+    test::ScriptedSeam seam;
+    CurlHttpClient http;
+    DeskServices services{strings, seam, http};
+    test::FakePageHost host{services};
     fs::path writer, reader;
 };
 
@@ -177,10 +183,10 @@ TEST_F(TaskLogDialog, ExportReadsBackAsTheListAndAFailedOneLeavesNothing) {
     CResultDlg dlg(host, kLogFilterAll);
     const fs::path target = root.Path() / "out" / "log";   // the save dialog's name without a suffix
     fs::create_directories(target.parent_path());
-    host.seam.saveNames = {QString::fromStdString(target.string())};
+    seam.saveNames = {QString::fromStdString(target.string())};
     dlg.OnExport();
-    EXPECT_TRUE(host.seam.shown.empty());
-    EXPECT_EQ(host.seam.lastFilter, "csv file ( *.csv ) (*.csv)");
+    EXPECT_TRUE(seam.shown.empty());
+    EXPECT_EQ(seam.lastFilter, "csv file ( *.csv ) (*.csv)");
     const auto csv = ReadCsv(target.string() + ".csv");
     const auto rows = Rows(*dlg.List());
     ASSERT_EQ(csv.size(), rows.size() + 1);
@@ -204,11 +210,11 @@ TEST_F(TaskLogDialog, ExportReadsBackAsTheListAndAFailedOneLeavesNothing) {
     } else {
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     }
-    host.seam.saveNames = {QString::fromStdString((locked / "log.csv").string())};
+    seam.saveNames = {QString::fromStdString((locked / "log.csv").string())};
     dlg.OnExport();
     if (!unmount.empty()) care::test::RunTool(unmount);
-    EXPECT_EQ(host.seam.shown, (std::vector<QString>{"Does not have rights to access the specified folder."}));
-    EXPECT_EQ(host.seam.icons, (std::vector<MessageIcon>{MessageIcon::Error}));
+    EXPECT_EQ(seam.shown, (std::vector<QString>{"Does not have rights to access the specified folder."}));
+    EXPECT_EQ(seam.icons, (std::vector<MessageIcon>{MessageIcon::Error}));
     EXPECT_TRUE(fs::is_empty(locked));
 }
 

@@ -1,29 +1,12 @@
-// Helpers of the pages' tests: waiting for a condition while the event
-// loop runs (timers, queued signals), and a message seam with scripted
-// answers.
+// A message seam for the pages' tests with scripted answers.
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-
-#include <chrono>
 #include <deque>
 #include <functional>
 
 #include "desk/desk_test_app.h"
 
 namespace care::desk::test {
-
-// Runs the event loop until `pred` holds or `bound` passes.
-inline bool SpinUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-    QDeadlineTimer deadline(bound);
-    while (!pred()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // Records what it shows; answers questions from `answers` (Yes when none
 // is left), offers `saveNames` in turn to the save dialog, and runs
