@@ -19,7 +19,7 @@
 #include "desk/controls/layout_ctrl.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/optimize_dlg.h"
-#include "desk/pages/scripted_seam.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/result_dlg.h"
 #include "desk/window/ssd_dlg.h"
 #include "link/carelink.h"

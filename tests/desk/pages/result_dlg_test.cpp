@@ -17,9 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "desk/fake_page_host.h"
-#include "desk/net/curl_http_client.h"
-#include "desk/pages/scripted_seam.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/result_dlg.h"
 #include "planner/careplanner.h"
 #include "support/care_root.h"
@@ -105,11 +103,9 @@ protected:
     }
 
     care::test::CareRoot root;
-    StringTable strings = test::BuiltInStrings();
-    test::ScriptedSeam seam;
-    CurlHttpClient http;
-    DeskServices services{strings, seam, http};
-    test::FakePageHost host{services};
+    test::ScriptedHost scripted;
+    test::FakePageHost& host = scripted.host;
+    test::ScriptedSeam& seam = scripted.seam;
     fs::path writer, reader;
 };
 

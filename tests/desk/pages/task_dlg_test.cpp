@@ -18,9 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "desk/fake_page_host.h"
-#include "desk/net/curl_http_client.h"
-#include "desk/pages/scripted_seam.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/task_dlg.h"
 #include "planner/careplanner.h"
 #include "platform/settings/locations.h"
@@ -67,11 +65,9 @@ protected:
                        Drive("SSDCare Demo SATA SSD 256GB", "TASK0003", kSsdFlags)};
     }
     care::test::CareRoot root;
-    StringTable strings = test::BuiltInStrings();
-    test::ScriptedSeam seam;
-    CurlHttpClient http;
-    DeskServices services{strings, seam, http};
-    test::FakePageHost host{services};
+    test::ScriptedHost scripted;
+    test::FakePageHost& host = scripted.host;
+    test::ScriptedSeam& seam = scripted.seam;
 };
 
 TEST_F(SchedulerDialog, OkStoresWeeklyMondayAtTwelveThirtyWithTheNextRunDateGives) {

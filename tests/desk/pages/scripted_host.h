@@ -1,10 +1,13 @@
-// A message seam for the pages' tests with scripted answers.
+// A message seam for the pages' tests with scripted answers, and a page
+// host without a window that answers through it.
 #pragma once
 
 #include <deque>
 #include <functional>
 
 #include "desk/desk_test_app.h"
+#include "desk/fake_page_host.h"
+#include "desk/net/curl_http_client.h"
 
 namespace care::desk::test {
 
@@ -33,6 +36,15 @@ public:
     std::deque<QString> saveNames;
     QString lastFilter;
     std::function<void(const QString&)> onShow;
+};
+
+// The program's strings and the scripted seam behind a fake page host.
+struct ScriptedHost {
+    StringTable strings = BuiltInStrings();
+    ScriptedSeam seam;
+    CurlHttpClient http;
+    DeskServices services{strings, seam, http};
+    FakePageHost host{services};
 };
 
 }  // namespace care::desk::test
