@@ -324,3 +324,24 @@ TEST_F(OptimizePage, BusyDriveSecondJobAndBatteryRefuseTheStart) {
 
 }  // namespace
 }  // namespace care::desk
+
+namespace care::desk {
+namespace {
+
+// The drive list's widths come from the settings when all four are set,
+// and every change reaches the settings record at once (the window saves
+// the record before it deletes its pages).
+TEST(OptimizePageWidths, ComeFromAndGoToTheSettings) {
+    test::EnsureOffscreenApp();
+    care::test::CareRoot root;
+    test::ScriptedHost scripted;
+    scripted.host.settings.optWidth = {101, 102, 103, 104, 0};
+    COptimizeDlg page(scripted.host, nullptr);
+    EXPECT_EQ(page.List()->columnWidth(2), 103);
+    page.List()->setColumnWidth(1, 150);
+    EXPECT_EQ(scripted.host.settings.optWidth[1], 150);
+    EXPECT_EQ(scripted.host.settings.optWidth[3], 104);
+}
+
+}  // namespace
+}  // namespace care::desk
