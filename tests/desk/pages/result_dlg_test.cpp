@@ -214,6 +214,17 @@ TEST_F(TaskLogDialog, ExportReadsBackAsTheListAndAFailedOneLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(locked));
 }
 
+TEST_F(TaskLogDialog, AnEntryWrittenWhileOpenAppears) {
+    CResultDlg dlg(scripted.host, kLogFilterOptimizer);
+    ASSERT_EQ(dlg.List()->topLevelItemCount(), 0);
+    QJsonArray one;   // (a braced single array would be taken as a copy)
+    one.append(Entry("20260304050607.log", {{"Letter", "2"}, {"Model", kModel}, {"Serial", "S1"}, {"Date", "d"},
+                                            {"Result", "1011"}, {"Function", "0"}}));
+    WriteEntries(one);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return dlg.List()->topLevelItemCount() == 1; }, 10000));
+    EXPECT_EQ(dlg.List()->topLevelItem(0)->text(3), "No optimization area. (1011)");
+}
+
 TEST_F(TaskLogDialog, ColumnWidthsComeFromAndGoToTheSettings) {
     host.settings.logWidth = {111, 122, 133, 144, 0};
     CResultDlg dlg(host, kLogFilterAll);
