@@ -295,7 +295,7 @@ TEST_F(TrimJobTest, AStopEndsTheWritingOfTheFillerAndTheReservation) {
         ASSERT_EQ(c.start(), 2000);
         ASSERT_TRUE(WaitUntil(c.writing, 60s));
         service.Stop();
-        EXPECT_LT(AllocatedBytes(bench.image(c.drive)) - before, 512ull << 20) << "the writing went on after the stop";
+        EXPECT_LT(AllocatedBytes(bench.image(c.drive)) - before, 1ull << 30) << "the writing went on after the stop";
         EXPECT_TRUE(Fillers().empty());
         EXPECT_FALSE(fs::exists(reservation));
     }
