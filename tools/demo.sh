@@ -70,18 +70,24 @@ stop() {
 # Loop devices backed by the demo SSD image.
 image_loops() { losetup -n -O NAME -j "$ssd" 2>/dev/null || true; }
 
-# Unmounts every mount of the image's loop devices inside CARE_ROOT and
+# This demo's loop devices: those over the image, and the one mounted at the
+# mount point (also when its image file was deleted meanwhile).
+demo_loops() {
+  { image_loops; findmnt -rn -o SOURCE --mountpoint "$mnt" 2>/dev/null || true; } | grep '^/dev/loop' | sort -u || true
+}
+
+# Unmounts every mount of the demo's loop devices inside CARE_ROOT and
 # detaches the devices; the kernel frees a device once ntfs-3g has let go.
 release_volume() {
   local loop target n
   [ "$(id -u)" -eq 0 ] || return 0
-  for loop in $(image_loops); do
+  for loop in $(demo_loops); do
     for target in $(findmnt -rn -o TARGET -S "$loop" || true); do
       case "$target" in "$CARE_ROOT"/*) umount "$target" || umount -l "$target" || true ;; esac
     done
     findmnt -rn -S "$loop" >/dev/null || losetup -d "$loop" 2>/dev/null || true
   done
-  for ((n = 0; n < 100; n++)); do [ -z "$(image_loops)" ] && break; sleep 0.1; done
+  for ((n = 0; n < 100; n++)); do [ -z "$(demo_loops)" ] && break; sleep 0.1; done
 }
 
 release_stale() {
@@ -94,7 +100,7 @@ release_stale() {
     fi
     rm -f "$children"
   fi
-  if [ -n "$(image_loops)" ]; then
+  if [ -n "$(demo_loops)" ]; then
     say "releasing the mount and loop device a previous demo left"
     release_volume
   fi
