@@ -251,7 +251,10 @@ start_service
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   say "opening the main window; closing it stops the service"
   start_user_programs
-  wait "$window" || true
+  status=0
+  wait "$window" || status=$?
+  # caredesk ends with 1 when it refused to start (its message said why).
+  [ "$status" -eq 0 ] || say "caredesk ended with status $status; stopping the service"
 else
   shoot_window
   say "careagent serves requests; Ctrl-C stops it"

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -42,12 +43,14 @@ constexpr char kMounted[] = "demo SSD volume mounted at";
 // stop (SIGTERM) when the test leaves early, so it cleans up after itself.
 class Demo {
 public:
-    explicit Demo(const fs::path& tmp) {
+    // Without `display` the demo runs on a bare console.
+    explicit Demo(const fs::path& tmp, const std::string& display = {}) {
         const std::string script = std::string(CARE_SOURCE_DIR) + "/tools/demo.sh";
         const std::string build = fs::path(CARE_BIN_DIR).parent_path().string();
-        // No display, no runtime folder: the demo on a bare console.
+        // No runtime folder, as under sudo or su.
         const auto dropped = [](const std::string& var) {
-            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "TMPDIR="})
+            for (const char* name :
+                 {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "TMPDIR=", "DBUS_SESSION_BUS_ADDRESS="})
                 if (var.rfind(name, 0) == 0) return true;
             return false;
         };
@@ -56,6 +59,12 @@ public:
             if (!dropped(*e)) env.push_back(*e);
         // Its own temporary folder keeps its caredesk apart from other tests' instances.
         env.push_back("TMPDIR=" + tmp.string());
+        if (!display.empty()) {
+            env.push_back("DISPLAY=" + display);
+            // A desktop session brings its own bus; without one, a bus would be
+            // started for the display and live as long as the display does.
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
+        }
         std::vector<char*> envp, argv{const_cast<char*>("bash"), const_cast<char*>(script.c_str()),
                                       const_cast<char*>(build.c_str()), nullptr};
         for (auto& v : env) envp.push_back(v.data());
@@ -160,19 +169,24 @@ std::vector<std::string> LoopsUnder(const fs::path& root) {
     return found;
 }
 
-// Processes (other than this test) that run with CARE_ROOT=root.
-std::vector<pid_t> ProcessesOf(const fs::path& root) {
-    std::vector<pid_t> found;
+// Processes (other than this test) that run with CARE_ROOT=root, as
+// "pid command line".
+std::vector<std::string> ProcessesOf(const fs::path& root) {
+    std::vector<std::string> found;
     const std::string wanted = "CARE_ROOT=" + root.string();
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = std::stoi(name);
-        if (pid == getpid()) continue;
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == getpid()) continue;
         std::ifstream environ_file(entry.path() / "environ");
-        for (std::string var; std::getline(environ_file, var, '\0');)
-            if (var == wanted) found.push_back(pid);
+        for (std::string var; std::getline(environ_file, var, '\0');) {
+            if (var != wanted) continue;
+            std::ifstream cmdline(entry.path() / "cmdline");
+            std::string args;
+            std::getline(cmdline, args);
+            std::replace(args.begin(), args.end(), '\0', ' ');
+            found.push_back(name + " " + args);
+        }
     }
     return found;
 }
@@ -197,7 +211,7 @@ protected:
     void ExpectNothingLeft() const {
         EXPECT_EQ(MountsUnder(Root()), std::vector<std::string>{});
         EXPECT_EQ(LoopsUnder(Root()), std::vector<std::string>{});
-        EXPECT_EQ(ProcessesOf(Root()), std::vector<pid_t>{});
+        EXPECT_EQ(ProcessesOf(Root()), std::vector<std::string>{});
     }
 
     CareRoot root_;   // first made, last removed: the demos end before it goes
@@ -234,6 +248,80 @@ TEST_F(DemoScript, SecondDemoIsRefusedAndHangupLeavesNothing) {
     // The terminal closes.
     first.Signal(SIGHUP);
     EXPECT_EQ(first.Wait(kStopLimit), 129) << first.Output();
+    ExpectNothingLeft();
+}
+
+// A private X server for the windowed demo.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        // A display number nobody holds, away from the low ones desktops take.
+        int n = 90;
+        while (n < 400 && (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                           fs::exists("/tmp/.X11-unix/X" + std::to_string(n))))
+            ++n;
+        const std::string name = ":" + std::to_string(n);
+        const char* argv[] = {"Xvfb",   name.c_str(),  "-displayfd", fd.c_str(), "-screen",
+                              "0",      "1024x768x24", "-nolisten",  "tcp",      nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);   // clears close-on-exec
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        pollfd p{fds[0], POLLIN, 0};
+        char buf[16] = {};
+        if (pid_ > 0 && poll(&p, 1, 60000) == 1 && read(fds[0], buf, sizeof buf - 1) > 0)
+            display_ = ":" + std::to_string(std::atoi(buf));
+        close(fds[0]);
+    }
+    ~XServer() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// What `command` printed, run by the shell with DISPLAY set.
+std::string RunOnDisplay(const std::string& display, const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(("export DISPLAY=" + display + "; " + command).c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+bool OnPath(const char* tool) { return RunOnDisplay("", std::string("command -v ") + tool).size() > 0; }
+
+TEST_F(DemoScript, ClosingTheWindowStopsEverything) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    {
+        XServer x;   // runs under this root too: gone before the count below
+        ASSERT_FALSE(x.Display().empty());
+        Demo demo(tmp_, x.Display());
+        ASSERT_TRUE(demo.AwaitOutput("opening the main window", kReadyLimit)) << demo.Output();
+        const std::string found =
+            RunOnDisplay(x.Display(), "timeout 120 xdotool search --sync --name '^SSD Care$' | head -n1");
+        const std::string window = found.substr(0, found.find('\n'));
+        ASSERT_FALSE(window.empty()) << "display " << x.Display() << "\n" << demo.Output();
+        EXPECT_TRUE(demo.Running()) << "the demo lasts as long as its window";
+
+        // Escape is the window's own exit, as its close button.
+        RunOnDisplay(x.Display(), "xdotool key --window " + window + " Escape");
+        EXPECT_EQ(demo.Wait(kStopLimit), 0) << demo.Output();
+    }
     ExpectNothingLeft();
 }
 
