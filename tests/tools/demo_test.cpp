@@ -318,9 +318,15 @@ TEST_F(DemoScript, ClosingTheWindowStopsEverything) {
         ASSERT_FALSE(window.empty()) << "display " << x.Display() << "\n" << demo.Output();
         EXPECT_TRUE(demo.Running()) << "the demo lasts as long as its window";
 
-        // Escape is the window's own exit, as its close button.
-        RunOnDisplay(x.Display(), "xdotool key --window " + window + " Escape");
-        EXPECT_EQ(demo.Wait(kStopLimit), 0) << demo.Output();
+        // Escape is the window's own exit, as its close button. A key that
+        // arrives before the window takes input is lost: press it again
+        // while the demo goes on.
+        int status = -1;
+        for (int press = 0; press < 24 && status < 0; ++press) {
+            RunOnDisplay(x.Display(), "xdotool key --window " + window + " Escape");
+            status = demo.Wait(5s);
+        }
+        EXPECT_EQ(status, 0) << demo.Output();
     }
     ExpectNothingLeft();
 }
