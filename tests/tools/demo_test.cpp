@@ -254,7 +254,7 @@ TEST_F(DemoScript, SecondDemoIsRefusedAndHangupLeavesNothing) {
 // A private X server for the windowed demo.
 class XServer {
 public:
-    XServer() {
+    explicit XServer(const fs::path& log) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         const std::string fd = std::to_string(fds[1]);
@@ -269,26 +269,33 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);   // clears close-on-exec
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        pollfd p{fds[0], POLLIN, 0};
-        char buf[16] = {};
-        if (pid_ > 0 && poll(&p, 1, 60000) == 1 && read(fds[0], buf, sizeof buf - 1) > 0)
-            display_ = ":" + std::to_string(std::atoi(buf));
-        close(fds[0]);
+        // Xvfb writes its display number and a newline once it accepts
+        // clients; the pipe stays open, as a write to a closed one ends it.
+        ready_ = fds[0];
+        std::string got;
+        char c;
+        pollfd p{ready_, POLLIN, 0};
+        while (pid_ > 0 && got.find('\n') == std::string::npos && poll(&p, 1, 60000) == 1 &&
+               read(ready_, &c, 1) == 1)
+            got += c;
+        if (got.find('\n') != std::string::npos) display_ = ":" + std::to_string(std::atoi(got.c_str()));
     }
     ~XServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (ready_ >= 0) close(ready_);
     }
     const std::string& Display() const { return display_; }
 
 private:
     pid_t pid_ = -1;
+    int ready_ = -1;
     std::string display_;
 };
 
@@ -308,14 +315,17 @@ bool OnPath(const char* tool) { return RunOnDisplay("", std::string("command -v 
 TEST_F(DemoScript, ClosingTheWindowStopsEverything) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     {
-        XServer x;   // runs under this root too: gone before the count below
+        XServer x(tmp_ / "xvfb.log");   // runs under this root too: gone before the count below
         ASSERT_FALSE(x.Display().empty());
         Demo demo(tmp_, x.Display());
         ASSERT_TRUE(demo.AwaitOutput("opening the main window", kReadyLimit)) << demo.Output();
-        const std::string found =
-            RunOnDisplay(x.Display(), "timeout 120 xdotool search --sync --name '^SSD Care$' | head -n1");
+        // The window appears (and the display answers) in its own time.
+        std::string found;
+        for (int attempt = 0; attempt < 24 && found.empty(); ++attempt)
+            found = RunOnDisplay(x.Display(), "timeout 5 xdotool search --sync --name '^SSD Care$' 2>&1 | grep -x '[0-9]*'");
         const std::string window = found.substr(0, found.find('\n'));
-        ASSERT_FALSE(window.empty()) << "display " << x.Display() << "\n" << demo.Output();
+        ASSERT_FALSE(window.empty()) << "display " << x.Display() << "\n" << demo.Output() << "\nXvfb:\n"
+                                     << std::ifstream(tmp_ / "xvfb.log").rdbuf();
         EXPECT_TRUE(demo.Running()) << "the demo lasts as long as its window";
 
         // Escape is the window's own exit, as its close button. A key that

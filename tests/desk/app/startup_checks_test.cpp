@@ -2,6 +2,7 @@
 // first failing check shows its message and nothing after it is asked.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,13 @@ TEST(CaredeskExitStatus, NoServiceShowsItsMessageThenFails) {
     care::test::CareRoot root;
     unsetenv("SSH_CONNECTION");
     unsetenv("SSH_CLIENT");
+    // Its own runtime folder: another caredesk of this user elsewhere on the
+    // machine would otherwise hold the single-instance lock.
+    const std::filesystem::path runtime = root.Path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.c_str());
     SystemStartupProbe probe;
     if (!probe.IsAdministrator()) GTEST_SKIP() << "needs root or the suite's admin group";
     test::RecordingSeam seam;
@@ -116,6 +124,7 @@ TEST(CaredeskExitStatus, NoServiceShowsItsMessageThenFails) {
     ASSERT_EQ(seam.shown.size(), 1u);
     EXPECT_EQ(seam.shown[0].toStdString(), test::BuiltInStrings().Get(400));
     EXPECT_EQ(seam.icons[0], MessageIcon::Error);
+    oldRuntime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 }  // namespace
