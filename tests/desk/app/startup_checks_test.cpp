@@ -16,6 +16,8 @@ namespace {
 
 class FakeProbe : public StartupProbe {
 public:
+    FakeProbe(bool admin, bool remote, InstanceProbe instance, int service)
+        : admin(admin), remote(remote), instance(instance), service(service) {}
     bool admin = true, remote = false;
     InstanceProbe instance = InstanceProbe::Free;
     int service = 2000;
@@ -56,11 +58,7 @@ TEST(StartupChecks, RefusesWithTheMessageOfTheFirstFailingCheck) {
          {"admin", "remote", "instance", "service"}},
     };
     for (const auto& c : cases) {
-        FakeProbe probe;
-        probe.admin = c.admin;
-        probe.remote = c.remote;
-        probe.instance = c.instance;
-        probe.service = c.service;
+        FakeProbe probe(c.admin, c.remote, c.instance, c.service);
         test::RecordingSeam seam;
         EXPECT_EQ(PassStartupChecks(probe, strings, seam), c.outcome) << c.name;
         EXPECT_EQ(probe.asked, c.asked) << c.name;
@@ -91,11 +89,7 @@ TEST(CaredeskExitStatus, RefusedStartsFailAndAHandOverDoesNot) {
         {"running instance raised", true, false, InstanceProbe::Activated, 2000, kExitRan},
     };
     for (const auto& c : cases) {
-        FakeProbe probe;
-        probe.admin = c.admin;
-        probe.remote = c.remote;
-        probe.instance = c.instance;
-        probe.service = c.service;
+        FakeProbe probe(c.admin, c.remote, c.instance, c.service);
         test::RecordingSeam seam;
         LinkDriveSource drives;
         EXPECT_EQ(RunCaredesk(seam, probe, drives), c.exit) << c.name;
