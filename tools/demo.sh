@@ -157,7 +157,8 @@ mount_volume() {
   local loop
   if [ "$(id -u)" -ne 0 ]; then
     say "not root: the demo SSD's NTFS volume stays unmounted (loop devices and FUSE mounts need root);" \
-        "run ./run demo as root or with sudo to optimize it"
+        "run ./run demo as root or with sudo to optimize it. caredesk itself opens only for root and the" \
+        "members of the suite's admin group (sudo unless [Platform] AdminGroup says otherwise)"
     return 0
   fi
   mkdir -p "$mnt"
