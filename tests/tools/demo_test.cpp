@@ -82,6 +82,8 @@ public:
         close(fds[1]);
         out_ = fds[0];
     }
+    // A test that stopped early still lets the demo clean up: SIGTERM, then
+    // the demo's whole stop time before it is killed.
     ~Demo() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -125,12 +127,16 @@ private:
         if (eof_ || out_ < 0) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         pollfd p{out_, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return false;
+        if (left <= 0) return false;
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) return true;   // try again within the same bound
+        if (ready != 1) return false;
         char buf[4096];
         const ssize_t n = read(out_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) return true;
         if (n <= 0) {
-            eof_ = n == 0 || errno != EINTR;
-            return !eof_;
+            eof_ = true;
+            return false;
         }
         output_.append(buf, static_cast<size_t>(n));
         return true;
