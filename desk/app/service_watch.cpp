@@ -1,11 +1,12 @@
 #include "desk/app/service_watch.h"
 
+#include "desk/pages/result_messages.h"
+
 namespace care::desk {
 
 namespace {
 
 constexpr int kServiceNotRunning = 2004;
-constexpr uint32_t kNoServiceMessage = 400;   // the message that result maps to
 
 }  // namespace
 
@@ -17,14 +18,13 @@ ServiceWatch::ServiceWatch(PageHostEvents& events, const StringTable& strings, M
 }
 
 QString ServiceWatch::Message() const {
-    return QString::fromStdString(strings_.Get(kNoServiceMessage)) +
-           QStringLiteral(" (%1)").arg(kServiceNotRunning, 4, 10, QLatin1Char('0'));
+    return ResultMessageText(strings_, kServiceNotRunning);
 }
 
 void ServiceWatch::OnServiceLost() {
     if (told_) return;
     told_ = true;   // before the modal message, whose loop runs the timers
-    messages_.Show(window_, Message(), MessageIcon::Error);
+    messages_.Show(window_, Message(), SeverityIcon(ResultCodeToMessageId(kServiceNotRunning).severity));
 }
 
 }  // namespace care::desk

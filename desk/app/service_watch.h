@@ -23,7 +23,7 @@ public:
     // (a read the service answered) means it is back.
     ServiceWatch(PageHostEvents& events, const StringTable& strings, MessageSeam& messages, QWidget* window);
 
-    // The message 400 with the code, as the pages show a refused request,
+    // The message of result 2004 with the code, as the pages show a refused request,
     // once per loss: losses reported again before the service is back, also
     // from timers firing inside the message's modal loop, show nothing.
     void OnServiceLost();
