@@ -43,6 +43,8 @@ int RunTray(int argc, char** argv, ProgramVersion version) {
     options.http = std::make_shared<desk::CurlHttpClient>();
     options.clock = [] { return std::chrono::steady_clock::now(); };
     options.version = version;
+    options.firmwareListUrl = GetAppIniString("FWUpdateURL");
+    options.programListUrl = GetAppIniString("UpdateURL");
     CTrayDlg tray(std::move(options));
     if (!tray.HoldsInstanceLock()) return 0;
     QObject::connect(&tray, &CTrayDlg::Closed, &app, &QCoreApplication::quit);

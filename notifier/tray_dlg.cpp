@@ -106,15 +106,16 @@ void CTrayDlg::OnTimer() {
 
 void CTrayDlg::StartChecks(bool daily) {
     CheckRequest request;
-    request.firmwareListUrl = GetAppIniString("FWUpdateURL");
+    request.firmwareListUrl = options_.firmwareListUrl;
     request.programCheck = daily;
-    request.programListUrl = GetAppIniString("UpdateURL");
+    request.programListUrl = options_.programListUrl;
     request.current = options_.version;
     checkRunning_ = true;
     if (daily) ++checksStarted_;
-    std::thread([request, http = options_.http, link = link_, daily] {
-        TrayDriveSource drives;
-        CheckOutcome outcome = RunUpdateChecks(request, *http, drives);
+    std::unique_ptr<desk::DriveSource> drives =
+        options_.driveSource ? options_.driveSource() : std::make_unique<TrayDriveSource>();
+    std::thread([request, http = options_.http, link = link_, daily, drives = std::move(drives)] {
+        CheckOutcome outcome = RunUpdateChecks(request, *http, *drives);
         std::lock_guard lock(link->mutex);
         if (!link->owner) return;
         QMetaObject::invokeMethod(

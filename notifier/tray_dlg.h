@@ -43,6 +43,11 @@ struct TrayOptions {
     std::shared_ptr<HttpClient> http;
     MonotonicClock clock;              // the daily checks' clock
     ProgramVersion version;            // the own version, for the program update check
+    std::string firmwareListUrl;       // [App] FWUpdateURL
+    std::string programListUrl;        // [App] UpdateURL
+    // Where the drive refresh reads drives (on the check's thread); the
+    // service when not set.
+    std::function<std::unique_ptr<desk::DriveSource>()> driveSource;
     bool takeInstanceLock = true;
 };
 
