@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 
 #include <cstring>
@@ -55,6 +56,14 @@ protected:
         options.firmwareListUrl = "http://127.0.0.1:" + std::to_string(test::HttpTestServer::RefusedPort()) + "/fw.ini";
         options.takeInstanceLock = false;
         tray = std::make_unique<CTrayDlg>(std::move(options));
+        // The start-up drive refresh talks to the service from its own
+        // thread; it ends before the test goes on, so none outlives the service.
+        ASSERT_TRUE(test::WaitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return !tray->CheckRunning();
+            },
+            30s));
     }
 
     QString Tip() { return tray->TrayIcon().toolTip(); }
