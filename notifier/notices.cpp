@@ -95,6 +95,7 @@ static void AddRows(NoticeBase& dialog, QVBoxLayout& layout, std::initializer_li
         grid->addWidget(new QLabel(caption, &dialog), row, 0);
         grid->addWidget(value, row++, 1);
     }
+    grid->setColumnStretch(1, 1);
     layout.addLayout(grid);
 }
 
@@ -134,10 +135,8 @@ CDrvMsgDlg::CDrvMsgDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, const 
 
 void CDrvMsgDlg::accept() {
     StartOrActivateDesk();
-    close();
+    QDialog::accept();
 }
-
-void CDrvMsgDlg::reject() { close(); }
 
 CFWUpdateDlg::CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, int offset, const QString& trayAppName)
     : NoticeBase(owner), drive_(drive) {
@@ -164,10 +163,8 @@ CFWUpdateDlg::CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, in
 void CFWUpdateDlg::accept() {
     // The address comes from the update list: only an http(s) address is opened.
     OpenWebAddress(Wide(drive_.firmwareUrl, desk::kFwUrlChars).toStdString());
-    close();
+    QDialog::accept();
 }
-
-void CFWUpdateDlg::reject() { close(); }
 
 CUpdateMsgDlg::CUpdateMsgDlg(QWidget* owner, ProgramVersion current, ProgramVersion latest, int offset,
                              const desk::StringTable& strings, const QString& trayAppName, const QString& appName)
@@ -194,9 +191,7 @@ void CUpdateMsgDlg::accept() {
     if (pressed_) return;
     pressed_ = true;
     StartOrActivateDesk();
-    close();
+    QDialog::accept();
 }
-
-void CUpdateMsgDlg::reject() { close(); }
 
 }  // namespace care::notifier

@@ -39,6 +39,7 @@ class NoticeBase : public QDialog {
     Q_OBJECT
 
 protected:
+    // Either button ends the notice, which then deletes itself.
     explicit NoticeBase(QWidget* owner);
     QLabel* AddLabel(int id, const QString& text);
     // The two buttons "&OK" and "&Cancel" in a row under the texts.
@@ -54,7 +55,6 @@ public:
     CDrvMsgDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, const desk::StringTable& strings,
                const QString& trayAppName);
     void accept() override;   // start or bring forward caredesk, then close
-    void reject() override;
 
 private:
     desk::_DRIVE_INFO_EX drive_;
@@ -66,7 +66,6 @@ class CFWUpdateDlg : public NoticeBase {
 public:
     CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, int offset, const QString& trayAppName);
     void accept() override;   // open the drive's update page, then close
-    void reject() override;
 
 private:
     desk::_DRIVE_INFO_EX drive_;
@@ -79,7 +78,6 @@ public:
     CUpdateMsgDlg(QWidget* owner, ProgramVersion current, ProgramVersion latest, int offset,
                   const desk::StringTable& strings, const QString& trayAppName, const QString& appName);
     void accept() override;   // the first press starts or brings forward caredesk
-    void reject() override;
 
 private:
     bool pressed_ = false;

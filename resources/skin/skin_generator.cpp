@@ -157,7 +157,7 @@ QImage TrayIcon(int frame) {
     p.setPen(kBase.darker(150));
     p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 2, 2);
     if (frame >= 0) {
-        static const QPointF kSteps[8] = {{4, 6}, {8, 6}, {12, 6}, {12, 10}, {8, 10}, {4, 10}, {2, 8}, {14, 8}};
+        static const QPointF kSteps[8] = {{4, 6}, {8, 6}, {12, 6}, {13, 8}, {12, 10}, {8, 10}, {4, 10}, {3, 8}};
         p.setBrush(QColor(0x2e, 0xd0, 0x6e));
         p.setPen(Qt::NoPen);
         p.drawEllipse(kSteps[frame], 2, 2);
