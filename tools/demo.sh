@@ -63,6 +63,15 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+# The tray program beside caredesk (offscreen without a display); it ends with the demo.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$bin/carenotifier" &
+else
+  QT_QPA_PLATFORM=offscreen "$bin/carenotifier" &
+fi
+tray=$!
+trap 'kill -TERM $tray 2>/dev/null || true; cleanup' EXIT
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "demo: opening the main window; closing it stops the service"
   "$bin/caredesk" || true
