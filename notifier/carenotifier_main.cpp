@@ -1,6 +1,7 @@
 // carenotifier: the suite's tray program.
+#include "common/program_version.h"
 #include "notifier/tray_app.h"
 
 int main(int argc, char** argv) {
-    return care::notifier::RunTrayProgram(argc, argv, {CARE_VERSION_MAJOR, CARE_VERSION_MINOR});
+    return care::notifier::RunTrayProgram(argc, argv, {care::kFileVersionMajor, care::kFileVersionMinor});
 }

@@ -403,6 +403,12 @@ void CSSDDlg::RefreshAfterOperation(int passes, std::function<void()> done) {
     if (done) done();
 }
 
+void CSSDDlg::QuitAndInstall(const QString& installer) {
+    if (busy_) return;
+    installerPath_ = installer;
+    QMetaObject::invokeMethod(this, &CSSDDlg::OnExit, Qt::QueuedConnection);
+}
+
 void CSSDDlg::RefreshDrives() { RefreshDriveList(); }
 
 QString CSSDDlg::CapacityText(uint64_t bytes) const { return QString::fromStdString(FormatCapacity(bytes)); }

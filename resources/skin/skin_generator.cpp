@@ -116,6 +116,19 @@ QImage Background(int w, int h) {
     return image;
 }
 
+// The home page's logo: the product name on the skin's colour.
+QImage Logo() {
+    QImage image = Gradient(220, 48, kBase.lighter(140), kBase);
+    QPainter p(&image);
+    QFont font;
+    font.setPixelSize(24);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(image.rect().adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("SSD Care"));
+    return image;
+}
+
 QImage AppIcon() {
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -178,15 +191,15 @@ int main(int argc, char** argv) {
     bool ok = Save(Background(750, 580), dir, "background.png") &&
               Save(Gradient(579, 512, kLight, Qt::white), dir, "blank.png") &&
               Save(Gradient(579, 4, kBase.lighter(150), kBase), dir, "tabline.png") &&
-              Save(Gradient(600, 120, kLight, kBase.lighter(180)), dir, "update_bk.png") &&
-              Save(Gradient(160, 48, kBase.lighter(140), kBase), dir, "logo.png") && Save(AppIcon(), dir, "app_icon.png");
+              Save(Gradient(529, 84, kLight, kBase.lighter(180)), dir, "update_bk.png") &&
+              Save(Logo(), dir, "logo.png") && Save(AppIcon(), dir, "app_icon.png");
     struct Small {
         const char* name;
         int width;
         QChar glyph;
     };
     const Small small[] = {{"btn_info.png", 28, 'i'}, {"btn_help.png", 29, '?'},        {"btn_min.png", 28, '_'},
-                           {"btn_exit.png", 29, 'x'}, {"btn_update_info.png", 28, 'i'}};
+                           {"btn_exit.png", 29, 'x'}};
     for (const Small& b : small) ok = ok && Save(SmallStrip(b.width, 22, kBase.lighter(130), b.glyph), dir, b.name);
     struct Function {
         const char* stem;
@@ -204,6 +217,9 @@ int main(int argc, char** argv) {
              Save(FunctionStrip(170, f.height, face, caption, Join::Top), dir, QByteArray(f.stem) + "_t.png") &&
              Save(FunctionStrip(170, f.height, face, caption, Join::Bottom), dir, QByteArray(f.stem) + "_b.png");
     }
+    // The home page's "Update Information" button: a vertical strip.
+    ok = ok && Save(FunctionStrip(220, 30, kBase.lighter(120), QStringLiteral("Update Information"), Join::None), dir,
+                    "btn_update_info.png");
     ok = ok && Save(Icon(QColor(0x2e, 0x8b, 0x57), false), dir, "drive_info.png") &&
          Save(Icon(QColor(0xe0, 0xa0, 0x00), true), dir, "drive_caution.png");
     ok = ok && Save(TrayIcon(-1), dir, "tray.png");
