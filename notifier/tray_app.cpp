@@ -4,6 +4,8 @@
 #include <QDBusConnection>
 #include <QThread>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "common/app_settings.h"
@@ -27,14 +29,11 @@ std::string CommandLineOf(int argc, char** argv) {
     return line;
 }
 
-int RunTray(int argc, char** argv, ProgramVersion version) {
-    QApplication app(argc, argv);
-    // Notices come and go; only the tray window's close ends the program.
-    app.setQuitOnLastWindowClosed(false);
-    if (desk::InstanceLockHeld(QString::fromStdString(GetAppIniString("TrayAppMutex")))) return 0;
+void RunTrayWindow(QApplication& app, ProgramVersion version) {
+    if (desk::InstanceLockHeld(QString::fromStdString(GetAppIniString("TrayAppMutex")))) return;
     const bool serviceUp = WaitForService([] { return SSDSVCIsExist(); },
                                           [](std::chrono::milliseconds pause) { QThread::msleep(pause.count()); });
-    if (!serviceUp) return 0;
+    if (!serviceUp) return;
     app.setApplicationName(QString::fromStdString(GetAppIniString("AppName")));
 
     TrayOptions options;
@@ -46,10 +45,26 @@ int RunTray(int argc, char** argv, ProgramVersion version) {
     options.firmwareListUrl = GetAppIniString("FWUpdateURL");
     options.programListUrl = GetAppIniString("UpdateURL");
     CTrayDlg tray(std::move(options));
-    if (!tray.HoldsInstanceLock()) return 0;
+    if (!tray.HoldsInstanceLock()) return;
     QObject::connect(&tray, &CTrayDlg::Closed, &app, &QCoreApplication::quit);
     SleepWatcher sleep(QDBusConnection::systemBus(), [&tray] { tray.OnSuspend(); });
     app.exec();
+}
+
+int RunTray(int argc, char** argv, ProgramVersion version) {
+    {
+        QApplication app(argc, argv);
+        // Notices come and go; only the tray window's close ends the program.
+        app.setQuitOnLastWindowClosed(false);
+        RunTrayWindow(app, version);
+    }
+    // A drive refresh or update check still waiting on the network or the
+    // service would run into the program's static objects as they are torn
+    // down; the tray keeps nothing to save, so it ends here without them.
+    if (CTrayDlg::ChecksInFlight() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QMenu>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +28,11 @@ bool CancelAllowed(int32_t state) {
     return state != host::kJobIdle && state != host::kJobOverProvRelease && state != host::kJobOverProvAllocate;
 }
 
+std::atomic<int> gChecksInFlight{0};
+
 }  // namespace
+
+int CTrayDlg::ChecksInFlight() { return gChecksInFlight.load(); }
 
 // The way back from a check's thread to the window, cut when the window
 // goes; the thread owns everything else it uses.
@@ -114,13 +119,18 @@ void CTrayDlg::StartChecks(bool daily) {
     if (daily) ++checksStarted_;
     std::unique_ptr<desk::DriveSource> drives =
         options_.driveSource ? options_.driveSource() : std::make_unique<TrayDriveSource>();
+    ++gChecksInFlight;
     std::thread([request, http = options_.http, link = link_, daily, drives = std::move(drives)] {
         CheckOutcome outcome = RunUpdateChecks(request, *http, *drives);
-        std::lock_guard lock(link->mutex);
-        if (!link->owner) return;
-        QMetaObject::invokeMethod(
-            link->owner, [owner = link->owner, outcome = std::move(outcome), daily] { owner->TakeChecks(outcome, daily); },
-            Qt::QueuedConnection);
+        {
+            std::lock_guard lock(link->mutex);
+            if (link->owner)
+                QMetaObject::invokeMethod(
+                    link->owner,
+                    [owner = link->owner, outcome = std::move(outcome), daily] { owner->TakeChecks(outcome, daily); },
+                    Qt::QueuedConnection);
+        }
+        --gChecksInFlight;
     }).detach();
 }
 

@@ -79,6 +79,10 @@ public:
     CDrvMsgDlg* HealthWarning(int disk) const { return warnings_.at(disk); }
     CFWUpdateDlg* FirmwareNotice(int disk) const { return firmwareNotices_.at(disk); }
     CUpdateMsgDlg* ProgramNotice() const { return programNotice_; }
+    // Check threads of any window still running in this process; one may
+    // outlive its window by its network and service time-outs.
+    static int ChecksInFlight();
+
     // Daily checks started so far, and whether one is running now.
     int ChecksStarted() const { return checksStarted_; }
     bool CheckRunning() const { return checkRunning_; }

@@ -15,6 +15,7 @@
 #include "notifier/command_modes.h"
 #include "notifier/notifier_process.h"
 #include "notifier/removal_mode.h"
+#include "notifier/scoped_env.h"
 #include "platform/settings/registry.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -57,10 +58,9 @@ protected:
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << Record().string()
                               << "'\necho -- >> '" << Record().string() << "'\n";
         fs::permissions(script, fs::perms::owner_all);
-        previousPath = getenv("PATH");
-        setenv("PATH", (folder.string() + ":" + previousPath).c_str(), 1);
+        env.Set("PATH", folder.string() + ":" + getenv("PATH"));
+        env.PrivateRuntimeDir(root.Path());
     }
-    void TearDown() override { setenv("PATH", previousPath.c_str(), 1); }
 
     fs::path Record() const { return root.Path() / "opened.txt"; }
 
@@ -80,8 +80,8 @@ protected:
     }
 
     test::CareRoot root;
+    test::ScopedEnv env;
     fs::path folder;
-    std::string previousPath;
 };
 
 TEST_F(StandInBrowser, OnlyHttpAddressesWithAHostAreOpenedAsOneArgument) {
@@ -130,14 +130,9 @@ protected:
     void SetUp() override {
         // Both hives live under CARE_ROOT; the user's config folder is a
         // temporary one too, so nothing of the machine is touched.
-        previousConfig = getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(getenv("XDG_CONFIG_HOME")) : std::nullopt;
-        setenv("XDG_CONFIG_HOME", (root.Path() / "config").c_str(), 1);
+        env.Set("XDG_CONFIG_HOME", (root.Path() / "config").string());
         fs::create_directories(root.Path() / "config");
-        // The tray's instance lock and socket in a runtime folder of the test's own.
-        previousRuntime = getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(getenv("XDG_RUNTIME_DIR")) : std::nullopt;
-        fs::create_directories(root.Path() / "runtime");
-        fs::permissions(root.Path() / "runtime", fs::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", (root.Path() / "runtime").c_str(), 1);
+        env.PrivateRuntimeDir(root.Path());
         std::ofstream(root.Path() / "config" / "other.conf") << "kept\n";
         for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
             platform::RegSet(hive, kSuiteKey, "Xpos", platform::RegValue::Dword(10));
@@ -145,13 +140,6 @@ protected:
             platform::RegSet(hive, "SOFTWARE\\Other Vendor\\Tool", "Kept", platform::RegValue::Dword(1));
         }
     }
-    void TearDown() override {
-        for (const auto& [name, value] : {std::pair{"XDG_CONFIG_HOME", previousConfig}, {"XDG_RUNTIME_DIR", previousRuntime}}) {
-            if (value) setenv(name, value->c_str(), 1);
-            else unsetenv(name);
-        }
-    }
-
     void ExpectOnlyTheSuiteGone() {
         for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
             EXPECT_FALSE(platform::RegKeyExists(hive, kSuiteKey));
@@ -162,7 +150,7 @@ protected:
     }
 
     test::CareRoot root;
-    std::optional<std::string> previousConfig, previousRuntime;
+    test::ScopedEnv env;
 };
 
 TEST_F(Removal, EmptyOrPathLikeNamesRemoveNothing) {
@@ -184,7 +172,7 @@ TEST_F(Removal, TheCompanyKeyStaysWhileAnotherProductOfItRemains) {
 TEST_F(Removal, ARunningTrayQuitsAndOnlyTheSuitesSettingsAreGone) {
     test::ServiceProcess service;
     ASSERT_TRUE(service.Start());
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    env.Set("QT_QPA_PLATFORM", "offscreen");
     test::NotifierProcess tray;
     ASSERT_TRUE(test::WaitUntil([] { return desk::InstanceAnswers(kTrayMutex); }, 60s));
 

@@ -18,6 +18,7 @@
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/app_settings_record.h"
 #include "desk/shell/http_test_server.h"
+#include "notifier/scoped_env.h"
 #include "notifier/tray_dlg.h"
 #include "resources/strings/builtin_strings.h"
 #include "support/care_root.h"
@@ -86,6 +87,7 @@ protected:
     // A tray program started now.
     void Open(std::map<int, DriveSpec> drives) {
         tray.reset();
+        env.PrivateRuntimeDir(root.Path());
         start = now = std::chrono::steady_clock::now();
         TrayOptions options;
         options.strings.Merge(resources::kCarenotifierStrings);
@@ -109,6 +111,7 @@ protected:
     }
 
     test::CareRoot root;
+    test::ScopedEnv env;
     test::HttpTestServer server;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point now = start;

@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 
 const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
 const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
 
 void Stop(pid_t& pid) {
     if (pid <= 0) return;
@@ -76,27 +79,34 @@ QDBusConnection PrivateBus::Connection() const {
     return QDBusConnection::connectToBus(QString::fromStdString(address_), connectionName_);
 }
 
-LogindStandIn::LogindStandIn(const PrivateBus& bus) : bus_(bus) {}
+DbusMock::DbusMock(const PrivateBus& bus, std::string busVariable, std::vector<std::string> args, QString name)
+    : bus_(bus), busVariable_(std::move(busVariable)), args_(std::move(args)), name_(std::move(name)) {}
 
-LogindStandIn::~LogindStandIn() { Stop(pid_); }
+DbusMock::~DbusMock() { Stop(pid_); }
 
-bool LogindStandIn::Start() {
-    // Debian's python3 with its dbusmock, whatever python3 comes first on PATH.
+bool DbusMock::Start() {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + bus_.Address());
+    env.push_back(busVariable_ + "=" + bus_.Address());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>("-m"), const_cast<char*>("dbusmock"),
-                    const_cast<char*>("--template"), const_cast<char*>("logind"), nullptr};
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv, envp.data()) != 0) {
+    // Debian's python3 with its dbusmock, whatever python3 comes first on PATH.
+    std::vector<std::string> all{"/usr/bin/python3", "-m", "dbusmock"};
+    all.insert(all.end(), args_.begin(), args_.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
         pid_ = -1;
         return false;
     }
     QDBusConnection bus = bus_.Connection();
-    return WaitUntil([&] { return bus.interface()->isServiceRegistered(kLogin1).value(); }, 30s);
+    return WaitUntil([&] { return bus.interface()->isServiceRegistered(name_).value(); }, 30s);
 }
+
+LogindStandIn::LogindStandIn(const PrivateBus& bus)
+    : DbusMock(bus, "DBUS_SYSTEM_BUS_ADDRESS", {"--template", "logind"}, kLogin1) {}
 
 bool LogindStandIn::EmitPrepareForSleep(bool start) {
     QDBusMessage call = QDBusMessage::createMethodCall(kLogin1, kLogin1Path, QStringLiteral("org.freedesktop.DBus.Mock"),
@@ -124,6 +134,47 @@ std::vector<std::string> LogindStandIn::Inhibitors() {
     }
     list.endArray();
     return out;
+}
+
+TrayHostStandIn::TrayHostStandIn(const PrivateBus& bus)
+    : DbusMock(bus, "DBUS_SESSION_BUS_ADDRESS", {kWatcher.toStdString(), kWatcherPath.toStdString(), kWatcher.toStdString()},
+               kWatcher) {}
+
+bool TrayHostStandIn::Start() {
+    if (!DbusMock::Start()) return false;
+    QDBusMessage properties = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kMock, QStringLiteral("AddProperties"));
+    properties << kWatcher
+               << QVariantMap{{"IsStatusNotifierHostRegistered", true},
+                              {"ProtocolVersion", 0},
+                              {"RegisteredStatusNotifierItems", QStringList{}}};
+    QDBusMessage method = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kMock, QStringLiteral("AddMethod"));
+    method << kWatcher << QStringLiteral("RegisterStatusNotifierItem") << QStringLiteral("s") << QString() << QString();
+    QDBusConnection bus = bus_.Connection();
+    return bus.call(properties).type() == QDBusMessage::ReplyMessage &&
+           bus.call(method).type() == QDBusMessage::ReplyMessage;
+}
+
+std::vector<QString> TrayHostStandIn::Items() {
+    QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kMock, QStringLiteral("GetMethodCalls"));
+    call << QStringLiteral("RegisterStatusNotifierItem");
+    const QDBusMessage reply = bus_.Connection().call(call);
+    std::vector<QString> items;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return items;
+    const QDBusArgument calls = reply.arguments().first().value<QDBusArgument>();
+    calls.beginArray();
+    while (!calls.atEnd()) {
+        qulonglong time = 0;
+        QVariantList args;
+        calls.beginStructure();
+        calls >> time >> args;
+        calls.endStructure();
+        if (args.isEmpty()) continue;
+        QVariant service = args.first();
+        if (service.canConvert<QDBusVariant>()) service = service.value<QDBusVariant>().variant();
+        items.push_back(service.toString());
+    }
+    calls.endArray();
+    return items;
 }
 
 }  // namespace care::test

@@ -1,5 +1,6 @@
-// A private D-Bus daemon for one test, and the logind stand-in of
-// python3-dbusmock on it: the tray sees it as the system bus's logind.
+// A private D-Bus daemon for one test, and python3-dbusmock stand-ins on
+// it: logind (seen by the tray as the system bus's) and a status-notifier
+// watcher (the session bus's tray host, so the tray icon goes over D-Bus).
 #pragma once
 
 #include <QDBusConnection>
@@ -8,6 +9,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace care::test {
 
@@ -29,23 +31,46 @@ private:
     QString connectionName_;
 };
 
-// dbusmock's logind template on the bus; Start waits until its name is there.
-class LogindStandIn {
+// A dbusmock process on the bus; Start waits until its name is there.
+class DbusMock {
 public:
-    explicit LogindStandIn(const PrivateBus& bus);
-    ~LogindStandIn();
-    LogindStandIn(const LogindStandIn&) = delete;
-    LogindStandIn& operator=(const LogindStandIn&) = delete;
+    // `busVariable` names the bus for the mock: DBUS_SYSTEM_BUS_ADDRESS or
+    // DBUS_SESSION_BUS_ADDRESS. `args` follow "python3 -m dbusmock".
+    DbusMock(const PrivateBus& bus, std::string busVariable, std::vector<std::string> args, QString name);
+    ~DbusMock();
+    DbusMock(const DbusMock&) = delete;
+    DbusMock& operator=(const DbusMock&) = delete;
 
     bool Start();
+
+protected:
+    const PrivateBus& bus_;
+
+private:
+    std::string busVariable_;
+    std::vector<std::string> args_;
+    QString name_;
+    pid_t pid_ = -1;
+};
+
+// dbusmock's logind template.
+class LogindStandIn : public DbusMock {
+public:
+    explicit LogindStandIn(const PrivateBus& bus);
     // Emits PrepareForSleep(start) from logind's object.
     bool EmitPrepareForSleep(bool start);
     // The inhibitors logind holds now as "what:mode" texts.
     std::vector<std::string> Inhibitors();
+};
 
-private:
-    const PrivateBus& bus_;
-    pid_t pid_ = -1;
+// A status-notifier watcher with a host registered, which notes the items
+// that register with it.
+class TrayHostStandIn : public DbusMock {
+public:
+    explicit TrayHostStandIn(const PrivateBus& bus);
+    bool Start();
+    // Bus names of the items registered so far.
+    std::vector<QString> Items();
 };
 
 }  // namespace care::test

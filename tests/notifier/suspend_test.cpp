@@ -15,6 +15,7 @@
 #include "link/carelink.h"
 #include "notifier/private_bus.h"
 #include "notifier/sleep_watcher.h"
+#include "notifier/scoped_env.h"
 #include "notifier/tray_dlg.h"
 #include "resources/strings/builtin_strings.h"
 #include "support/care_root.h"
@@ -60,6 +61,7 @@ protected:
 
     void SetUp() override {
         if (auto why = test::MountSkipReason()) GTEST_SKIP() << *why;
+        env.PrivateRuntimeDir(root.Path());
         ASSERT_TRUE(bus.Running());
         ASSERT_TRUE(logind.Start());
         test::VirtualDriveSpec ssd;
@@ -84,6 +86,7 @@ protected:
     }
 
     test::CareRoot root;
+    test::ScopedEnv env;
     test::VolumeBench bench{root.Path()};
     test::ServiceProcess service;
     test::PrivateBus bus;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLockFile>
 #include <QMenu>
 
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/http_test_server.h"
+#include "desk/shell/single_instance.h"
 #include "link/carelink.h"
+#include "notifier/scoped_env.h"
 #include "notifier/tray_dlg.h"
 #include "resources/strings/builtin_strings.h"
 #include "support/care_root.h"
@@ -29,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kTrayAppName[] = "SSD Care Notifier";   // [App] TrayAppName of the shipped settings
+constexpr char kDeskMutex[] = "SSDCareDeskInstance";    // [App] AppMutex
 
 desk::StringTable NotifierStrings() {
     desk::StringTable strings;
@@ -42,6 +46,7 @@ protected:
 
     void SetUp() override {
         if (auto why = test::MountSkipReason()) GTEST_SKIP() << *why;
+        env.PrivateRuntimeDir(root.Path());
         test::VirtualDriveSpec ssd;
         ssd.model = "SSDCare Tray SSD";
         ssd.extra = {"Serial=TRAY0001", "SelfTestSeconds=600", "ExtendedSelfTestSeconds=600"};
@@ -88,6 +93,7 @@ protected:
     }
 
     test::CareRoot root;
+    test::ScopedEnv env;
     test::VolumeBench bench{root.Path()};
     test::ServiceProcess service;
     std::unique_ptr<CTrayDlg> tray;
@@ -100,6 +106,12 @@ TEST_F(TrayWindow, AScanAnimatesTheIconShowsItsProgressAndCancelTaskEndsIt) {
     EXPECT_EQ(IconKey(), tray->NormalIcon().cacheKey());
     EXPECT_FALSE(MenuEntry("&Cancel Task")->isEnabled());
     EXPECT_TRUE(MenuEntry("&Open")->isEnabled()) << "caredesk does not run";
+    {
+        // caredesk holds its lock but no window answers: nothing to open or start.
+        QLockFile held(desk::InstanceLockPath(kDeskMutex));
+        ASSERT_TRUE(held.tryLock(0));
+        EXPECT_FALSE(MenuEntry("&Open")->isEnabled());
+    }
 
     ASSERT_EQ(SSDSVCScan(0, 0), 2000);
     ASSERT_TRUE(TickUntilTip(R"(Scanning\.\.\.\d+%)"));
