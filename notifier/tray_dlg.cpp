@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/app_settings.h"
+#include "common/process_helpers.h"
 #include "desk/shell/app_settings_record.h"
 #include "notifier/tray_instance.h"
 #include "notifier/tray_tip.h"
@@ -30,6 +31,10 @@ bool CancelAllowed(int32_t state) {
 
 std::atomic<int> gChecksInFlight{0};
 
+// The previous state before the service first answered: no state of a job,
+// so the first answer always sets the tip and icon.
+constexpr int32_t kNoAnswerYet = 9;
+
 }  // namespace
 
 int CTrayDlg::ChecksInFlight() { return gChecksInFlight.load(); }
@@ -47,8 +52,9 @@ CTrayDlg::CTrayDlg(TrayOptions options)
       trayAppName_(QString::fromStdString(GetAppIniString("TrayAppName"))),
       lastCheck_(options_.clock() - (kCheckInterval - kFirstCheckDelay)) {
     link_->owner = this;
-    previous_.state = 9;   // no answer yet: the first idle answer sets the tip and icon
+    previous_.state = kNoAnswerYet;
     setWindowTitle(trayAppName_);
+    AddFirewallException();
     if (options_.takeInstanceLock) {
         // The lock under TrayAppMutex is how the removal mode finds this window.
         instanceLock_ = desk::InstanceLock::Acquire(QString::fromStdString(GetAppIniString("TrayAppMutex")), nullptr);
