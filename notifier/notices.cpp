@@ -14,8 +14,8 @@
 
 #include "desk/shell/drive_texts.h"
 #include "desk/shell/open_help.h"
-#include "notifier/tray_instance.h"
 #include "notifier/command_modes.h"
+#include "notifier/tray_instance.h"
 
 namespace care::notifier {
 
@@ -87,44 +87,43 @@ void NoticeBase::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-// A grid of "caption : value" rows, the value labels carrying their ids.
-static void AddRows(NoticeBase& dialog, QVBoxLayout& layout, std::initializer_list<std::pair<QString, QLabel*>> rows) {
+QVBoxLayout& NoticeBase::Box() { return *static_cast<QVBoxLayout*>(layout()); }
+
+void NoticeBase::AddHead(int iconId, QStyle::StandardPixmap icon, QLabel* text) {
+    auto* iconLabel = new QLabel(this);
+    iconLabel->setObjectName(QString::number(iconId));
+    iconLabel->setPixmap(style()->standardIcon(icon).pixmap(kIconSize, kIconSize));
+    auto* head = new QHBoxLayout;
+    head->addWidget(iconLabel);
+    head->addWidget(text);
+    head->addStretch();
+    Box().addLayout(head);
+}
+
+void NoticeBase::AddRows(std::initializer_list<std::pair<QString, QLabel*>> rows) {
     auto* grid = new QGridLayout;
     int row = 0;
     for (const auto& [caption, value] : rows) {
-        grid->addWidget(new QLabel(caption, &dialog), row, 0);
+        grid->addWidget(new QLabel(caption, this), row, 0);
         grid->addWidget(value, row++, 1);
     }
     grid->setColumnStretch(1, 1);
-    layout.addLayout(grid);
-}
-
-static QLabel* IconLabel(QWidget* parent, int id, QStyle::StandardPixmap which) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::number(id));
-    label->setPixmap(parent->style()->standardIcon(which).pixmap(kIconSize, kIconSize));
-    return label;
+    Box().addLayout(grid);
 }
 
 CDrvMsgDlg::CDrvMsgDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, const desk::StringTable& strings,
                        const QString& trayAppName)
-    : NoticeBase(owner), drive_(drive) {
+    : NoticeBase(owner) {
     setWindowTitle(trayAppName);
-    auto& box = *static_cast<QVBoxLayout*>(layout());
-    auto* head = new QHBoxLayout;
-    head->addWidget(IconLabel(this, kIconControl, QStyle::SP_MessageBoxWarning));
-    head->addWidget(new QLabel(tr("Drive Information"), this));
-    head->addStretch();
-    box.addLayout(head);
+    AddHead(kIconControl, QStyle::SP_MessageBoxWarning, new QLabel(tr("Drive Information"), this));
     const _DRIVE_INFO& info = drive.reply.info;
-    AddRows(*this, box,
-            {{tr("Model Number :"), AddLabel(kModelControl, QString::fromStdString(desk::DriveName(drive)))},
+    AddRows({{tr("Model Number :"), AddLabel(kModelControl, QString::fromStdString(desk::DriveName(drive)))},
              {tr("Serial Number :"), AddLabel(kSerialControl, Ansi(info.serial, kDriveSerialSize))}});
     QLabel* message = AddLabel(kMessageControl, HealthWarningText(info.health, strings, trayAppName));
     QPalette red = message->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     message->setPalette(red);
-    box.addWidget(message);
+    Box().addWidget(message);
     AddButtons();
     adjustSize();
     // Centred on the screen, not stacked with the update notices.
@@ -141,15 +140,11 @@ void CDrvMsgDlg::accept() {
 CFWUpdateDlg::CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, int offset, const QString& trayAppName)
     : NoticeBase(owner), drive_(drive) {
     setWindowTitle(trayAppName);
-    auto& box = *static_cast<QVBoxLayout*>(layout());
-    auto* head = new QHBoxLayout;
-    head->addWidget(IconLabel(this, kIconControl, QStyle::SP_MessageBoxInformation));
-    head->addWidget(new QLabel(tr("A newer version of firmware for this drive has been released.\n"
-                                  "Would you like to check our web site for more information?"),
-                               this));
-    box.addLayout(head);
-    AddRows(*this, box,
-            {{tr("Model Number :"), AddLabel(kModelControl, QString::fromStdString(desk::DriveName(drive)))},
+    AddHead(kIconControl, QStyle::SP_MessageBoxInformation,
+            new QLabel(tr("A newer version of firmware for this drive has been released.\n"
+                          "Would you like to check our web site for more information?"),
+                       this));
+    AddRows({{tr("Model Number :"), AddLabel(kModelControl, QString::fromStdString(desk::DriveName(drive)))},
              {tr("Current FW version :"),
               AddLabel(kCurrentFwControl, Ansi(drive.reply.info.firmware, kDriveFirmwareSize))},
              {tr("Latest FW version :"),
@@ -170,15 +165,11 @@ CUpdateMsgDlg::CUpdateMsgDlg(QWidget* owner, ProgramVersion current, ProgramVers
                              const desk::StringTable& strings, const QString& trayAppName, const QString& appName)
     : NoticeBase(owner) {
     setWindowTitle(trayAppName);
-    auto& box = *static_cast<QVBoxLayout*>(layout());
-    auto* head = new QHBoxLayout;
-    head->addWidget(IconLabel(this, kUpdateIconControl, QStyle::SP_MessageBoxInformation));
     const std::string name = trayAppName.toStdString();
-    head->addWidget(AddLabel(kUpdateMessageControl, QString::fromStdString(desk::FormatText(
-                                                        strings.Get(kProgramUpdateText), {name, name, name}))));
-    box.addLayout(head);
-    AddRows(*this, box,
-            {{tr("Current version :"), AddLabel(kCurrentVersionControl, VersionText(appName, current))},
+    AddHead(kUpdateIconControl, QStyle::SP_MessageBoxInformation,
+            AddLabel(kUpdateMessageControl,
+                     QString::fromStdString(desk::FormatText(strings.Get(kProgramUpdateText), {name, name, name}))));
+    AddRows({{tr("Current version :"), AddLabel(kCurrentVersionControl, VersionText(appName, current))},
              {tr("Latest version :"), AddLabel(kLatestVersionControl, VersionText(appName, latest))}});
     AddButtons();
     adjustSize();

@@ -7,12 +7,17 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStyle>
+
+#include <initializer_list>
+#include <utility>
 
 #include "desk/shell/drive_info_ex.h"
 #include "desk/shell/string_table.h"
 #include "notifier/update_checks.h"
 
 class QLabel;
+class QVBoxLayout;
 
 namespace care::notifier {
 
@@ -41,7 +46,13 @@ class NoticeBase : public QDialog {
 protected:
     // Either button ends the notice, which then deletes itself.
     explicit NoticeBase(QWidget* owner);
+    QVBoxLayout& Box();
+    // A label named after its control id.
     QLabel* AddLabel(int id, const QString& text);
+    // The system icon beside the notice's first text.
+    void AddHead(int iconId, QStyle::StandardPixmap icon, QLabel* text);
+    // A grid of "caption : value" rows.
+    void AddRows(std::initializer_list<std::pair<QString, QLabel*>> rows);
     // The two buttons "&OK" and "&Cancel" in a row under the texts.
     void AddButtons();
     void keyPressEvent(QKeyEvent* event) override;   // F1 opens the help
@@ -55,9 +66,6 @@ public:
     CDrvMsgDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, const desk::StringTable& strings,
                const QString& trayAppName);
     void accept() override;   // start or bring forward caredesk, then close
-
-private:
-    desk::_DRIVE_INFO_EX drive_;
 };
 
 class CFWUpdateDlg : public NoticeBase {
