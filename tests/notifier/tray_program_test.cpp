@@ -206,8 +206,11 @@ protected:
 
 TEST_F(TrayProgram, TheIconFollowsAScanAndItsMenuCancelsIt) {
     ASSERT_TRUE(TipBecomes(kTrayAppName));
-    EXPECT_FALSE(Menu()["_Cancel Task"].second);
-    EXPECT_TRUE(Menu()["_Open"].second);
+    // The menu is exported a moment after the icon registers.
+    std::map<std::string, std::pair<int, bool>> menu;
+    ASSERT_TRUE(test::WaitUntil([&] { return (menu = Menu()).size() == 2; }, 30s));
+    EXPECT_FALSE(menu["_Cancel Task"].second);
+    EXPECT_TRUE(menu["_Open"].second);
 
     ASSERT_EQ(SSDSVCScan(0, 0), 2000);
     ASSERT_TRUE(TipBecomes(R"(Scanning\.\.\.\d+%)"));
