@@ -7,6 +7,7 @@
 #include "common/app_settings.h"
 #include "common/program_version.h"
 #include "common/update_list.h"
+#include "desk/controls/skin_image.h"
 #include "desk/support/app_dlg.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
@@ -19,11 +20,6 @@ constexpr uint32_t kUpdateText = 3801, kNotifyText = 3802;
 constexpr char kDescription[] =
     "%s enables optimizing of the supported Zelmark Storage.\nSelect a button on the left-hand to start.";
 constexpr int kUpdateBackgroundX = 25, kUpdateBackgroundY = 356;
-
-QColor IniColour(const char* stem) {
-    const std::string s(stem);
-    return QColor(GetAppIniInt(s + "R") & 0xFF, GetAppIniInt(s + "G") & 0xFF, GetAppIniInt(s + "B") & 0xFF);
-}
 
 // The whole check, on a worker thread: the list fetched, read against the
 // running program's version, and removed again.

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "desk/desk_test_app.h"
@@ -27,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The notice's private download folders in the temporary folder.
+// The notice's private download folders in the temporary folder (the
+// test's own, so other tests' downloads never show here).
 std::set<fs::path> InstallerFolders() {
     std::set<fs::path> out;
     for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
@@ -37,7 +39,17 @@ std::set<fs::path> InstallerFolders() {
 
 class UpdateNotice : public ::testing::Test {
 protected:
-    UpdateNotice() : strings(test::BuiltInStrings()), services{strings, seam, http} { test::EnsureOffscreenApp(); }
+    UpdateNotice() : strings(test::BuiltInStrings()), services{strings, seam, http} {
+        test::EnsureOffscreenApp();
+        if (const char* tmp = std::getenv("TMPDIR")) previousTmp_ = tmp;
+        tmp_ = server.Folder() / "tmp";
+        fs::create_directories(tmp_);
+        ::setenv("TMPDIR", tmp_.c_str(), 1);
+    }
+    ~UpdateNotice() override {
+        if (previousTmp_) ::setenv("TMPDIR", previousTmp_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
 
     // Clicks Update inside the notice's own loop; returns what it ended with.
     int RunUpdate(CAppDlg& notice) {
@@ -49,6 +61,8 @@ protected:
     }
 
     care::test::HttpTestServer server;
+    fs::path tmp_;
+    std::optional<std::string> previousTmp_;
     StringTable strings;
     test::RecordingSeam seam;
     CurlHttpClient http;
@@ -65,6 +79,7 @@ TEST_F(UpdateNotice, InstallerWithItsDigestIsKeptInAPrivateFolder) {
     ASSERT_EQ(RunUpdate(notice), IDOK);
     const fs::path installer = notice.Installer();
     ASSERT_TRUE(fs::is_regular_file(installer));
+    EXPECT_EQ(installer.parent_path().parent_path(), tmp_);
     EXPECT_EQ(fs::file_size(installer), body.size());
     struct stat st {};
     ASSERT_EQ(::stat(installer.parent_path().c_str(), &st), 0);
