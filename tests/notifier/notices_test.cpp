@@ -20,6 +20,7 @@
 #include "desk/shell/http_test_server.h"
 #include "notifier/scoped_env.h"
 #include "notifier/tray_dlg.h"
+#include "notifier/tray_test_support.h"
 #include "resources/strings/builtin_strings.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -63,18 +64,6 @@ private:
     std::map<int, DriveSpec> drives_;
 };
 
-template <class Pred>
-bool Eventually(Pred pred) {
-    return test::WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            // Closed notices delete themselves later, as the event loop would.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return pred();
-        },
-        30s);
-}
-
 QString Text(QWidget* dialog, int id) {
     auto* label = dialog->findChild<QLabel*>(QString::number(id));
     return label ? label->text() : QString("<no control %1>").arg(id);
@@ -89,18 +78,15 @@ protected:
         tray.reset();
         env.PrivateRuntimeDir(root.Path());
         start = now = std::chrono::steady_clock::now();
-        TrayOptions options;
-        options.strings.Merge(resources::kCarenotifierStrings);
-        options.jobs = std::make_shared<TrayJobs>();   // no service here: every poll fails
-        options.http = std::make_shared<desk::CurlHttpClient>();
+        // No service here: every status poll fails.
+        TrayOptions options = TestTrayOptions(std::make_shared<TrayJobs>());
         options.clock = [this] { return now; };
         options.version = {1, 0};
         options.firmwareListUrl = server.Url("fw.ini");
         options.programListUrl = server.Url("update.ini");
-        options.takeInstanceLock = false;
         options.driveSource = [drives] { return std::make_unique<FixedDrives>(drives); };
-        tray = std::make_unique<CTrayDlg>(std::move(options));
-        ASSERT_TRUE(Eventually([&] { return !tray->CheckRunning(); }));
+        tray = OpenTray(std::move(options));
+        ASSERT_NE(tray, nullptr);
     }
 
     // One tick at `at` after the start; waits for a check it started.

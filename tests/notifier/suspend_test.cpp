@@ -17,6 +17,7 @@
 #include "notifier/sleep_watcher.h"
 #include "notifier/scoped_env.h"
 #include "notifier/tray_dlg.h"
+#include "notifier/tray_test_support.h"
 #include "resources/strings/builtin_strings.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -44,17 +45,6 @@ private:
     test::LogindStandIn& logind_;
 };
 
-// Waits with the event loop running, so the signal reaches the watcher.
-template <class Pred>
-bool Eventually(Pred pred) {
-    return test::WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return pred();
-        },
-        30s);
-}
-
 class Suspend : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { desk::test::EnsureOffscreenApp(); }
@@ -71,17 +61,8 @@ protected:
         ASSERT_TRUE(bench.MountPartition(0, 0, test::VolumeBench::Format::Ntfs));
         ASSERT_TRUE(service.Start());
 
-        TrayOptions options;
-        options.strings.Merge(resources::kCarenotifierStrings);
-        options.jobs = jobs;
-        options.http = std::make_shared<desk::CurlHttpClient>();
-        options.clock = [] { return std::chrono::steady_clock::now(); };
-        options.firmwareListUrl = "http://127.0.0.1:" + std::to_string(test::HttpTestServer::RefusedPort()) + "/fw.ini";
-        options.takeInstanceLock = false;
-        tray = std::make_unique<CTrayDlg>(std::move(options));
-        // The start-up drive refresh talks to the service from its own
-        // thread; it ends before the test goes on, so none outlives the service.
-        ASSERT_TRUE(Eventually([&] { return !tray->CheckRunning(); }));
+        tray = OpenTray(TestTrayOptions(jobs));
+        ASSERT_NE(tray, nullptr);
         watcher = std::make_unique<SleepWatcher>(bus.Connection(), [this] { tray->OnSuspend(); });
     }
 

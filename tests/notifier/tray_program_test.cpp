@@ -108,33 +108,8 @@ protected:
         return reply.arguments().first().value<QDBusVariant>().variant();
     }
 
-    // The tip's title: ToolTip is (icon name, icon pixmaps, title, text).
-    std::string Tip() {
-        const QVariant v = ItemProperty("ToolTip");
-        if (!v.canConvert<QDBusArgument>()) return {};
-        const QDBusArgument arg = v.value<QDBusArgument>();
-        QString iconName, title, text;
-        arg.beginStructure();
-        arg >> iconName;
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            int w = 0, h = 0;
-            QByteArray bytes;
-            arg.beginStructure();
-            arg >> w >> h >> bytes;
-            arg.endStructure();
-        }
-        arg.endArray();
-        arg >> title >> text;
-        arg.endStructure();
-        return title.toStdString();
-    }
-
-    // The bytes of the icon's first pixmap.
-    QByteArray IconBytes() {
-        const QVariant v = ItemProperty("IconPixmap");
-        if (!v.canConvert<QDBusArgument>()) return {};
-        const QDBusArgument arg = v.value<QDBusArgument>();
+    // The first image of a list of (width, height, ARGB bytes).
+    static QByteArray FirstPixmap(const QDBusArgument& arg) {
         QByteArray first;
         arg.beginArray();
         while (!arg.atEnd()) {
@@ -147,6 +122,25 @@ protected:
         }
         arg.endArray();
         return first;
+    }
+
+    // The tip's title: ToolTip is (icon name, icon pixmaps, title, text).
+    std::string Tip() {
+        const QVariant v = ItemProperty("ToolTip");
+        if (!v.canConvert<QDBusArgument>()) return {};
+        const QDBusArgument arg = v.value<QDBusArgument>();
+        QString iconName, title, text;
+        arg.beginStructure();
+        arg >> iconName;
+        FirstPixmap(arg);
+        arg >> title >> text;
+        arg.endStructure();
+        return title.toStdString();
+    }
+
+    QByteArray IconBytes() {
+        const QVariant v = ItemProperty("IconPixmap");
+        return v.canConvert<QDBusArgument>() ? FirstPixmap(v.value<QDBusArgument>()) : QByteArray();
     }
 
     bool TipBecomes(const std::string& pattern) {

@@ -11,6 +11,7 @@
 #include "desk/shell/http_test_server.h"
 #include "notifier/scoped_env.h"
 #include "notifier/tray_dlg.h"
+#include "notifier/tray_test_support.h"
 #include "resources/strings/builtin_strings.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -50,21 +51,9 @@ TEST(TrayTick, EachAnswerSetsTipAndFrameAndANestedTickIsSkipped) {
     test::ScopedEnv env;
     env.PrivateRuntimeDir(root.Path());
     auto jobs = std::make_shared<ScriptedJobs>();
-    TrayOptions options;
-    options.strings.Merge(resources::kCarenotifierStrings);
-    options.jobs = jobs;
-    options.http = std::make_shared<desk::CurlHttpClient>();
-    options.clock = [] { return std::chrono::steady_clock::now(); };
-    options.firmwareListUrl = "http://127.0.0.1:" + std::to_string(test::HttpTestServer::RefusedPort()) + "/fw.ini";
-    options.takeInstanceLock = false;
-    options.driveSource = [] { return std::make_unique<TrayDriveSource>(); };
-    CTrayDlg tray(std::move(options));
-    ASSERT_TRUE(test::WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return !tray.CheckRunning();
-        },
-        std::chrono::seconds(30)));
+    auto window = OpenTray(TestTrayOptions(jobs));
+    ASSERT_NE(window, nullptr);
+    CTrayDlg& tray = *window;
 
     jobs->answers = {Status(3, 2, 45), Status(2, 2, 50), Status(0, 0, 0)};
     jobs->duringPoll = [&] { tray.OnTimer(); };

@@ -21,6 +21,7 @@
 #include "link/carelink.h"
 #include "notifier/scoped_env.h"
 #include "notifier/tray_dlg.h"
+#include "notifier/tray_test_support.h"
 #include "resources/strings/builtin_strings.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -33,12 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr char kTrayAppName[] = "SSD Care Notifier";   // [App] TrayAppName of the shipped settings
 constexpr char kDeskMutex[] = "SSDCareDeskInstance";    // [App] AppMutex
-
-desk::StringTable NotifierStrings() {
-    desk::StringTable strings;
-    strings.Merge(resources::kCarenotifierStrings);
-    return strings;
-}
 
 class TrayWindow : public ::testing::Test {
 protected:
@@ -53,22 +48,8 @@ protected:
         ASSERT_TRUE(bench.AddDrive(ssd, 96 << 20, {{2048, 160000, "7", false}}));
         ASSERT_TRUE(bench.MountPartition(0, 0, test::VolumeBench::Format::Ntfs));
         ASSERT_TRUE(service.Start());
-        TrayOptions options;
-        options.strings = NotifierStrings();
-        options.jobs = std::make_shared<TrayJobs>();
-        options.http = std::make_shared<desk::CurlHttpClient>();
-        options.clock = [] { return std::chrono::steady_clock::now(); };
-        options.firmwareListUrl = "http://127.0.0.1:" + std::to_string(test::HttpTestServer::RefusedPort()) + "/fw.ini";
-        options.takeInstanceLock = false;
-        tray = std::make_unique<CTrayDlg>(std::move(options));
-        // The start-up drive refresh talks to the service from its own
-        // thread; it ends before the test goes on, so none outlives the service.
-        ASSERT_TRUE(test::WaitUntil(
-            [&] {
-                QCoreApplication::processEvents();
-                return !tray->CheckRunning();
-            },
-            30s));
+        tray = OpenTray(TestTrayOptions(std::make_shared<TrayJobs>()));
+        ASSERT_NE(tray, nullptr);
     }
 
     QString Tip() { return tray->TrayIcon().toolTip(); }
@@ -147,7 +128,8 @@ TEST_F(TrayWindow, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
 
     ASSERT_EQ(SSDSVCTrim(0, 1), 2000);
     std::set<std::string> seen;
-    EXPECT_TRUE(TickUntilTip(std::string(R"(Analyzing\( )") + letter + R"(: \)\.\.\.\d+%)", &seen));
+    EXPECT_TRUE(TickUntilTip(std::string(R"(Analyzing\( )") + letter + R"(: \)\.\.\.\d+%)", &seen))
+        << testing::PrintToString(seen);
     EXPECT_TRUE(TickUntilTip(kTrayAppName, &seen));
     for (const auto& tip : seen)
         EXPECT_TRUE(tip == kTrayAppName || tip.rfind(std::string("Analyzing( ") + letter + ": )...", 0) == 0) << tip;
