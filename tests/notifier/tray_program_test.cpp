@@ -148,6 +148,23 @@ protected:
         return test::WaitUntil([&] { return std::regex_match(Tip(), re); }, 60s);
     }
 
+    // One menu layout node: (id, properties, children as variants).
+    struct MenuNode {
+        int id = 0;
+        QVariantMap props;
+        QVariantList children;
+    };
+    static MenuNode ReadNode(const QVariant& value) {
+        const QVariant inner =
+            value.userType() == qMetaTypeId<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
+        const QDBusArgument arg = inner.value<QDBusArgument>();
+        MenuNode node;
+        arg.beginStructure();
+        arg >> node.id >> node.props >> node.children;
+        arg.endStructure();
+        return node;
+    }
+
     // The menu entries as the host gets them: label -> (id, enabled).
     std::map<std::string, std::pair<int, bool>> Menu() {
         QDBusMessage show = QDBusMessage::createMethodCall(item, "/MenuBar", kMenuInterface, "AboutToShow");
@@ -158,25 +175,10 @@ protected:
         const QDBusMessage reply = bus.Connection().call(call);
         std::map<std::string, std::pair<int, bool>> entries;
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return entries;
-        const QDBusArgument layout = reply.arguments().at(1).value<QDBusArgument>();
-        int id = 0;
-        QVariantMap props;
-        QVariantList children;
-        layout.beginStructure();
-        layout >> id >> props >> children;
-        layout.endStructure();
-        for (const QVariant& child : children) {
-            const QVariant inner =
-                child.userType() == qMetaTypeId<QDBusVariant>() ? child.value<QDBusVariant>().variant() : child;
-            const QDBusArgument entry = inner.value<QDBusArgument>();
-            int childId = 0;
-            QVariantMap childProps;
-            QVariantList none;
-            entry.beginStructure();
-            entry >> childId >> childProps >> none;
-            entry.endStructure();
-            entries[childProps.value("label").toString().toStdString()] = {childId,
-                                                                           childProps.value("enabled", true).toBool()};
+        for (const QVariant& child : ReadNode(reply.arguments().at(1)).children) {
+            const MenuNode entry = ReadNode(child);
+            entries[entry.props.value("label").toString().toStdString()] = {entry.id,
+                                                                            entry.props.value("enabled", true).toBool()};
         }
         return entries;
     }
