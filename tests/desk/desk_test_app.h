@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
 #include <vector>
 
 #include "desk/shell/message_seam.h"
@@ -20,6 +23,23 @@ inline void EnsureOffscreenApp() {
     static char name[] = "test_desk";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+}
+
+// Runs the event loop until `done` holds, looking every few milliseconds,
+// or until `boundMs` passed; whether it holds.
+inline bool RunEventsUntil(const std::function<bool()>& done, int boundMs = 60000) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer look, bound;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start(5);
+    bound.setSingleShot(true);
+    bound.start(boundMs);
+    loop.exec();
+    return done();
 }
 
 inline StringTable BuiltInStrings() {

@@ -4,7 +4,7 @@
 // removes the password.
 #include <gtest/gtest.h>
 
-#include "agent/host/drive_info_reply.h"
+#include "common/drive_info_reply.h"
 #include "platform/storage/virtual/drive_state.h"
 #include "platform/storage/virtual/power_cycle.h"
 #include "platform/storage/virtual/virtual_drives.h"
@@ -27,7 +27,7 @@ protected:
     }
     // What the drive-information request reports in its IDENTIFY copy.
     uint16_t DriveInfoSecurityWord() {
-        host::_DRIVE_INFO_REPLY reply{};
+        _DRIVE_INFO_REPLY reply{};
         EXPECT_EQ(SSDSVCGetDriveInfo(kSsd, &reply), 0);
         return Word(reply.info.identify, 128);
     }
