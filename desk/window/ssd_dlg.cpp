@@ -373,7 +373,6 @@ bool CSSDDlg::Refreshing() const { return reader_.Busy() || !waiters_.empty() ||
 QString CSSDDlg::StatusText() const { return status_->isHidden() ? QString() : status_->text(); }
 
 void CSSDDlg::OnDrivesRead(uint64_t serial, const DriveRead& read) {
-    bool changed = false;
     if (read.failure) {
         // The last good array stays on screen, and the status says why it
         // is not new.
@@ -393,15 +392,16 @@ void CSSDDlg::OnDrivesRead(uint64_t serial, const DriveRead& read) {
         DriveArray drives = read.drives;
         if (const platform::ProfileSnapshot* offers = firmware_.List())
             for (auto& e : drives) ApplyFirmwareOffer(e, *offers);
-        changed = !SameDrives(drives, drives_);
+        if (!SameDrives(drives, drives_)) listsStale_ = true;
         drives_ = std::move(drives);
         emit events_.DrivesRefreshed();
     }
-    // A device change refills the lists when the drives changed: events of
-    // devices that are none of ours leave the user's lists as they are.
+    // A device change refills the lists when the drives changed since they
+    // were filled: events of devices that are none of ours leave the user's
+    // lists as they are.
     if (refillAfter_ != 0 && serial >= refillAfter_) {
         refillAfter_ = 0;
-        if (changed) RefillDriveLists();
+        if (listsStale_) RefillDriveLists();
     }
     // Handlers may ask for more reads and wait again: run those due now on
     // a list of their own.
@@ -447,6 +447,7 @@ void CSSDDlg::RegisterDriveList(int page, QTreeWidget* list, DriveImages* images
 }
 
 void CSSDDlg::RefillDriveLists() {
+    listsStale_ = false;
     for (int page : kRefillOrder)
         for (const auto& r : lists_) {
             if (r.page != page) continue;
@@ -495,6 +496,11 @@ void CSSDDlg::FollowDeviceChange(uint32_t type) {
     }
     devicesPending_ = false;
     refillAfter_ = std::max(refillAfter_, StartRead());
+}
+
+void CSSDDlg::IgnoreKernelDeviceEvents() {
+    if (deviceNotifier_) deviceNotifier_->setEnabled(false);
+    deviceSettle_.stop();
 }
 
 bool CSSDDlg::IsSystemDriveOnHdd() const { return desk::IsSystemDriveOnHdd(drives_); }

@@ -94,6 +94,9 @@ public:
     // A device came or went: the drives are read again and the lists
     // refilled when the read ends (after the running job, when one runs).
     void FollowDeviceChange(uint32_t type);
+    // The window stops listening to the kernel's device events; whoever owns
+    // it then reports changes through FollowDeviceChange.
+    void IgnoreKernelDeviceEvents();
 
     DeskPage* Page(int index) const { return pages_[index]; }
     CImageButton* Button(int id) const;
@@ -169,6 +172,7 @@ private:
     uint64_t refillAfter_ = 0;    // a device change: refill the lists after this read
     int operations_ = 0;          // operation refreshes under way (each holds the wait cursor)
     bool serviceLost_ = false;    // ServiceLost told, no good read since
+    bool listsStale_ = false;     // the array changed since the lists were refilled
     QLabel* status_ = nullptr;
     std::vector<RegisteredList> lists_;
     QPoint dragOffset_;
