@@ -84,11 +84,6 @@ constexpr SmallButton kSmallButtons[] = {
 // The order in which an operation's refresh refills the pages' lists.
 constexpr int kRefillOrder[] = {kPageSecureErase, kPageDriveInfo, kPageOptimize, kPageOverProv, kPageScan};
 
-QColor IniColour(const char* stem) {
-    const std::string s(stem);
-    return QColor(GetAppIniInt(s + "R") & 0xFF, GetAppIniInt(s + "G") & 0xFF, GetAppIniInt(s + "B") & 0xFF);
-}
-
 int SelectedRow(const QTreeWidget& list) {
     for (int i = 0; i < list.topLevelItemCount(); ++i)
         if (list.topLevelItem(i)->isSelected()) return i;
@@ -479,6 +474,12 @@ void CSSDDlg::RunRefreshPass(int left, std::function<void()> done) {
     QTimer::singleShot(kRefreshPauseMs, this, [this, left, done = std::move(done)]() mutable {
         AfterRead(StartRead(), [this, left, done = std::move(done)]() mutable { RunRefreshPass(left - 1, std::move(done)); });
     });
+}
+
+void CSSDDlg::QuitAndInstall(const QString& installer) {
+    if (busy_) return;
+    installerPath_ = installer;
+    QMetaObject::invokeMethod(this, &CSSDDlg::OnExit, Qt::QueuedConnection);
 }
 
 void CSSDDlg::RefreshDrives() { RefreshDriveList(); }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QString>
 #include <QTimer>
+#include <QString>
 
-#include <functional>
 #include <vector>
 
 #include "desk/shell/message_seam.h"
@@ -25,21 +25,32 @@ inline void EnsureOffscreenApp() {
     new QApplication(argc, argv);
 }
 
-// Runs the event loop until `done` holds, looking every few milliseconds,
-// or until `boundMs` passed; whether it holds.
-inline bool RunEventsUntil(const std::function<bool()>& done, int boundMs = 60000) {
-    if (done()) return true;
+// Runs the event loop until `signal` of `sender` fires or `ms` pass; true
+// when it fired.
+template <class Sender, class Signal>
+bool WaitForSignal(Sender* sender, Signal signal, int ms = 60000) {
     QEventLoop loop;
-    QTimer look, bound;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
+    bool fired = false;
+    const auto c = QObject::connect(sender, signal, &loop, [&] {
+        fired = true;
+        loop.quit();
     });
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    look.start(5);
-    bound.setSingleShot(true);
-    bound.start(boundMs);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return done();
+    QObject::disconnect(c);
+    return fired;
+}
+
+// Handles events until `done` holds or `ms` pass; true when it holds.
+template <class Pred>
+bool ProcessEventsUntil(Pred done, int ms = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
 }
 
 inline StringTable BuiltInStrings() {

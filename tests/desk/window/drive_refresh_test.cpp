@@ -121,7 +121,7 @@ protected:
         window.reset();
     }
 
-    void WaitForRefresh() { ASSERT_TRUE(test::RunEventsUntil([&] { return !window->Refreshing(); })); }
+    void WaitForRefresh() { ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->Refreshing(); })); }
 
     care::test::CareRoot root;
     StringTable strings = test::BuiltInStrings();
@@ -216,7 +216,7 @@ TEST_F(DriveRefresh, AnOperationsRefreshWaitsOnATimerAndShowsWhatItsLastPassRead
     });
     // Nothing is read while the UI thread has not had its timer.
     EXPECT_EQ(source.Reads(), before);
-    ASSERT_TRUE(test::RunEventsUntil([&] { return done; }));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }));
     EXPECT_EQ(source.Reads(), before + 2);
     EXPECT_EQ(shownAtDone, (std::vector<std::string>{"After Erase"}));
     EXPECT_FALSE(window->Refreshing());
@@ -250,7 +250,7 @@ TEST(SlowServiceRefresh, TheWindowKeepsAnsweringWhileTheArrayIsRead) {
     DriveImages images;
     window.SetupDriveListColumns(list, 2);
     window.RegisterDriveList(kPageDriveInfo, &list, &images, kListDriveInfo);
-    ASSERT_TRUE(test::RunEventsUntil([&] { return !window.Refreshing(); }, 120000));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }, 120000));
     window.FillDriveList(list, images, kListDriveInfo);
     ASSERT_EQ(Rows(list), (std::vector<std::string>{"Slow Window SSD"}));
 
@@ -276,7 +276,7 @@ TEST(SlowServiceRefresh, TheWindowKeepsAnsweringWhileTheArrayIsRead) {
     tick.start(10);
     window.FollowDeviceChange(platform::kDeviceArrival);
     QTimer::singleShot(20, &window, [&] { window.Button(kIdScan)->click(); });
-    ASSERT_TRUE(test::RunEventsUntil([&] { return !window.Refreshing(); }, 120000));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }, 120000));
     const qint64 readMs = read.elapsed();
     tick.stop();
 

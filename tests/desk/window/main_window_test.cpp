@@ -49,7 +49,7 @@ protected:
 
     // The drive array is read off the UI thread: tests that look at it
     // wait for the read.
-    void WaitForRefresh() { ASSERT_TRUE(test::RunEventsUntil([&] { return !window->Refreshing(); })); }
+    void WaitForRefresh() { ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->Refreshing(); })); }
 
     void WriteDrives(const std::string& sections) {
         std::ofstream(platform::VirtualDriveListPath()) << "[VirtualDrives]\nRealDrives=0\n\n" << sections;
@@ -159,7 +159,7 @@ TEST_F(MainWindow, RefreshAfterAnOperationRefillsEveryListInOrderAndRestoresTheC
 
     bool done = false;
     window->RefreshAfterOperation(1, [&] { done = true; });
-    ASSERT_TRUE(test::RunEventsUntil([&] { return done; }));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }));
     EXPECT_EQ(order, (std::vector<std::string>{"erase", "info", "scan"}));
     EXPECT_EQ(Column(erase, 0), (std::vector<std::string>{kSsdModel, kHddModel}));
     EXPECT_TRUE(info.topLevelItem(1)->isSelected());
@@ -307,7 +307,7 @@ TEST(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
     DeskServices services{strings, seam, http};
     LinkDriveSource source;
     CSSDDlg window(services, source, std::make_shared<CurlHttpClient>());
-    ASSERT_TRUE(test::RunEventsUntil([&] { return !window.Refreshing(); }));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }));
     ASSERT_EQ(window.Drives().size(), 1u);
     const auto& reply = window.Drives()[0].reply;
     ASSERT_EQ(reply.volumeCount, 1);

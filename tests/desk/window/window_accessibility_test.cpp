@@ -101,7 +101,7 @@ TEST_F(WindowAccessibility, CaptionButtonsSayWhatTheyDoAndTabReachesEveryButton)
 
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(test::RunEventsUntil([&] { return window->isActiveWindow(); }));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->isActiveWindow(); }));
     window->Button(kIdDriveInfo)->setFocus(Qt::TabFocusReason);
     std::set<int> reached;
     for (int i = 0; i < 30; ++i) {
@@ -119,7 +119,7 @@ TEST_F(WindowAccessibility, CaptionButtonsSayWhatTheyDoAndTabReachesEveryButton)
 TEST_F(WindowAccessibility, AFocusFrameShowsWhereTheKeyboardIs) {
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(test::RunEventsUntil([&] { return window->isActiveWindow(); }));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->isActiveWindow(); }));
     CImageButton* exit = window->Button(kIdExit);
     window->Button(kIdScan)->setFocus(Qt::TabFocusReason);
     const QImage without = exit->grab().toImage();

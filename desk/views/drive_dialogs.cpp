@@ -1,0 +1,25 @@
+#include "desk/views/drive_dialogs.h"
+
+#include "desk/support/fw_dlg.h"
+#include "desk/views/temp_trans_dlg.h"
+#include "desk/window/page_host.h"
+
+namespace care::desk {
+
+DriveDialogs MakeDriveDialogs(PageHost& host) {
+    DriveDialogs d;
+    // The SMART and log dialog and the IDENTIFY viewer are wired here when
+    // they are built.
+    d.temperatureLog = [&host](QWidget* parent, const _DRIVE_INFO_EX& drive) {
+        CTempTransDlg dialog(host.Services().strings, host.Settings(), drive.reply.info.diskNumber, parent);
+        dialog.exec();
+        return dialog.UnitChanged();
+    };
+    d.firmwareNotice = [](QWidget* parent, const _DRIVE_INFO_EX& drive) {
+        CFwDlg dialog(drive, parent);
+        dialog.exec();
+    };
+    return d;
+}
+
+}  // namespace care::desk
