@@ -349,6 +349,7 @@ void CSSDDlg::EnableMainButtons(bool enable) {
     for (int i = 0; i < kFunctionCount; ++i) functions_[i]->setEnabled(enable || i == FunctionIndex(current_));
     if (current_ == kPageTools) pages_[kPageTools]->setEnabled(enable);
     if (enable && devicesPending_) FollowDeviceChange(platform::kDeviceNodesChanged);
+    else if (enable && listsStale_ && operations_ == 0) RefillDriveLists();
 }
 
 bool CSSDDlg::RefreshDriveList() {
@@ -389,14 +390,13 @@ void CSSDDlg::OnDrivesRead(uint64_t serial, const DriveRead& read) {
             for (auto& e : drives) ApplyFirmwareOffer(e, *offers);
         if (!SameDrives(drives, drives_)) listsStale_ = true;
         drives_ = std::move(drives);
+        // The registered lists show what the read found when the drives
+        // changed since they were filled (events of devices that are none
+        // of ours leave the user's lists as they are). An operation's
+        // refresh refills them at its end, and a running job keeps them
+        // until it ends.
+        if (listsStale_ && operations_ == 0 && !busy_) RefillDriveLists();
         emit events_.DrivesRefreshed();
-    }
-    // A device change refills the lists when the drives changed since they
-    // were filled: events of devices that are none of ours leave the user's
-    // lists as they are.
-    if (refillAfter_ != 0 && serial >= refillAfter_) {
-        refillAfter_ = 0;
-        if (listsStale_) RefillDriveLists();
     }
     // Handlers may ask for more reads and wait again: run those due now on
     // a list of their own.
@@ -496,7 +496,7 @@ void CSSDDlg::FollowDeviceChange(uint32_t type) {
         return;
     }
     devicesPending_ = false;
-    refillAfter_ = std::max(refillAfter_, StartRead());
+    StartRead();
 }
 
 void CSSDDlg::IgnoreKernelDeviceEvents() {

@@ -170,7 +170,6 @@ private:
     FirmwareListFetcher firmware_;
     DriveArrayReader reader_;
     std::vector<ReadWaiter> waiters_;
-    uint64_t refillAfter_ = 0;    // a device change: refill the lists after this read
     int operations_ = 0;          // operation refreshes under way (each holds the wait cursor)
     bool serviceLost_ = false;    // ServiceLost told, no good read since
     bool listsStale_ = false;     // the array changed since the lists were refilled
