@@ -5,7 +5,8 @@
 // the stall is the longest gap between two ticks. Everything runs offscreen,
 // pinned to the same CPUs, the two sides interleaved and repeated; load
 // average, min, median and max are printed. Nothing passes or fails here;
-// the goal is a longest gap below 50 ms.
+// the goal is a longest gap below 50 ms. The start-up's share spent making
+// the window (skin images, pages) is printed apart: no drive is read there.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -90,7 +91,7 @@ void RunUntil(Pred done) {
 }
 
 struct Sample {
-    double startup, device, refresh, blocking;
+    double startup, construction, device, refresh, blocking;
 };
 
 std::vector<int> FirstTwoCpus() {
@@ -104,7 +105,7 @@ std::vector<int> FirstTwoCpus() {
 
 void Print(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    std::printf("  %-34s min %7.1f  median %7.1f  max %7.1f ms\n", what, ms.front(), care::bench::Percentile(ms, 0.5),
+    std::printf("  %-38s min %7.1f  median %7.1f  max %7.1f ms\n", what, ms.front(), care::bench::Percentile(ms, 0.5),
                 ms.back());
 }
 
@@ -143,7 +144,10 @@ int main(int argc, char** argv) {
         }
 
         meter.Start();
+        QElapsedTimer construction;
+        construction.start();
         auto window = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>());
+        sample.construction = static_cast<double>(construction.elapsed());
         window->IgnoreKernelDeviceEvents();
         window->show();
         RunUntil([&] { return !window->Refreshing(); });
@@ -175,9 +179,10 @@ int main(int argc, char** argv) {
     for (int c : cpus) std::printf(" %d", c);
     std::printf(", load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("longest gap between %d ms ticks of the UI thread (goal: below 50 ms):\n", kTickMs);
-    std::vector<double> startup, device, refresh, blocking, worst, ratio;
+    std::vector<double> startup, construction, device, refresh, blocking, worst, ratio;
     for (const auto& s : samples) {
         startup.push_back(s.startup);
+        construction.push_back(s.construction);
         device.push_back(s.device);
         refresh.push_back(s.refresh);
         blocking.push_back(s.blocking);
@@ -185,12 +190,13 @@ int main(int argc, char** argv) {
         ratio.push_back(worst.back() / std::max(s.blocking, 1.0));
     }
     Print("start-up", startup);
+    Print("  of which the window's construction", construction);
     Print("device change", device);
     Print("refresh after an operation", refresh);
     Print("longest of the three", worst);
     Print("the array read on the UI thread", blocking);
     std::sort(ratio.begin(), ratio.end());
-    std::printf("  longest stall / blocking read:     min %7.3f  median %7.3f  max %7.3f\n", ratio.front(),
+    std::printf("  longest stall / blocking read:         min %7.3f  median %7.3f  max %7.3f\n", ratio.front(),
                 care::bench::Percentile(ratio, 0.5), ratio.back());
     return 0;
 }
