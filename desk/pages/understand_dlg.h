@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include "desk/shell/message_seam.h"
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -26,6 +28,10 @@ public:
     QPushButton* No() const { return no_; }
     QString MainText() const;
     QString Question() const;
+
+public slots:
+    // Escape and the window's close box answer No.
+    void reject() override { done(IDCANCEL); }
 
 protected:
     // Yes ends with IDOK, No (and Escape) with IDCANCEL.
