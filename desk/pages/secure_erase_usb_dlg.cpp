@@ -109,9 +109,10 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
         (*r.radio)->setObjectName(QString::number(r.id));
         (*r.radio)->setGeometry(60, r.y, 220, 22);
         (*r.radio)->setFont(host.PageFont());
-        QPalette p = (*r.radio)->palette();
-        p.setColor(QPalette::WindowText, host.TextColour());
-        (*r.radio)->setPalette(p);
+        // The style draws radio captions with its own colours unless told.
+        (*r.radio)->setStyleSheet(
+            QStringLiteral("QRadioButton { color: %1; background-color: %2; } QRadioButton:disabled { color: gray; }")
+                .arg(host.TextColour().name(), host.BackgroundColour().name()));
         (*r.radio)->setEnabled(false);
     }
 
