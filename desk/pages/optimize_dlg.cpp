@@ -159,8 +159,9 @@ COptimizeDlg::~COptimizeDlg() {
     // Closing the program ends this page's job: Cancel only, so the job
     // cleans up its filler itself. A reset goes only to an idle service (it
     // refuses one while a job runs).
+    // The host is gone by now (the window deletes its pages last); the
+    // column widths reached its settings as they changed.
     if (tick_.Started()) SSDSVCTrimCancel();
-    SaveColumnWidths();
     if (tick_.LastIdle()) SSDSVCTrimReset();
 }
 

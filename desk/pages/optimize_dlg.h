@@ -45,7 +45,8 @@ public:
     // analysis this page started, and leaves any other job alone.
     void OnLeave() override { CancelOrReset(); }
     void CancelOrReset();
-    // The list's column widths into the settings record.
+    // The list's column widths into the settings record; also on every
+    // change of a width, so the record is current whenever it is saved.
     void SaveColumnWidths();
 
     void OnAnalyze();

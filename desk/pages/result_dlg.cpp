@@ -30,7 +30,8 @@ constexpr int32_t kLastFunction = 8;
 constexpr int32_t kLastEraseTable = 4;      // functions above use the erase table
 constexpr int32_t kLetterMask = 0x40000000;
 constexpr int kLetters = 26;
-constexpr int kDefaultListWidth = 560;   // the list's width less its scroll bar
+constexpr int kDefaultListWidth = 560;
+constexpr int kRefreshMs = 1000;   // the list's width less its scroll bar
 
 template <std::size_t N>
 std::string Bounded(const char (&field)[N]) {
@@ -120,6 +121,20 @@ CResultDlg::CResultDlg(PageHost& host, int filter, QWidget* parent)
     connect(export_, &QPushButton::clicked, this, &CResultDlg::OnExport);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     FillLogList();
+    refresh_.setInterval(kRefreshMs);
+    connect(&refresh_, &QTimer::timeout, this, &CResultDlg::RefreshIfNewer);
+    refresh_.start();
+}
+
+void CResultDlg::RefreshIfNewer() {
+    if (exporting_) return;
+    bool newer = false;
+    if (Succeeded(SSDLogOpen())) {
+        SSDLOG_INFO e{};
+        newer = SSDLogGetCount() > 0 && Succeeded(SSDLogGetItem(0, &e)) && std::memcmp(&e, &newest_, sizeof e) != 0;
+        SSDLogClose();
+    }
+    if (newer) FillLogList();
 }
 
 void CResultDlg::FillLogList() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
 
 #include <filesystem>
 #include <string>
@@ -58,6 +59,9 @@ public:
     // The Export button: asks for a file until one is written or the user
     // cancels; a failed write shows message 236.
     void OnExport();
+    // Fills the list again when the store's newest entry is not the one
+    // shown (a job ended while the dialog is open); runs every second.
+    void RefreshIfNewer();
 
     QTreeWidget* List() const { return list_; }
     QComboBox* Filter() const { return filter_; }
@@ -73,6 +77,7 @@ private:
     QPushButton* export_;
     SSDLOG_INFO newest_{};
     bool exporting_ = false;
+    QTimer refresh_;
 };
 
 }  // namespace care::desk

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desk/pages/job_poll_tick.h"
-#include "desk/pages/pages_test_support.h"
+#include "desk/desk_test_app.h"
 
 namespace care::desk {
 namespace {
@@ -98,7 +98,7 @@ TEST_F(PollTick, KeepsPollingOnItsTimer) {
         ++polls;
         return 2000;
     });
-    EXPECT_TRUE(test::SpinUntil([&] { return polls >= 2; }));
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return polls >= 2; }));
 }
 
 }  // namespace

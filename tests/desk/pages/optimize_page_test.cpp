@@ -19,7 +19,7 @@
 #include "desk/controls/layout_ctrl.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/optimize_dlg.h"
-#include "desk/pages/pages_test_support.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/result_dlg.h"
 #include "desk/window/ssd_dlg.h"
 #include "link/carelink.h"
@@ -45,6 +45,12 @@ constexpr char kModel[] = "SSDCare Demo SATA SSD 256GB";
 constexpr uint64_t kDiskBytes = 1344ull << 20;
 constexpr uint64_t kPartStart = 2048;
 constexpr uint64_t kPartSectors = 2600000;   // more than the 1 GiB the optimizer leaves free
+
+// Handles events until `done` holds or `bound` passes.
+template <class Pred>
+bool Until(Pred done, std::chrono::milliseconds bound = 60s) {
+    return test::ProcessEventsUntil(done, static_cast<int>(bound.count()));
+}
 
 uint64_t AllocatedBytes(const fs::path& file) {
     ::sync();
@@ -114,13 +120,13 @@ protected:
                 topSeverity = log.List()->topLevelItem(0)->data(0, Qt::UserRole).toInt();
             }
             // Held open for a while: the page's timer goes on firing inside.
-            test::SpinUntil([] { return false; }, 1200ms);
+            Until([] { return false; }, 1200ms);
             return 0;
         };
         window->Button(kIdOptimize)->click();
-        ASSERT_TRUE(test::SpinUntil([&] { return page->List()->topLevelItemCount() == 1; }));
+        ASSERT_TRUE(Until([&] { return page->List()->topLevelItemCount() == 1; }));
         page->List()->topLevelItem(0)->setSelected(true);
-        ASSERT_TRUE(test::SpinUntil([&] { return page->Tick().LastIdle(); }));
+        ASSERT_TRUE(Until([&] { return page->Tick().LastIdle(); }));
         ASSERT_TRUE(page->LegendEnabled());
         ASSERT_TRUE(page->Button(kIdOptAnalyze)->isEnabled());
     }
@@ -135,7 +141,7 @@ protected:
     }
 
     bool WaitIdle(std::chrono::milliseconds bound = 240s) {
-        return test::SpinUntil(
+        return Until(
             [&] { return page->Tick().LastIdle() && !platform::NamedObjectExists(names::kJobMutex); }, bound);
     }
 
@@ -165,7 +171,7 @@ TEST_F(OptimizePage, AnalyzeDrawsTheLayoutAndStartTrimsOnlyFreeClustersWithOneLo
 
     page->Button(kIdOptAnalyze)->click();
     ASSERT_EQ(seam.shown, std::vector<QString>{"Do you want to analyze for the selected SSD?"});
-    ASSERT_TRUE(test::SpinUntil([&] { return page->Layout()->Valid() && page->Tick().LastIdle(); }, 240s));
+    ASSERT_TRUE(Until([&] { return page->Layout()->Valid() && page->Tick().LastIdle(); }, 240s));
     EXPECT_EQ(logDialogs, 0) << "an analysis whose volume was prepared opens no task log";
     // The bar's share of used cells is the volume's used share (and the
     // rest of the disk outside it) as df reports it.
@@ -186,11 +192,11 @@ TEST_F(OptimizePage, AnalyzeDrawsTheLayoutAndStartTrimsOnlyFreeClustersWithOneLo
     ASSERT_EQ(seam.shown.size(), 1u);
     bool sawRunning = false;
     seam.onShow = [&](const QString&) {
-        test::SpinUntil([&] {
+        Until([&] {
             sawRunning = sawRunning || !page->Tick().LastIdle();
             return sawRunning && page->Tick().LastIdle();
         }, 240s);
-        test::SpinUntil([] { return false; }, 2000ms);
+        Until([] { return false; }, 2000ms);
     };
     services.messages.Show(window.get(), "Hold", MessageIcon::Question, MessageButtons::YesNo);
     seam.onShow = nullptr;
@@ -222,7 +228,7 @@ TEST_P(OptimizeStop, AnAnalysisEndsCanceled) {
     OpenPage();
     page->Button(kIdOptAnalyze)->click();
     ASSERT_TRUE(page->Analysing());
-    ASSERT_TRUE(test::SpinUntil([&] {
+    ASSERT_TRUE(Until([&] {
         const int s = page->Tick().Last().state;
         return s == host::kJobTrimAnalysis || s == host::kJobTrimPreparing;
     }, 60s));
@@ -250,7 +256,7 @@ TEST_F(OptimizePage, LeavingKeepsAnOptimisationAndClosingCancelsIt) {
     OpenPage();
     auto startAndWaitRunning = [&] {
         page->Button(kIdOptStart)->click();
-        return test::SpinUntil([&] { return !page->Tick().LastIdle(); }, 60s);
+        return Until([&] { return !page->Tick().LastIdle(); }, 60s);
     };
     ASSERT_TRUE(startAndWaitRunning());
     window->Button(kIdScan)->click();
@@ -296,7 +302,7 @@ TEST_F(OptimizePage, BusyDriveSecondJobAndBatteryRefuseTheStart) {
     EXPECT_EQ(seam.icons[1], MessageIcon::Error);
     EXPECT_FALSE(page->Analysing()) << "leaving the page must not cancel the scan";
     // The scan is another page's job: the optimizer's buttons go off.
-    ASSERT_TRUE(test::SpinUntil([&] { return page->Tick().Last().state == host::kJobScanShort; }));
+    ASSERT_TRUE(Until([&] { return page->Tick().Last().state == host::kJobScanShort; }));
     EXPECT_FALSE(page->Button(kIdOptAnalyze)->isEnabled());
     EXPECT_FALSE(page->Button(kIdOptStart)->isEnabled());
     EXPECT_FALSE(page->Button(kIdOptScheduler)->isEnabled());
@@ -314,6 +320,27 @@ TEST_F(OptimizePage, BusyDriveSecondJobAndBatteryRefuseTheStart) {
     ASSERT_FALSE(DriveLogs().empty());
     EXPECT_EQ(DriveLogs()[0].second, 2006) << "a refused request reaches the log, as the busy check relies on";
     EXPECT_TRUE(page->Button(kIdOptAnalyze)->isEnabled());
+}
+
+}  // namespace
+}  // namespace care::desk
+
+namespace care::desk {
+namespace {
+
+// The drive list's widths come from the settings when all four are set,
+// and every change reaches the settings record at once (the window saves
+// the record before it deletes its pages).
+TEST(OptimizePageWidths, ComeFromAndGoToTheSettings) {
+    test::EnsureOffscreenApp();
+    care::test::CareRoot root;
+    test::ScriptedHost scripted;
+    scripted.host.settings.optWidth = {101, 102, 103, 104, 0};
+    COptimizeDlg page(scripted.host, nullptr);
+    EXPECT_EQ(page.List()->columnWidth(2), 103);
+    page.List()->setColumnWidth(1, 150);
+    EXPECT_EQ(scripted.host.settings.optWidth[1], 150);
+    EXPECT_EQ(scripted.host.settings.optWidth[3], 104);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "desk/pages/fake_page_host.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/result_dlg.h"
 #include "planner/careplanner.h"
 #include "support/care_root.h"
@@ -103,7 +103,9 @@ protected:
     }
 
     care::test::CareRoot root;
-    test::FakePageHost host;
+    test::ScriptedHost scripted;
+    test::FakePageHost& host = scripted.host;
+    test::ScriptedSeam& seam = scripted.seam;
     fs::path writer, reader;
 };
 
@@ -177,10 +179,10 @@ TEST_F(TaskLogDialog, ExportReadsBackAsTheListAndAFailedOneLeavesNothing) {
     CResultDlg dlg(host, kLogFilterAll);
     const fs::path target = root.Path() / "out" / "log";   // the save dialog's name without a suffix
     fs::create_directories(target.parent_path());
-    host.seam.saveNames = {QString::fromStdString(target.string())};
+    seam.saveNames = {QString::fromStdString(target.string())};
     dlg.OnExport();
-    EXPECT_TRUE(host.seam.shown.empty());
-    EXPECT_EQ(host.seam.lastFilter, "csv file ( *.csv ) (*.csv)");
+    EXPECT_TRUE(seam.shown.empty());
+    EXPECT_EQ(seam.lastFilter, "csv file ( *.csv ) (*.csv)");
     const auto csv = ReadCsv(target.string() + ".csv");
     const auto rows = Rows(*dlg.List());
     ASSERT_EQ(csv.size(), rows.size() + 1);
@@ -204,12 +206,23 @@ TEST_F(TaskLogDialog, ExportReadsBackAsTheListAndAFailedOneLeavesNothing) {
     } else {
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     }
-    host.seam.saveNames = {QString::fromStdString((locked / "log.csv").string())};
+    seam.saveNames = {QString::fromStdString((locked / "log.csv").string())};
     dlg.OnExport();
     if (!unmount.empty()) care::test::RunTool(unmount);
-    EXPECT_EQ(host.seam.shown, (std::vector<QString>{"Does not have rights to access the specified folder."}));
-    EXPECT_EQ(host.seam.icons, (std::vector<MessageIcon>{MessageIcon::Error}));
+    EXPECT_EQ(seam.shown, (std::vector<QString>{"Does not have rights to access the specified folder."}));
+    EXPECT_EQ(seam.icons, (std::vector<MessageIcon>{MessageIcon::Error}));
     EXPECT_TRUE(fs::is_empty(locked));
+}
+
+TEST_F(TaskLogDialog, AnEntryWrittenWhileOpenAppears) {
+    CResultDlg dlg(scripted.host, kLogFilterOptimizer);
+    ASSERT_EQ(dlg.List()->topLevelItemCount(), 0);
+    QJsonArray one;   // (a braced single array would be taken as a copy)
+    one.append(Entry("20260304050607.log", {{"Letter", "2"}, {"Model", kModel}, {"Serial", "S1"}, {"Date", "d"},
+                                            {"Result", "1011"}, {"Function", "0"}}));
+    WriteEntries(one);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return dlg.List()->topLevelItemCount() == 1; }, 10000));
+    EXPECT_EQ(dlg.List()->topLevelItem(0)->text(3), "No optimization area. (1011)");
 }
 
 TEST_F(TaskLogDialog, ColumnWidthsComeFromAndGoToTheSettings) {

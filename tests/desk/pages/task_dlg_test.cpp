@@ -18,10 +18,9 @@
 #include <sstream>
 #include <string>
 
-#include "desk/pages/fake_page_host.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/task_dlg.h"
 #include "planner/careplanner.h"
-#include "desk/pages/pages_test_support.h"
 #include "platform/settings/locations.h"
 #include "link/carelink.h"
 #include "support/care_root.h"
@@ -66,7 +65,9 @@ protected:
                        Drive("SSDCare Demo SATA SSD 256GB", "TASK0003", kSsdFlags)};
     }
     care::test::CareRoot root;
-    test::FakePageHost host;
+    test::ScriptedHost scripted;
+    test::FakePageHost& host = scripted.host;
+    test::ScriptedSeam& seam = scripted.seam;
 };
 
 TEST_F(SchedulerDialog, OkStoresWeeklyMondayAtTwelveThirtyWithTheNextRunDateGives) {
@@ -98,7 +99,7 @@ TEST_F(SchedulerDialog, OkStoresWeeklyMondayAtTwelveThirtyWithTheNextRunDateGive
     EXPECT_EQ(s.NextRun.wDay, d);
     EXPECT_EQ(s.NextRun.wHour, 12);
     EXPECT_EQ(s.NextRun.wMinute, 30);
-    EXPECT_TRUE(host.seam.shown.empty()) << "OK asks nothing";
+    EXPECT_TRUE(seam.shown.empty()) << "OK asks nothing";
 }
 
 TEST_F(SchedulerDialog, CancelAfterEditsLeavesTheStoredBytesAlone) {
@@ -114,7 +115,7 @@ TEST_F(SchedulerDialog, CancelAfterEditsLeavesTheStoredBytesAlone) {
     dlg.TimeEdit()->setTime(QTime(7, 5));
     dlg.reject();
     EXPECT_EQ(HiveBytes(), before);
-    EXPECT_TRUE(host.seam.shown.empty()) << "Cancel asks nothing";
+    EXPECT_TRUE(seam.shown.empty()) << "Cancel asks nothing";
 }
 
 TEST_F(SchedulerDialog, ARotatingDriveOffersOnlyTheScanAndSavesUnderIt) {
@@ -134,18 +135,18 @@ TEST_F(SchedulerDialog, LeavingARowWithEditsAsksAndNoKeepsTheStoredRecord) {
     CTaskDlg dlg(host, 0, kTaskOptimize);
     dlg.EnabledBox()->setChecked(true);
     dlg.Frequency(0)->click();
-    host.seam.answers = {IDNO};
+    seam.answers = {IDNO};
     dlg.List()->setCurrentItem(dlg.List()->topLevelItem(2));
-    EXPECT_EQ(host.seam.shown, (std::vector<QString>{"The current schedule setting has been changed.\nDo you save it?"}));
+    EXPECT_EQ(seam.shown, (std::vector<QString>{"The current schedule setting has been changed.\nDo you save it?"}));
     EXPECT_EQ(Stored("TASK0001", kTaskOptimize).Schedule.Enabled, 0);
     EXPECT_EQ(dlg.DriveRow(), 2);
 
     // Yes stores the edit of the row being left.
     dlg.EnabledBox()->setChecked(true);
     dlg.TimeEdit()->setTime(QTime(23, 59));
-    host.seam.answers = {IDYES};
+    seam.answers = {IDYES};
     dlg.List()->setCurrentItem(dlg.List()->topLevelItem(0));
-    EXPECT_EQ(host.seam.shown.size(), 2u);
+    EXPECT_EQ(seam.shown.size(), 2u);
     const SSDSCHEDULE_INFO s = Stored("TASK0003", kTaskOptimize).Schedule;
     EXPECT_EQ(s.Enabled, 1);
     EXPECT_EQ(s.Hour, 23);
@@ -153,7 +154,7 @@ TEST_F(SchedulerDialog, LeavingARowWithEditsAsksAndNoKeepsTheStoredRecord) {
 
     // Unchanged: no question.
     dlg.List()->setCurrentItem(dlg.List()->topLevelItem(2));
-    EXPECT_EQ(host.seam.shown.size(), 2u);
+    EXPECT_EQ(seam.shown.size(), 2u);
 }
 
 TEST_F(SchedulerDialog, WithoutASchedulableRowEverythingStaysDisabled) {

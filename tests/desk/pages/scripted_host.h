@@ -1,29 +1,15 @@
-// Helpers of the pages' tests: waiting for a condition while the event
-// loop runs (timers, queued signals), and a message seam with scripted
-// answers.
+// A message seam for the pages' tests with scripted answers, and a page
+// host without a window that answers through it.
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-
-#include <chrono>
 #include <deque>
 #include <functional>
 
 #include "desk/desk_test_app.h"
+#include "desk/fake_page_host.h"
+#include "desk/net/curl_http_client.h"
 
 namespace care::desk::test {
-
-// Runs the event loop until `pred` holds or `bound` passes.
-inline bool SpinUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-    QDeadlineTimer deadline(bound);
-    while (!pred()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // Records what it shows; answers questions from `answers` (Yes when none
 // is left), offers `saveNames` in turn to the save dialog, and runs
@@ -50,6 +36,15 @@ public:
     std::deque<QString> saveNames;
     QString lastFilter;
     std::function<void(const QString&)> onShow;
+};
+
+// The program's strings and the scripted seam behind a fake page host.
+struct ScriptedHost {
+    StringTable strings = BuiltInStrings();
+    ScriptedSeam seam;
+    CurlHttpClient http;
+    DeskServices services{strings, seam, http};
+    FakePageHost host{services};
 };
 
 }  // namespace care::desk::test
