@@ -12,7 +12,7 @@
 #include "desk/controls/image_button.h"
 #include "desk/pages/erase_menu_dlg.h"
 #include "desk/pages/erase_msg_dlg.h"
-#include "desk/pages/fake_page_host.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/restore_msg_dlg.h"
 
 namespace care::desk {
@@ -21,7 +21,8 @@ namespace {
 class ConfirmDialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::EnsureOffscreenApp(); }
-    test::FakePageHost host;
+    test::ScriptedHost scripted;
+    test::FakePageHost& host = scripted.host;
 };
 
 // Every confirmation dialog, each mode of the erase dialog.
@@ -83,7 +84,7 @@ TEST_F(ConfirmDialogs, TextsByMode) {
         EXPECT_EQ(dlg.Question(), QString::fromUtf8(c.question));
     }
     // A language file's string 241 replaces the first text of mode 0 only.
-    host.strings.Merge("241\tLocalised media text\n");
+    scripted.strings.Merge("241\tLocalised media text\n");
     EXPECT_EQ(CEraseMsgDlg(host, kEraseMsgBootMedia).MainText(), "Localised media text");
     EXPECT_TRUE(CEraseMsgDlg(host, kEraseMsgStartErase).MainText().startsWith("After starting"));
 }

@@ -11,7 +11,7 @@
 
 #include "desk/controls/image_button.h"
 #include "desk/pages/erase_msg_dlg.h"
-#include "desk/pages/fake_page_host.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/secure_erase_usb_dlg.h"
 #include "desk/shell/keep_awake_inhibitor.h"
 #include "desk/shell/private_bus.h"
@@ -33,7 +33,8 @@ TEST(EraseKeepAwake, InhibitsComeInPairsAroundEveryErase) {
     care::test::ScreenSaverStandIn screenSaver(bus, root.Path() / "screensaver.log");
     ASSERT_TRUE(screenSaver.Start());
 
-    test::FakePageHost host;
+    test::ScriptedHost scripted;
+    test::FakePageHost& host = scripted.host;
     _DRIVE_INFO_EX e{};
     e.reply.info.listIndex = 1;
     e.reply.info.flags = kDriveListed | kDriveCanSecureErase;
@@ -71,7 +72,7 @@ TEST(EraseKeepAwake, InhibitsComeInPairsAroundEveryErase) {
         EXPECT_EQ(logind.Inhibitors(), std::vector<std::string>{"sleep:idle:block"}) << "held while the erase runs";
         EXPECT_EQ(screenSaver.Calls().back(), "Inhibit " + std::to_string(cookie));
         if (c.start == 2000) page.OnTimer();
-        ASSERT_TRUE(test::SpinUntil([&] { return !page.Running(); }));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !page.Running(); }));
         EXPECT_TRUE(care::test::WaitUntil([&] { return logind.Inhibitors().empty(); }, 30s)) << "logind's given back";
         EXPECT_EQ(screenSaver.Calls().back(), "UnInhibit " + std::to_string(cookie));
     }

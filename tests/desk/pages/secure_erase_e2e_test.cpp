@@ -21,7 +21,7 @@
 #include "common/object_names.h"
 #include "desk/controls/image_button.h"
 #include "desk/net/curl_http_client.h"
-#include "desk/pages/pages_test_support.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/secure_erase_usb_dlg.h"
 #include "desk/shell/keep_awake_inhibitor.h"
 #include "desk/window/ssd_dlg.h"
@@ -120,7 +120,8 @@ protected:
         page->inhibitor = std::make_unique<KeepAwakeInhibitor>(QDBusConnection(QStringLiteral("none-system")),
                                                                QDBusConnection(QStringLiteral("none-session")), "test");
         page->execDialog = [this](QDialog&) { return ++confirmations, IDOK; };
-        ASSERT_TRUE(test::SpinUntil([&] { return page->List()->topLevelItemCount() == static_cast<int>(drives_); }));
+        ASSERT_TRUE(
+            test::ProcessEventsUntil([&] { return page->List()->topLevelItemCount() == static_cast<int>(drives_); }));
     }
 
     void Select(int row) {
@@ -131,7 +132,7 @@ protected:
     // Start, and the page idle again after the end was told.
     void StartAndWait() {
         page->Button(kIdErsStart)->click();
-        ASSERT_TRUE(test::SpinUntil([&] { return !page->Running(); }, 180s));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !page->Running(); }, 180000));
     }
 
     uint16_t SecurityWord(int drive) {
@@ -247,7 +248,9 @@ TEST_F(SecureEraseEndToEnd, DrivesThatMustNotBeErasedStayAsTheyWere) {
         SCOPED_TRACE(c.name);
         seam.Clear();
         if (c.before) c.before();
-        if (job) ASSERT_TRUE(job->held());
+        if (job) {
+            ASSERT_TRUE(job->held());
+        }
         Select(c.row);
         const std::size_t logsBefore = DriveLogs(c.row).size();
         page->SelectMode(c.mode);

@@ -19,7 +19,7 @@
 #include "common/object_names.h"
 #include "desk/controls/image_button.h"
 #include "desk/pages/erase_msg_dlg.h"
-#include "desk/pages/fake_page_host.h"
+#include "desk/pages/scripted_host.h"
 #include "desk/pages/secure_erase_usb_dlg.h"
 #include "desk/shell/keep_awake_inhibitor.h"
 #include "support/care_root.h"
@@ -103,7 +103,7 @@ protected:
     void Select(int row) { page->List()->setCurrentItem(page->List()->topLevelItem(row)); }
     void PressStart() { page->Button(kIdErsStart)->click(); }
     // The posted end of the erase.
-    void DeliverEnd() { test::SpinUntil([&] { return !page->Running(); }); }
+    void DeliverEnd() { test::ProcessEventsUntil([&] { return !page->Running(); }); }
     std::vector<int> EnabledRadios() const {
         std::vector<int> out;
         for (int id : {kIdErsNormal, kIdErsEnhanced, kIdErsBlock, kIdErsCrypto})
@@ -116,7 +116,8 @@ protected:
         bool operator==(const Start&) const = default;
     };
 
-    test::FakePageHost host;
+    test::ScriptedHost scripted;
+    test::FakePageHost& host = scripted.host;
     std::unique_ptr<CSecureEraseUSBDlg> page;
     uint32_t now = 5000;
     int confirmAnswer = IDOK;
@@ -209,7 +210,7 @@ TEST_F(SecureErasePage, TickShowsEstimatedProgressUntilTheServiceEndsTheErase) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        host.seam.Clear();
+        scripted.seam.Clear();
         starts.clear();
         serviceRunning = 1;
         Select(static_cast<int>(i));
@@ -230,22 +231,22 @@ TEST_F(SecureErasePage, TickShowsEstimatedProgressUntilTheServiceEndsTheErase) {
             EXPECT_EQ(page->Progress()->value(), shown.first) << elapsed;
             EXPECT_EQ(page->Label(kIdErsRemaining)->text(), shown.second) << elapsed;
         }
-        EXPECT_TRUE(host.seam.shown.empty()) << "still running";
+        EXPECT_TRUE(scripted.seam.shown.empty()) << "still running";
 
         serviceRunning = 0;
         page->OnTimer();
         EXPECT_FALSE(page->TimerActive()) << "stopped before the end is shown";
         page->OnTimer();   // a tick that comes before the posted end does nothing
         DeliverEnd();
-        EXPECT_EQ(host.seam.shown, std::vector<QString>{"Secure Erase completed successfully."});
-        EXPECT_EQ(host.seam.icons, std::vector<MessageIcon>{MessageIcon::Information});
+        EXPECT_EQ(scripted.seam.shown, std::vector<QString>{"Secure Erase completed successfully."});
+        EXPECT_EQ(scripted.seam.icons, std::vector<MessageIcon>{MessageIcon::Information});
         EXPECT_TRUE(page->List()->isEnabled());
         EXPECT_TRUE(page->Label(kIdErsStatus)->text().isEmpty());
         EXPECT_EQ(page->Progress()->value(), 0);
         const int pollsAtEnd = polls;
         page->OnTimer();
         EXPECT_EQ(polls, pollsAtEnd) << "an idle page does not poll";
-        EXPECT_EQ(host.seam.shown.size(), 1u);
+        EXPECT_EQ(scripted.seam.shown.size(), 1u);
     }
 }
 
@@ -268,7 +269,7 @@ TEST_F(SecureErasePage, RefusedAndFailedErasesShowTheMappedResultOnce) {
     Select(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.seam.Clear();
+        scripted.seam.Clear();
         startAnswer = c.startAnswer;
         finalResult = c.finalResult;
         serviceRunning = 0;
@@ -276,9 +277,9 @@ TEST_F(SecureErasePage, RefusedAndFailedErasesShowTheMappedResultOnce) {
         if (c.startAnswer == 2000) page->OnTimer();
         EXPECT_FALSE(page->TimerActive());
         DeliverEnd();
-        ASSERT_EQ(host.seam.shown.size(), 1u);
-        EXPECT_EQ(host.seam.shown[0], QString::fromUtf8(c.text));
-        EXPECT_EQ(host.seam.icons[0], c.icon);
+        ASSERT_EQ(scripted.seam.shown.size(), 1u);
+        EXPECT_EQ(scripted.seam.shown[0], QString::fromUtf8(c.text));
+        EXPECT_EQ(scripted.seam.icons[0], c.icon);
         EXPECT_EQ(page->LastResult(), c.startAnswer == 2000 ? c.finalResult : c.startAnswer);
         EXPECT_TRUE(page->Button(kIdErsStart)->isEnabled()) << "idle again";
     }
@@ -311,18 +312,22 @@ TEST_F(SecureErasePage, NothingIsSentUnlessTheConfirmedDriveIsFreeAndUnchanged) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.seam.Clear();
+        scripted.seam.Clear();
         confirmations.clear();
         driveChanged = false;
         confirmAnswer = c.answer;
         if (c.before) c.before();
-        if (job) ASSERT_TRUE(job->held());
+        if (job) {
+            ASSERT_TRUE(job->held());
+        }
         onConfirm = [&] {
             if (c.during) c.during();
-            if (job) ASSERT_TRUE(job->held());
+            if (job) {
+                ASSERT_TRUE(job->held());
+            }
         };
         PressStart();
-        EXPECT_EQ(host.seam.shown, c.shown);
+        EXPECT_EQ(scripted.seam.shown, c.shown);
         EXPECT_EQ(confirmations.size(), c.confirmations);
         EXPECT_TRUE(starts.empty()) << "nothing reached the service";
         EXPECT_FALSE(page->Running());
@@ -372,14 +377,14 @@ TEST_F(SecureErasePage, LeftShiftDoubleClickUnlocksALockedDrive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.seam.Clear();
+        scripted.seam.Clear();
         unlocks.clear();
-        host.seam.answers = {c.answer};
+        scripted.seam.answers = {c.answer};
         shift = c.shift;
         unlockAnswer = c.unlockAnswer;
         Select(c.row);
         page->TryUnlockDrive();
-        EXPECT_EQ(host.seam.shown, c.shown);
+        EXPECT_EQ(scripted.seam.shown, c.shown);
         if (c.sent) {
             ASSERT_EQ(unlocks.size(), 1u);
             EXPECT_EQ(unlocks[0].first, c.row);
