@@ -5,6 +5,7 @@
 
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
+#include "desk/pages/page_controls.h"
 #include "desk/window/page_host.h"
 
 namespace care::desk {
@@ -18,22 +19,11 @@ QWidget* EmptyToolPage(PageHost&, QWidget* parent) { return new QWidget(parent);
 }  // namespace
 
 CEraseMenuDlg::CEraseMenuDlg(PageHost& host, QWidget* parent, const ToolPageMakers& makers)
-    : DeskPage(host, parent), title_(new QLabel(this)) {
-    title_->setObjectName(QString::number(kIdToolsTitle));
-    title_->setText(
-        QStringLiteral("The Supplementary Tools feature enables various additional functions for the storage."));
-    title_->setWordWrap(true);
-    title_->setGeometry(44, 10, 488, 40);
-    QFont bold = host.PageFont();
-    bold.setPixelSize(14);
-    bold.setBold(true);
-    title_->setFont(bold);
-    QPalette p = title_->palette();
-    p.setColor(QPalette::WindowText, host.TextColour());
-    p.setColor(QPalette::Window, host.BackgroundColour());
-    title_->setPalette(p);
-    title_->setAutoFillBackground(true);
-
+    : DeskPage(host, parent),
+      title_(AddPageLabel(host, this,
+                          QStringLiteral("The Supplementary Tools feature enables various additional functions for the "
+                                         "storage."),
+                          kIdToolsTitle, {44, 10, 488, 40}, true)) {
     struct Spec {
         int id;
         const char* image;

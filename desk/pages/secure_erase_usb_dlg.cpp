@@ -19,6 +19,7 @@
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
 #include "desk/pages/erase_msg_dlg.h"
+#include "desk/pages/page_controls.h"
 #include "desk/pages/result_dlg.h"
 #include "desk/pages/result_messages.h"
 #include "desk/shell/keep_awake_inhibitor.h"
@@ -61,23 +62,8 @@ QString RemainingTimeText(uint32_t seconds) {
 CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
     : DeskPage(host, parent), list_(new QTreeWidget(this)), progress_(new QProgressBar(this)),
       log_(new CImageButton(this)), scheduler_(new CImageButton(this)), start_(new CImageButton(this)) {
-    auto label = [this, &host](const QString& text, int id, QRect rect, bool bold = false) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QString::number(id));
-        l->setGeometry(rect);
-        l->setWordWrap(bold || rect.height() > 22);
-        QFont f = host.PageFont();
-        if (bold) {
-            f.setPixelSize(14);
-            f.setBold(true);
-        }
-        l->setFont(f);
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, host.TextColour());
-        p.setColor(QPalette::Window, host.BackgroundColour());
-        l->setPalette(p);
-        l->setAutoFillBackground(true);
-        return l;
+    auto label = [this, &host](const QString& text, int id, QRect rect, bool title = false) {
+        return AddPageLabel(host, this, text, id, rect, title);
     };
     title_ = label(QStringLiteral("The Secure Erase feature enables deleting all data on the drive. "), kIdErsTitle,
                    {44, 10, 488, 40}, true);
@@ -126,25 +112,12 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
     progress_->setTextVisible(false);
     progress_->hide();
 
-    struct ButtonSpec {
-        CImageButton* button;
-        int id;
-        const char* image;
-        QRect rect;
-        const char* caption;
-    };
-    const ButtonSpec buttons[] = {
+    const PageButton buttons[] = {
         {log_, kIdErsLog, "ImgLogBtnFileName", {44, 465, 32, 26}, ""},
         {scheduler_, kIdErsScheduler, "ImgSdlBtnFileName", {76, 465, 33, 26}, ""},
         {start_, kIdErsStart, "ImgStartBtnFileName", {461, 465, 74, 26}, "&Start"},
     };
-    for (const ButtonSpec& b : buttons) {
-        b.button->setObjectName(QString::number(b.id));
-        b.button->setText(QString::fromUtf8(b.caption));
-        b.button->LoadImages(SkinPath(b.image), b.rect.width(), b.rect.height());
-        b.button->setGeometry(b.rect);
-        b.button->setFont(host.PageFont());
-    }
+    PlacePageButtons(host, buttons);
     scheduler_->setEnabled(false);   // erases are never scheduled
     log_->setToolTip(host.Text(kLogTip));
     scheduler_->setToolTip(host.Text(kSchedulerTip));
