@@ -144,17 +144,12 @@ CImageButton* COptimizeDlg::Button(int id) const {
 }
 
 void COptimizeDlg::FillList() {
-    const int noted = SelectedRow();
-    QSignalBlocker block(list_);
-    Host().FillDriveList(*list_, images_, kListOptimize);
-    if (noted >= 0 && noted < list_->topLevelItemCount()) list_->topLevelItem(noted)->setSelected(true);
-    block.unblock();
+    RefillDriveList(Host(), *list_, images_, kListOptimize);
     OnSelectionChanged();
 }
 
 int COptimizeDlg::SelectedRow() const {
-    const auto items = list_->selectedItems();
-    return items.isEmpty() ? -1 : list_->indexOfTopLevelItem(items.first());
+    return desk::SelectedRow(*list_);
 }
 
 bool COptimizeDlg::UpdateEligibility() {

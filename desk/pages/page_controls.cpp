@@ -1,6 +1,7 @@
 #include "desk/pages/page_controls.h"
 
 #include <QLabel>
+#include <QTreeWidget>
 
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
@@ -43,6 +44,18 @@ void PlacePageButtons(const PageHost& host, std::span<const PageButton> buttons)
         b.button->setGeometry(b.rect);
         b.button->setFont(host.PageFont());
     }
+}
+
+int SelectedRow(const QTreeWidget& list) {
+    const auto items = list.selectedItems();
+    return items.isEmpty() ? -1 : list.indexOfTopLevelItem(items.first());
+}
+
+void RefillDriveList(PageHost& host, QTreeWidget& list, DriveImages& images, int mode) {
+    const int noted = SelectedRow(list);
+    QSignalBlocker block(&list);
+    host.FillDriveList(list, images, mode);
+    if (noted >= 0 && noted < list.topLevelItemCount()) list.topLevelItem(noted)->setSelected(true);
 }
 
 }  // namespace care::desk

@@ -9,12 +9,14 @@
 #include <span>
 
 class QLabel;
+class QTreeWidget;
 class QWidget;
 
 namespace care::desk {
 
 class CImageButton;
 class PageHost;
+struct DriveImages;
 
 // The skin's text colour on its background colour.
 void PaintLikeTheWindow(const PageHost& host, QWidget& widget);
@@ -33,5 +35,11 @@ struct PageButton {
 };
 // Names, captions, loads and places each button.
 void PlacePageButtons(const PageHost& host, std::span<const PageButton> buttons);
+
+// The row selected in a page's drive list; -1 for none.
+int SelectedRow(const QTreeWidget& list);
+// Refills a page's drive list in `mode` and selects the row that was
+// selected before, without selection signals on the way.
+void RefillDriveList(PageHost& host, QTreeWidget& list, DriveImages& images, int mode);
 
 }  // namespace care::desk

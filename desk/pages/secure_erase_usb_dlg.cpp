@@ -190,17 +190,12 @@ void CSecureEraseUSBDlg::SelectMode(int32_t mode) {
 }
 
 void CSecureEraseUSBDlg::FillList() {
-    const int noted = SelectedRow();
-    QSignalBlocker block(list_);
-    Host().FillDriveList(*list_, images_, kListSecureErase);
-    if (noted >= 0 && noted < list_->topLevelItemCount()) list_->topLevelItem(noted)->setSelected(true);
-    block.unblock();
+    RefillDriveList(Host(), *list_, images_, kListSecureErase);
     OnDriveItemChanged();
 }
 
 int CSecureEraseUSBDlg::SelectedRow() const {
-    const auto items = list_->selectedItems();
-    return items.isEmpty() ? -1 : list_->indexOfTopLevelItem(items.first());
+    return desk::SelectedRow(*list_);
 }
 
 const _DRIVE_INFO_EX* CSecureEraseUSBDlg::SelectedDrive() const {
