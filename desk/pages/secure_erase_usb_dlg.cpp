@@ -15,6 +15,7 @@
 #include "common/app_settings.h"
 #include "common/erase_password.h"
 #include "common/result_codes.h"
+#include "desk/controls/drv_list_ctrl.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
@@ -60,7 +61,7 @@ QString RemainingTimeText(uint32_t seconds) {
 }
 
 CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
-    : DeskPage(host, parent), list_(new QTreeWidget(this)), progress_(new QProgressBar(this)),
+    : DeskPage(host, parent), list_(new CDrvListCtrl(this)), progress_(new QProgressBar(this)),
       log_(new CImageButton(this)), scheduler_(new CImageButton(this)), start_(new CImageButton(this)) {
     auto label = [this, &host](const QString& text, int id, QRect rect, bool title = false) {
         return AddPageLabel(host, this, text, id, rect, title);
@@ -102,6 +103,8 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
         (*r.radio)->setEnabled(false);
     }
 
+    // Rows of locked drives tell in their tip why the drive needs care.
+    list_->SetDrives(&host.Drives(), &host.Services().strings);
     list_->setObjectName(QString::number(kIdErsList));
     list_->setGeometry(44, 86, 488, 98);
     list_->setFont(host.PageFont());
@@ -164,6 +167,8 @@ QRadioButton* CSecureEraseUSBDlg::Radio(int id) const {
         if (r->objectName() == QString::number(id)) return r;
     return nullptr;
 }
+
+QTreeWidget* CSecureEraseUSBDlg::List() const { return list_; }
 
 QLabel* CSecureEraseUSBDlg::Label(int id) const { return findChild<QLabel*>(QString::number(id)); }
 

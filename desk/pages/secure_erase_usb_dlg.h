@@ -25,6 +25,7 @@ class QTreeWidget;
 
 namespace care::desk {
 
+class CDrvListCtrl;
 class CImageButton;
 class KeepAwakeInhibitor;
 
@@ -74,7 +75,7 @@ public:
 
     bool Running() const { return running_; }
     bool TimerActive() const { return timer_.isActive(); }
-    QTreeWidget* List() const { return list_; }
+    QTreeWidget* List() const;
     QRadioButton* Radio(int id) const;
     QLabel* Label(int id) const;
     QProgressBar* Progress() const { return progress_; }
@@ -94,7 +95,7 @@ private:
     void ShowRemaining(uint32_t seconds);
     QString TimeText(uint16_t word) const;
 
-    QTreeWidget* list_;
+    CDrvListCtrl* list_;
     DriveImages images_;
     QLabel *status_, *title_, *listLabel_, *remaining_, *remainingLabel_, *warning_, *caption_;
     QLabel *normalTime_, *enhancedTime_;
