@@ -158,8 +158,9 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
 }
 
 CSecureEraseUSBDlg::~CSecureEraseUSBDlg() {
+    // The host is gone by now (the window deletes its pages last); the
+    // column widths reached its settings as they changed.
     timer_.stop();
-    SaveColumnWidths();
 }
 
 QRadioButton* CSecureEraseUSBDlg::Radio(int id) const {

@@ -342,6 +342,16 @@ TEST_F(SecureErasePage, NothingIsSentUnlessTheConfirmedDriveIsFreeAndUnchanged) 
     EXPECT_TRUE(starts.empty());
 }
 
+TEST_F(SecureErasePage, ColumnWidthsComeFromAndGoToTheSettings) {
+    host.settings.ersWidth = {101, 102, 0, 0, 0};
+    Open({{}});
+    EXPECT_EQ(page->List()->columnWidth(0), 101);
+    EXPECT_EQ(page->List()->columnWidth(1), 102);
+    page->List()->setColumnWidth(1, 150);
+    EXPECT_EQ(host.settings.ersWidth[1], 150) << "saved as it changes: the window saves before it deletes its pages";
+    EXPECT_EQ(host.settings.ersWidth[0], 101);
+}
+
 TEST_F(SecureErasePage, LeftShiftDoubleClickUnlocksALockedDrive) {
     Open({{.word128 = 0x0025}, {.word128 = 0x0021}, {.word128 = 0x0025, .health = 256}});
     bool shift = true;
