@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -9,6 +10,7 @@
 
 #include "common/app_settings.h"
 #include "desk/shell/message_seam.h"
+#include "desk/shell/open_help.h"
 #include "desk/window/page_host.h"
 
 namespace care::desk {
@@ -61,6 +63,11 @@ CUnderstandDlg::CUnderstandDlg(PageHost& host, QWidget* parent)
 void CUnderstandDlg::SetTexts(const QString& main, const QString& question) {
     text_->setText(main);
     question_->setText(question);
+}
+
+void CUnderstandDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    QDialog::keyPressEvent(event);
 }
 
 QString CUnderstandDlg::MainText() const { return text_->text(); }

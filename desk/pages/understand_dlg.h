@@ -36,6 +36,8 @@ public slots:
 protected:
     // Yes ends with IDOK, No (and Escape) with IDCANCEL.
     CUnderstandDlg(PageHost& host, QWidget* parent);
+    // F1 opens the help.
+    void keyPressEvent(QKeyEvent* event) override;
     void SetTexts(const QString& main, const QString& question);
     PageHost& Host() const { return host_; }
 

@@ -21,6 +21,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // F1 opens the help on every page; other keys go on to the window.
+    void keyPressEvent(QKeyEvent* event) override;
     PageHost& Host() const { return host_; }
 
 private:
