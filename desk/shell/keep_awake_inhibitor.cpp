@@ -13,7 +13,7 @@ const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 // A missing or hung service must not hold the window for long.
-constexpr int kCallTimeoutMs = 5000;
+constexpr int kCallTimeoutMs = 2000;
 
 }  // namespace
 

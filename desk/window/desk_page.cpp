@@ -17,8 +17,13 @@ void DeskPage::paintEvent(QPaintEvent*) {
 }
 
 void DeskPage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
-    QWidget::keyPressEvent(event);
+    switch (event->key()) {
+        case Qt::Key_F1: return OpenHelp();
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape: return event->accept();
+        default: QWidget::keyPressEvent(event);
+    }
 }
 
 }  // namespace care::desk

@@ -89,6 +89,20 @@ TEST_F(ConfirmDialogs, TextsByMode) {
     EXPECT_TRUE(CEraseMsgDlg(host, kEraseMsgStartErase).MainText().startsWith("After starting"));
 }
 
+TEST_F(ConfirmDialogs, EnterAndEscapeOnAToolsPageLeaveTheWindowOpen) {
+    QDialog window;
+    auto* page = new CEraseMenuDlg(host, &window);
+    int ended = 0;
+    QObject::connect(&window, &QDialog::finished, [&] { ++ended; });
+    window.open();
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(page->Child(kToolUsb), &press);
+    }
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(window.isVisible());
+}
+
 TEST_F(ConfirmDialogs, ToolsPageSwitchesBetweenItsChildren) {
     ToolPageMakers makers;
     makers.iso = [](PageHost&, QWidget* parent) {
