@@ -1,6 +1,6 @@
 // The erase page keeps the machine awake and the screen saver off for the
 // length of an erase, through logind and the desktop's ScreenSaver service:
-// here their Python stand-ins on a private session bus. Each inhibit is
+// here their python3-dbusmock stand-ins on a private session bus. Each inhibit is
 // given back once the erase has ended, whether it succeeded, failed or was
 // refused at the start.
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ TEST(EraseKeepAwake, InhibitsComeInPairsAroundEveryErase) {
     ASSERT_TRUE(bus.Running());
     care::test::LogindStandIn logind(bus);
     ASSERT_TRUE(logind.Start());
-    care::test::ScreenSaverStandIn screenSaver(bus, root.Path() / "screensaver.log");
+    care::test::ScreenSaverStandIn screenSaver(bus);
     ASSERT_TRUE(screenSaver.Start());
 
     test::ScriptedHost scripted;

@@ -1,18 +1,16 @@
-// A private D-Bus daemon for one test, and Python stand-ins of the desktop
-// services on it (python3-dbusmock): logind, as the system bus's logind,
-// and the desktop's ScreenSaver service, as the session bus's. Nothing of
-// the machine's own buses is touched.
+// A private D-Bus daemon for one test, and python3-dbusmock stand-ins on
+// it: logind (seen by the programs as the system bus's), a status-notifier
+// watcher (the session bus's tray host, so the tray icon goes over D-Bus)
+// and the desktop's ScreenSaver service (the session bus's).
 #pragma once
 
 #include <QDBusConnection>
 #include <QString>
 
-#include <filesystem>
-#include <memory>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
-
-#include "support/child_process.h"
 
 namespace care::test {
 
@@ -29,37 +27,61 @@ public:
     QDBusConnection Connection() const;
 
 private:
-    std::unique_ptr<ChildProcess> daemon_;
+    pid_t pid_ = -1;
     std::string address_;
     QString connectionName_;
 };
 
-// dbusmock's logind template on the bus; Start waits until its name is there.
-class LogindStandIn {
+// A dbusmock process on the bus; Start waits until its name is there.
+class DbusMock {
 public:
-    explicit LogindStandIn(const PrivateBus& bus) : bus_(bus) {}
+    // `busVariable` names the bus for the mock: DBUS_SYSTEM_BUS_ADDRESS or
+    // DBUS_SESSION_BUS_ADDRESS. `args` follow "python3 -m dbusmock".
+    DbusMock(const PrivateBus& bus, std::string busVariable, std::vector<std::string> args, QString name);
+    ~DbusMock();
+    DbusMock(const DbusMock&) = delete;
+    DbusMock& operator=(const DbusMock&) = delete;
+
     bool Start();
-    // The inhibitors logind holds now as "what:mode" texts.
-    std::vector<std::string> Inhibitors();
+
+protected:
+    const PrivateBus& bus_;
 
 private:
-    const PrivateBus& bus_;
-    std::unique_ptr<ChildProcess> process_;
+    std::string busVariable_;
+    std::vector<std::string> args_;
+    QString name_;
+    pid_t pid_ = -1;
 };
 
-// The ScreenSaver service: Inhibit answers cookies 1, 2, ...; every call is
-// written to a log file.
-class ScreenSaverStandIn {
+// dbusmock's logind template.
+class LogindStandIn : public DbusMock {
 public:
-    ScreenSaverStandIn(const PrivateBus& bus, std::filesystem::path log) : bus_(bus), log_(std::move(log)) {}
-    bool Start();
-    // The calls so far as "Inhibit <cookie>" and "UnInhibit <cookie>".
-    std::vector<std::string> Calls() const;
+    explicit LogindStandIn(const PrivateBus& bus);
+    // Emits PrepareForSleep(start) from logind's object.
+    bool EmitPrepareForSleep(bool start);
+    // The inhibitors logind holds now as "what:mode" texts.
+    std::vector<std::string> Inhibitors();
+};
 
-private:
-    const PrivateBus& bus_;
-    std::filesystem::path log_;
-    std::unique_ptr<ChildProcess> process_;
+// A status-notifier watcher with a host registered, which notes the items
+// that register with it.
+class TrayHostStandIn : public DbusMock {
+public:
+    explicit TrayHostStandIn(const PrivateBus& bus);
+    bool Start();
+    // Bus names of the items registered so far.
+    std::vector<QString> Items();
+};
+
+// The desktop's ScreenSaver service: Inhibit answers cookies 1, 2, ...
+class ScreenSaverStandIn : public DbusMock {
+public:
+    explicit ScreenSaverStandIn(const PrivateBus& bus);
+    bool Start();
+    // The calls so far, in order, as "Inhibit <cookie answered>" and
+    // "UnInhibit <cookie given>".
+    std::vector<std::string> Calls();
 };
 
 }  // namespace care::test
