@@ -13,6 +13,7 @@
 #include "desk/controls/layout_ctrl.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
+#include "desk/pages/page_controls.h"
 #include "desk/pages/result_dlg.h"
 #include "desk/pages/result_messages.h"
 #include "desk/pages/task_dlg.h"
@@ -54,28 +55,8 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
       status_(new QLabel(this)), progress_(new QProgressBar(this)), log_(new CImageButton(this)),
       scheduler_(new CImageButton(this)), analyze_(new CImageButton(this)), start_(new CImageButton(this)),
       tick_(this, [this](const JobTick& t) { OnTick(t); }) {
-    // The page's texts are drawn as the window's: its skin text colour on
-    // its background colour.
-    auto PaintLikeTheWindow = [this](QLabel& l) {
-        QPalette p = l.palette();
-        p.setColor(QPalette::WindowText, Host().TextColour());
-        p.setColor(QPalette::Window, Host().BackgroundColour());
-        l.setPalette(p);
-        l.setAutoFillBackground(true);
-    };
-    auto label = [this, PaintLikeTheWindow](const char* text, int id, QRect rect, bool title = false) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        if (id) l->setObjectName(QString::number(id));
-        l->setGeometry(rect);
-        l->setWordWrap(title);
-        QFont f = Host().PageFont();
-        if (title) {
-            f.setPixelSize(14);
-            f.setBold(true);
-        }
-        l->setFont(f);
-        PaintLikeTheWindow(*l);
-        return l;
+    auto label = [this](const char* text, int id, QRect rect, bool title = false) {
+        return AddPageLabel(Host(), this, QString::fromUtf8(text), id, rect, title);
     };
     label("The Performance Optimizer feature enables optimizing performance of the SSD by TRIM command.", kIdOptTitle,
           {44, 10, 488, 40}, true);
@@ -102,33 +83,20 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     status_->setObjectName(QString::number(kIdOptStatus));
     status_->setGeometry(44, 406, 488, 17);
     status_->setFont(host.PageFont());
-    PaintLikeTheWindow(*status_);
+    PaintLikeTheWindow(host, *status_);
     progress_->setObjectName(QString::number(kIdOptProgress));
     progress_->setGeometry(44, 424, 488, 12);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
 
-    struct ButtonSpec {
-        CImageButton* button;
-        int id;
-        const char* image;
-        QRect rect;
-        const char* caption;
-    };
-    const ButtonSpec buttons[] = {
+    const PageButton buttons[] = {
         {log_, kIdOptLog, "ImgLogBtnFileName", {44, 465, 32, 26}, ""},
         {scheduler_, kIdOptScheduler, "ImgSdlBtnFileName", {76, 465, 33, 26}, ""},
         {analyze_, kIdOptAnalyze, "ImgAnalyzeBtnFileName", {379, 465, 74, 26}, "&Analyze"},
         {start_, kIdOptStart, "ImgStartBtnFileName", {461, 465, 74, 26}, "&Start"},
     };
-    for (const ButtonSpec& b : buttons) {
-        b.button->setObjectName(QString::number(b.id));
-        b.button->setText(QString::fromUtf8(b.caption));
-        b.button->LoadImages(SkinPath(b.image), b.rect.width(), b.rect.height());
-        b.button->setGeometry(b.rect);
-        b.button->setFont(host.PageFont());
-    }
+    PlacePageButtons(host, buttons);
     start_->LoadAltImage(SkinPath("ImgStopBtnFileName"));
     start_->SetImageMode(0);
     log_->setToolTip(host.Text(kLogTip));
@@ -176,17 +144,12 @@ CImageButton* COptimizeDlg::Button(int id) const {
 }
 
 void COptimizeDlg::FillList() {
-    const int noted = SelectedRow();
-    QSignalBlocker block(list_);
-    Host().FillDriveList(*list_, images_, kListOptimize);
-    if (noted >= 0 && noted < list_->topLevelItemCount()) list_->topLevelItem(noted)->setSelected(true);
-    block.unblock();
+    RefillDriveList(Host(), *list_, images_, kListOptimize);
     OnSelectionChanged();
 }
 
 int COptimizeDlg::SelectedRow() const {
-    const auto items = list_->selectedItems();
-    return items.isEmpty() ? -1 : list_->indexOfTopLevelItem(items.first());
+    return desk::SelectedRow(*list_);
 }
 
 bool COptimizeDlg::UpdateEligibility() {

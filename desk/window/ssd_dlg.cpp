@@ -22,6 +22,7 @@
 #include "common/drive_list.h"
 #include "common/process_helpers.h"
 #include "common/result_codes.h"
+#include "desk/pages/erase_msg_dlg.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
 #include "desk/window/identify_csv.h"
@@ -98,6 +99,10 @@ CSSDDlg::CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<Ht
     InitAppSettings(settings_, services_.strings.Get(kLanguageTagId));
     const QString icon = SkinPath("IconFileName");
     if (!icon.isEmpty()) appIcon_ = QIcon(icon);
+    confirmSecureErase = [this] {
+        CEraseMsgDlg confirm(*this, kEraseMsgShowPage, this);
+        return confirm.exec();
+    };
     InitDialog();
 }
 

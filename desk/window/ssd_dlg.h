@@ -105,8 +105,9 @@ public:
     // A fetch of the firmware update list is under way.
     bool FirmwareListFetching() const { return firmware_.Running(); }
 
-    // The confirmation asked before the Secure Erase page opens; IDOK goes on.
-    std::function<int()> confirmSecureErase = [] { return IDOK; };
+    // The confirmation asked before the Secure Erase page opens (the erase
+    // dialog in its page mode); IDOK goes on.
+    std::function<int()> confirmSecureErase;
 
 protected:
     void paintEvent(QPaintEvent*) override;
