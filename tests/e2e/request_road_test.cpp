@@ -81,6 +81,11 @@ TEST_F(RequestRoad, AbsentServiceGives2004AndLeavesTheRecord) {
     EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
 }
 
+// The block of the running service, opened as a second holder.
+std::optional<platform::NamedMapping> OpenBlock() {
+    return platform::NamedMapping::Open(names::RequestBlockName(test::TestServiceName()));
+}
+
 // Pauses the service (its worker stops taking requests, holding nothing).
 void Pause(test::ServiceProcess& service) {
     service.Signal(SIGUSR1);
@@ -198,8 +203,18 @@ TEST_F(RequestRoad, ServiceKilledMidRequestThenReplaced) {
     ASSERT_TRUE(service.Start());
     Pause(service);   // the request lands but is never answered
     const pid_t victim = service.Pid();
-    std::thread killer([victim] {
-        std::this_thread::sleep_for(100ms);
+    auto block = OpenBlock();
+    ASSERT_TRUE(block);
+    auto& trailer = TrailerOf(block->Bytes());
+    const uint64_t before = trailer.ticket.load();
+    std::thread killer([&] {
+        // Once the request has landed and waits for its answer.
+        test::WaitUntil(
+            [&] {
+                const uint64_t t = trailer.ticket.load();
+                return t != before && (t & ticket::kFlags) == 0;
+            },
+            10s);
         kill(victim, SIGKILL);
     });
     EchoRecord r = MakeEcho(9);
@@ -262,11 +277,6 @@ TEST_F(RequestRoad, SecondServiceDoesNotTakeOverTheFirst) {
 
 namespace care {
 namespace {
-
-// The block of the running service, opened as a second holder.
-std::optional<platform::NamedMapping> OpenBlock() {
-    return platform::NamedMapping::Open(names::RequestBlockName(test::TestServiceName()));
-}
 
 bool TagsAre(const EchoRecord& r, uint64_t tag) {
     for (auto t : r.tag)
