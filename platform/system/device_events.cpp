@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,11 @@ int OpenUeventSocket() {
     sockaddr_nl addr{};
     addr.nl_family = AF_NETLINK;
     addr.nl_groups = 1;   // kernel uevents
+    // Bursts of events (many disks at once) fit; a root process may go
+    // beyond the system's limit, others get what the limit allows.
+    const int buffer = 4 << 20;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
@@ -41,9 +47,21 @@ std::optional<uint32_t> DeviceEventOf(const char* msg, std::size_t len) {
 
 void DrainDeviceEvents(int fd, const std::function<void(uint32_t type)>& onEvent) {
     char msg[8192];
-    ssize_t n;
-    while ((n = ::recv(fd, msg, sizeof msg, 0)) > 0)
-        if (auto type = DeviceEventOf(msg, static_cast<std::size_t>(n))) onEvent(*type);
+    for (;;) {
+        const ssize_t n = ::recv(fd, msg, sizeof msg, 0);
+        if (n > 0) {
+            if (auto type = DeviceEventOf(msg, static_cast<std::size_t>(n))) onEvent(*type);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // The socket overflowed and the kernel dropped messages: any of them
+        // may have been ours, so a change is reported and reading goes on.
+        if (n < 0 && errno == ENOBUFS) {
+            onEvent(kDeviceNodesChanged);
+            continue;
+        }
+        return;
+    }
 }
 
 }  // namespace care::platform
