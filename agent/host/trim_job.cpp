@@ -1,7 +1,5 @@
 #include "agent/host/trim_job.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "common/drive_list.h"
 #include "common/identify_strings.h"
 #include "common/result_codes.h"
+#include "platform/system/os_dir.h"
 #include "platform/volumes/file_extents.h"
 #include "platform/volumes/volume_table.h"
 #include "platform/volumes/volumes.h"
@@ -57,7 +56,6 @@ CTrimJob::CTrimJob() { LoadTrimSettings(tuning, 0); }
 
 CTrimJob::~CTrimJob() {
     DeleteTrimFiller();
-    if (fillerFd >= 0) ::close(fillerFd);
 }
 
 bool CTrimJob::PreparedFor(const _DEVICE_PARTITION& volume) const {
@@ -100,37 +98,29 @@ int CTrimJob::CreateTrimFiller(const _DEVICE_PARTITION& volume) {
     if (!space || !root || space->freeBytesAvailable <= tuning.freeArea) return result::kTrimTooLittleSpace;
     if (Report(1, volume.volume.letterIndex, 0)) return result::kTrimCancelled;
 
-    const int rootFd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return result::kTrimNoDirectory;
+    const platform::OsDir rootDir = platform::OsDir::Open(*root);
+    if (!rootDir.IsOpen()) return result::kTrimNoDirectory;
     std::string name;
     for (int counter = 0; counter < 100; ++counter) {
         char text[64];
         std::snprintf(text, sizeof text, "%d%02d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                       utc.tm_hour, utc.tm_min, utc.tm_sec, counter);
-        if (::mkdirat(rootFd, text, 0700) == 0) {
+        const int err = rootDir.MakeSubdir(text, 0700);
+        if (err == 0) {
             name = text;
             break;
         }
-        if (errno != EEXIST) break;
+        if (err != EEXIST) break;
     }
-    if (name.empty()) {
-        ::close(rootFd);
-        return result::kTrimNoDirectory;
-    }
+    if (name.empty()) return result::kTrimNoDirectory;
     fillerDir = *root / name;
     fillerFile = fillerDir / kTrimFillerName;
     int rc = result::kTrimDone;
-    const int dirFd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(rootFd);
-    if (dirFd >= 0) {
-        fillerFd = ::openat(dirFd, kTrimFillerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        ::close(dirFd);
-    }
-    if (fillerFd < 0 || platform::AllocateFileSpace(fillerFd, space->freeBytesAvailable - tuning.freeArea) != 0)
+    filler = rootDir.OpenSubdir(name).CreateFile(kTrimFillerName);
+    if (!filler.IsOpen() || platform::AllocateFileSpace(filler.Fd(), space->freeBytesAvailable - tuning.freeArea) != 0)
         rc = result::kTrimNoFile;
     if (rc != result::kTrimDone) {
-        if (fillerFd >= 0) ::close(fillerFd);
-        fillerFd = -1;
+        filler.Close();
         std::error_code ec;
         std::filesystem::remove(fillerFile, ec);
         std::filesystem::remove(fillerDir, ec);
@@ -145,10 +135,10 @@ int CTrimJob::CollectFileExtents(const _DEVICE_PARTITION& volume) {
     ranges.clear();
     const int32_t letter = volume.volume.letterIndex;
     const uint32_t bps = volume.volume.bytesPerSector;
-    if (fillerFd < 0 || bps == 0) return result::kTrimNoFile;
+    if (!filler.IsOpen() || bps == 0) return result::kTrimNoFile;
     if (Report(2, letter, 0)) return result::kTrimCancelled;
     std::vector<platform::FileExtent> extents;
-    if (platform::ReadFileExtents(fillerFd, extents) != 0) return result::kTrimDone;   // as far as the system answered
+    if (platform::ReadFileExtents(filler.Fd(), extents) != 0) return result::kTrimDone;   // as far as the system answered
     std::size_t taken = 0;
     int rc = result::kTrimDone;
     for (const auto& e : extents) {
@@ -236,8 +226,7 @@ int CTrimJob::SendDsmTrim(const _DEVICE_PARTITION& volume) {
 int CTrimJob::DeleteTrimFiller() {
     if (!prepared) return result::kTrimDone;
     prepared = 0;
-    if (fillerFd >= 0) ::close(fillerFd);
-    fillerFd = -1;
+    filler.Close();
     Report(6, 0, 0);
     std::error_code ec;
     if (!fillerFile.empty()) std::filesystem::remove(fillerFile, ec);
@@ -251,25 +240,23 @@ int CTrimJob::DeleteTrimFiller() {
 }
 
 void RemoveLeftoverTrimFillers(const std::filesystem::path& root) {
-    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return;
+    const platform::OsDir rootDir = platform::OsDir::Open(root);
+    if (!rootDir.IsOpen()) return;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
         const std::string name = entry.path().filename().string();
         if (!IsFillerDirName(name) || entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
-        const int dirFd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dirFd < 0) continue;
+        const platform::OsDir dir = rootDir.OpenSubdir(name);
+        if (!dir.IsOpen()) continue;
         // Only a directory holding the filler alone is ours to remove.
         std::size_t others = 0;
         for (const auto& inner : std::filesystem::directory_iterator(entry.path(), ec))
             others += inner.path().filename() != kTrimFillerName;
         if (others == 0) {
-            ::unlinkat(dirFd, kTrimFillerName, 0);
-            ::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR);
+            dir.RemoveFile(kTrimFillerName);
+            rootDir.RemoveSubdir(name);
         }
-        ::close(dirFd);
     }
-    ::close(rootFd);
 }
 
 void RemoveLeftoverTrimFillersOnAllVolumes() {

@@ -24,6 +24,7 @@
 #include "link/carelink.h"
 #include "link/link_app.h"
 #include "platform/objects/named_objects.h"
+#include "platform/settings/locations.h"
 #include "platform/service/service_dispatcher.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
@@ -288,10 +289,9 @@ bool TagsAre(const EchoRecord& r, uint64_t tag) {
 // event. The answer is in the block: the client takes it from there, and a
 // service started over the block signals it; nobody waits 30 seconds.
 TEST_F(RequestRoad, AnswerWrittenButNeverSignalledStillReachesItsClient) {
-    setenv("CARE_TEST_DIE_BEFORE_ANSWER_EVENT", "1", 1);
-    const bool started = service.Start();
-    unsetenv("CARE_TEST_DIE_BEFORE_ANSWER_EVENT");
-    ASSERT_TRUE(started);
+    // The tests' build of the service that dies there (beside this program).
+    const std::string dying = (platform::ProgramDir() / "careagentdying").string();
+    ASSERT_TRUE(service.Start(10s, dying));
 
     auto call = std::async(std::launch::async, [] {
         EchoRecord r = MakeEcho(21);
@@ -300,7 +300,7 @@ TEST_F(RequestRoad, AnswerWrittenButNeverSignalledStillReachesItsClient) {
     });
     const std::string doorbell = names::RequestEventName(test::TestServiceName());
     ASSERT_TRUE(test::WaitUntil([&] { return !platform::NamedObjectExists(doorbell); }, 10s))
-        << "the seam did not stop the service";
+        << "the dying service did not stop";
     service.Kill();
     ASSERT_TRUE(service.Start());
     // A hang guard, not a speed check: without the fix this call waits 30 s.

@@ -16,6 +16,7 @@
 #include "agent/host/service_app.h"
 #include "common/object_names.h"
 #include "planner/careplanner.h"
+#include "seams/planner_clock.h"
 #include "platform/objects/named_objects.h"
 #include "support/care_root.h"
 #include "support/task_logs.h"
