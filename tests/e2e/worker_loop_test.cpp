@@ -133,13 +133,11 @@ TEST_F(WorkerLoop, FollowsLettersAndDeviceEventsButNotDuringDestructiveWork) {
     const fs::path reservation = mounted.path() / kReservation;
     EXPECT_TRUE(test::WaitUntil([&] { return Holds(service.Pid(), reservation); }, 10s));
 
-    // A device event alone (a new loop device) also makes it re-read.
+    // A device event alone (a loop device over the drive's image, as a
+    // volume's would be) also makes it re-read.
     const int beforeEvent = IdentifiesAfterARoundTrip();
     {
-        const fs::path scratch = root.Path() / "scratch.img";
-        { std::ofstream(scratch).flush(); }
-        fs::resize_file(scratch, 1 << 20);
-        test::LoopDevice loop(scratch, 0, 1 << 20);
+        test::LoopDevice loop(bench.image(0), 0, 1 << 20);
         ASSERT_TRUE(loop.ok());
         EXPECT_TRUE(RefreshAfter(beforeEvent));
     }
