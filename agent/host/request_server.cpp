@@ -14,7 +14,7 @@
 #include "common/object_names.h"
 #include "common/request_block.h"
 #include "common/request_records.h"
-#include "platform/system/process_id.h"
+#include "platform/objects/process_id.h"
 
 namespace care::host {
 

@@ -1,4 +1,4 @@
-#include "platform/system/process_id.h"
+#include "platform/objects/process_id.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -1,4 +1,6 @@
-// Ids of this process and its threads, and whether another process lives.
+// Ids of this process and its threads, and whether another process lives:
+// what the named objects record of their holders and the request road of
+// its client.
 // The ids are asked for on every lock, unlock and request: they are kept
 // after the first ask (one system call each) and forgotten in the child of
 // a fork.
