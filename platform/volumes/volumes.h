@@ -25,7 +25,8 @@ namespace care::platform {
 
 struct Volume {
     char letter = 0;                     // 'C'..'Z'
-    std::string id;                      // stable identity: "<disk path>@<byte offset>"
+    std::string id;                      // the medium's identity (see medium_id.h), else formerId
+    std::string formerId;                // "<disk path>@<byte offset>", as letters were once remembered
     std::filesystem::path mountPoint;
     std::filesystem::path devicePath;    // the mounted block device: /dev/sda1, /dev/loop3
     uint32_t major = 0, minor = 0;       // its device number
