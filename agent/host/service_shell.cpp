@@ -104,8 +104,10 @@ void ServiceCtrlHandler(CZelSSDSvcApp& app, uint32_t control, uint32_t eventType
             break;
         case platform::kControlDeviceEvent:
             if (eventType == platform::kDeviceNodesChanged || eventType == platform::kDeviceArrival ||
-                eventType == platform::kDeviceRemoveComplete)
+                eventType == platform::kDeviceRemoveComplete) {
+                app.deviceEvents.fetch_add(1);
                 app.devicesChanged = 1;
+            }
             break;
         default:
             break;
