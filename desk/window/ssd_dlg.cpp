@@ -162,7 +162,10 @@ void CSSDDlg::InitDialog() {
         connect(deviceNotifier_, &QSocketNotifier::activated, this, [this] {
             bool any = false;
             platform::DrainDeviceEvents(ueventFd_, [&](uint32_t) { any = true; });
-            if (any) deviceSettle_.start();
+            // A burst settles before the drives are read; the wait is not
+            // restarted by later events, so a steady stream of them (other
+            // disks of the machine) cannot put the refresh off for ever.
+            if (any && !deviceSettle_.isActive()) deviceSettle_.start();
         });
     }
     deviceSettle_.setSingleShot(true);
