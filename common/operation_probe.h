@@ -7,4 +7,8 @@ namespace care {
 // probe cannot tell.
 bool IsOperationInProgress();
 
+// True while "Global\BrevixSeriousDoing2015" exists (an erase or sanitize
+// runs), or when the probe cannot tell.
+bool IsDestructiveWorkInProgress();
+
 }  // namespace care

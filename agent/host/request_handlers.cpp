@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "agent/host/boot_media_stamp.h"
 #include "agent/host/job_queries.h"
 #include "agent/host/job_starters.h"
 #include "agent/host/query_handlers.h"
@@ -90,6 +91,7 @@ constexpr std::array<RequestHandler, kRequestCodeCount> MakeTable() {
     t[kReqUnlockPassword] = UnlockDrivePassword;
     t[kReqOverProvExLayout] = GetOverProvLayout;
     t[kReqOverProvExReset] = ResetOverProvEx;
+    t[kReqSetLanguage] = StampBootMedia;
     return t;
 }
 

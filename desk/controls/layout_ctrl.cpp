@@ -6,18 +6,9 @@
 #include <string>
 
 #include "common/app_settings.h"
+#include "desk/controls/skin_image.h"
 
 namespace care::desk {
-
-namespace {
-
-QColor IniColour(const char* stem) {
-    const std::string s(stem);
-    return QColor(care::GetAppIniInt(s + "R") & 0xFF, care::GetAppIniInt(s + "G") & 0xFF,
-                  care::GetAppIniInt(s + "B") & 0xFF);
-}
-
-}  // namespace
 
 CLayoutCtrl::CLayoutCtrl(QWidget* parent)
     : QWidget(parent),

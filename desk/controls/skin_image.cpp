@@ -15,4 +15,10 @@ QString SkinPath(const char* key) {
     return QString::fromStdString(care::GetAppIniFilePath(key).string());
 }
 
+QColor IniColour(const char* stem) {
+    const std::string s(stem);
+    return QColor(care::GetAppIniInt(s + "R") & 0xFF, care::GetAppIniInt(s + "G") & 0xFF,
+                  care::GetAppIniInt(s + "B") & 0xFF);
+}
+
 }  // namespace care::desk

@@ -2,6 +2,7 @@
 // the holder lives. Empty when the file is missing or cannot be decoded.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 
@@ -20,5 +21,8 @@ bool LoadSkinImage(const QString& path, SkinImage& holder);
 
 // The [App] file name `key` beside the program.
 QString SkinPath(const char* key);
+
+// The [App] colour `stem`R, `stem`G, `stem`B (low bytes; 0 when missing).
+QColor IniColour(const char* stem);
 
 }  // namespace care::desk

@@ -47,13 +47,15 @@ std::string FormatDriveLetters(const _DRIVE_INFO_EX& element) {
     return text;
 }
 
+std::string FriendlyName(const _DRIVE_INFO_EX& element) {
+    const char16_t* name = element.reply.info.friendlyName;
+    const auto len = std::find(name, name + kDriveFriendlyNameChars, u'\0') - name;
+    return QString::fromUtf16(name, len).toStdString();
+}
+
 std::string DriveName(const _DRIVE_INFO_EX& element) {
     const _DRIVE_INFO& info = element.reply.info;
-    if (info.flags & kDriveBrandUsb) {
-        const char16_t* name = info.friendlyName;
-        const auto len = std::find(name, name + kDriveFriendlyNameChars, u'\0') - name;
-        return QString::fromUtf16(name, len).toStdString();
-    }
+    if (info.flags & kDriveBrandUsb) return FriendlyName(element);
     return std::string(info.model, strnlen(info.model, kDriveModelSize));
 }
 

@@ -15,6 +15,10 @@ std::string FormatCapacity(uint64_t bytes);
 // The volume letters as "C: D:", in volume order; empty without volumes.
 std::string FormatDriveLetters(const _DRIVE_INFO_EX& element);
 
+// The friendly name of the record: the USB device's name, or vendor and
+// product of an NVMe drive.
+std::string FriendlyName(const _DRIVE_INFO_EX& element);
+
 // The model, or the friendly name for the maker's USB products and NVMe drives.
 std::string DriveName(const _DRIVE_INFO_EX& element);
 

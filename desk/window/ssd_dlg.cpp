@@ -86,11 +86,6 @@ constexpr SmallButton kSmallButtons[] = {
 // Secure Erase, drive information, optimizer, over-provisioning, scan.
 constexpr int kRefillOrder[] = {6, 1, 2, 4, 3};
 
-QColor IniColour(const char* stem) {
-    const std::string s(stem);
-    return QColor(GetAppIniInt(s + "R") & 0xFF, GetAppIniInt(s + "G") & 0xFF, GetAppIniInt(s + "B") & 0xFF);
-}
-
 // The wait cursor for one scope, taken down however the scope ends.
 class WaitCursor {
 public:
@@ -404,6 +399,12 @@ void CSSDDlg::RefreshAfterOperation(int passes, std::function<void()> done) {
     }
     RefillDriveLists();
     if (done) done();
+}
+
+void CSSDDlg::QuitAndInstall(const QString& installer) {
+    if (busy_) return;
+    installerPath_ = installer;
+    QMetaObject::invokeMethod(this, &CSSDDlg::OnExit, Qt::QueuedConnection);
 }
 
 void CSSDDlg::RefreshDrives() { RefreshDriveList(); }

@@ -57,6 +57,7 @@ public:
     QString Text(uint32_t id) const override;
     AppSettings& Settings() override { return settings_; }
     QWidget* Window() override { return this; }
+    void QuitAndInstall(const QString& installer) override;
     const DriveArray& Drives() const override { return drives_; }
     void RefreshDrives() override;
     void RefreshAfterOperation(int passes, std::function<void()> done = {}) override;
@@ -88,7 +89,7 @@ public:
 
     DeskPage* Page(int index) const { return pages_[index]; }
     CImageButton* Button(int id) const;
-    QString& InstallerPath() { return installerPath_; }
+    const QString& InstallerPath() const { return installerPath_; }
     // A fetch of the firmware update list is under way.
     bool FirmwareListFetching() const { return firmware_.Running(); }
 

@@ -48,6 +48,45 @@ OsFile OsFile::OpenOwnedForUpdate(const std::filesystem::path& file, uint32_t ow
     return f;
 }
 
+OsFile OsFile::OpenRegularForUpdate(const std::filesystem::path& file) {
+    OsFile f(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (f.IsOpen() && (::fstat(f.fd_, &st) != 0 || !S_ISREG(st.st_mode))) f.Close();
+    return f;
+}
+
+bool OsFile::ReadAt(uint64_t offset, void* data, std::size_t size) const {
+    auto* at = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd_, at, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OsFile::WriteAt(uint64_t offset, const void* data, std::size_t size) {
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, at, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OsFile::SameFileAs(const std::filesystem::path& path) const {
+    struct stat held {}, named {};
+    return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 int UnlinkHeldFile(int fd, const std::filesystem::path& file) {
     struct stat held {}, named {};
     if (::fstat(fd, &held) != 0) return errno;

@@ -4,6 +4,7 @@
 // a regular file read through the very descriptor that was checked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -33,6 +34,9 @@ public:
     // trusted: no link followed, a regular file, owned by `owner`, with one
     // name only (a second name could be anybody's). Fails otherwise.
     static OsFile OpenOwnedForUpdate(const std::filesystem::path& file, uint32_t owner);
+    // A regular file opened for reading and writing; no link followed, never
+    // waiting on a FIFO. Fails for anything that is not a regular file.
+    static OsFile OpenRegularForUpdate(const std::filesystem::path& file);
     // Takes over a descriptor that nothing else will close.
     static OsFile Adopt(int fd) { return OsFile(fd); }
 
@@ -47,6 +51,12 @@ public:
     }
     // All bytes in one write call when the file allows (lines of a log stay whole).
     bool WriteAll(std::string_view bytes);
+    // Reads exactly `size` bytes at `offset`; false on a short read or an error.
+    bool ReadAt(uint64_t offset, void* data, std::size_t size) const;
+    // Writes exactly `size` bytes at `offset`; false on any error.
+    bool WriteAt(uint64_t offset, const void* data, std::size_t size);
+    // The open file and the file `path` names (links followed) are one file.
+    bool SameFileAs(const std::filesystem::path& path) const;
     // Closes now; false when closing reports a failed write or nothing was open.
     bool Close();
     // A path that names this open file, so path-based readers read exactly it.

@@ -1,7 +1,7 @@
 // Draws the skin images of the user programs into the folder given as the
 // only argument: backgrounds, the tab line, button strips of five frames
-// (normal, hover, pushed, current, disabled), the drive-list icons and the
-// program icon. Plain shapes and gradients, made here from nothing.
+// (normal, hover, pushed, current, disabled), the drive-list icons, the
+// gauges of the drive information tab and the program icon. Plain shapes and gradients, made here from nothing.
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QString>
 
 #include <cstdio>
@@ -49,14 +50,15 @@ QColor FrameFace(int frame, QColor face) {
     }
 }
 
-// Small window buttons: frames side by side, each with its glyph.
-QImage SmallStrip(int w, int h, QColor face, QChar glyph) {
+// Buttons drawn as frames side by side, each with its text: the small
+// window buttons with a glyph, the page buttons with a caption.
+QImage TextStrip(int w, int h, QColor face, const QString& text, int pixelSize) {
     QImage image(w * kFrames, h, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QFont font;
-    font.setPixelSize(h - 8);
+    font.setPixelSize(pixelSize);
     font.setBold(true);
     p.setFont(font);
     for (int i = 0; i < kFrames; ++i) {
@@ -66,10 +68,14 @@ QImage SmallStrip(int w, int h, QColor face, QChar glyph) {
         const QRectF r(i * w + 1, 1, w - 2, h - 2);
         p.drawRoundedRect(r, 4, 4);
         p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, QString(glyph));
+        p.drawText(r, Qt::AlignCenter, text);
     }
     return image;
 }
+
+QImage SmallStrip(int w, int h, QColor face, QChar glyph) { return TextStrip(w, h, face, QString(glyph), h - 8); }
+
+QImage CaptionStrip(int w, int h, QColor face, const QString& caption) { return TextStrip(w, h, face, caption, h / 2); }
 
 // Function buttons: frames stacked top to bottom with the caption. The
 // joined variants (shown beside the current button) carry a band of the
@@ -116,6 +122,19 @@ QImage Background(int w, int h) {
     return image;
 }
 
+// The home page's logo: the product name on the skin's colour.
+QImage Logo() {
+    QImage image = Gradient(220, 48, kBase.lighter(140), kBase);
+    QPainter p(&image);
+    QFont font;
+    font.setPixelSize(24);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(image.rect().adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("SSD Care"));
+    return image;
+}
+
 QImage AppIcon() {
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -146,6 +165,82 @@ QImage Icon(QColor fill, bool caution) {
     return image;
 }
 
+// The gauges: a half ring of 48 segments from the left (index 0) to the
+// right (47), under 49 needle positions. Each segment and each needle is an
+// image of the whole gauge with only that piece drawn, so the page lays
+// them over one another at one place.
+const int kGaugeW = 106, kGaugeH = 64, kGaugeCx = 53, kGaugeCy = 58, kOuter = 50, kInner = 34;
+const double kSegmentDegrees = 180.0 / 48;
+
+QImage GaugeFrame(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::white);
+    p.setPen(kBase.lighter(160));
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 8, 8);
+    // The unlit ring under the segments, at the gauge's place (16, 15).
+    QPainterPath ring;
+    ring.arcMoveTo(QRectF(16 + kGaugeCx - kOuter, 15 + kGaugeCy - kOuter, 2 * kOuter, 2 * kOuter), 180);
+    ring.arcTo(QRectF(16 + kGaugeCx - kOuter, 15 + kGaugeCy - kOuter, 2 * kOuter, 2 * kOuter), 180, -180);
+    ring.arcTo(QRectF(16 + kGaugeCx - kInner, 15 + kGaugeCy - kInner, 2 * kInner, 2 * kInner), 0, 180);
+    ring.closeSubpath();
+    p.setBrush(QColor(0xdd, 0xe2, 0xe8));
+    p.setPen(Qt::NoPen);
+    p.drawPath(ring);
+    return image;
+}
+
+QImage GaugeSegment(int index, QColor colour) {
+    QImage image(kGaugeW, kGaugeH, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double start = 180 - index * kSegmentDegrees;
+    const QRectF outer(kGaugeCx - kOuter, kGaugeCy - kOuter, 2 * kOuter, 2 * kOuter);
+    const QRectF inner(kGaugeCx - kInner, kGaugeCy - kInner, 2 * kInner, 2 * kInner);
+    QPainterPath wedge;
+    wedge.arcMoveTo(outer, start);
+    wedge.arcTo(outer, start, -kSegmentDegrees + 0.6);   // a thin gap between segments
+    wedge.arcTo(inner, start - kSegmentDegrees + 0.6, kSegmentDegrees - 0.6);
+    wedge.closeSubpath();
+    p.setBrush(colour);
+    p.setPen(Qt::NoPen);
+    p.drawPath(wedge);
+    return image;
+}
+
+QImage GaugeNeedle(int position) {
+    QImage image(kGaugeW, kGaugeH, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(kGaugeCx, kGaugeCy);
+    p.rotate(-(180 - position * (180.0 / 48)));
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(0, 0), QPointF(kOuter - 4, 0));
+    p.setBrush(QColor(0x30, 0x30, 0x30));
+    p.drawEllipse(QPointF(0, 0), 5, 5);
+    return image;
+}
+
+bool SaveGauges(const QString& dir) {
+    bool ok = Save(GaugeFrame(240, 125), dir, "gauge_health.png") && Save(GaugeFrame(240, 125), dir, "gauge_temp.png");
+    const struct {
+        const char* stem;
+        QColor colour;
+    } bands[] = {{"gauge_normal", QColor(0x2e, 0x8b, 0x57)},
+                 {"gauge_caution", QColor(0xe0, 0xa0, 0x00)},
+                 {"gauge_warning", QColor(0xd0, 0x30, 0x30)}};
+    for (const auto& band : bands)
+        for (int i = 0; i < 48 && ok; ++i)
+            ok = Save(GaugeSegment(i, band.colour), dir, QString::asprintf("%s%02d.png", band.stem, i + 1).toLatin1());
+    for (int n = 0; n <= 48 && ok; ++n)
+        ok = Save(GaugeNeedle(n), dir, QString::asprintf("gauge_needle%02d.png", n + 1).toLatin1());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,15 +254,15 @@ int main(int argc, char** argv) {
     bool ok = Save(Background(750, 580), dir, "background.png") &&
               Save(Gradient(579, 512, kLight, Qt::white), dir, "blank.png") &&
               Save(Gradient(579, 4, kBase.lighter(150), kBase), dir, "tabline.png") &&
-              Save(Gradient(600, 120, kLight, kBase.lighter(180)), dir, "update_bk.png") &&
-              Save(Gradient(160, 48, kBase.lighter(140), kBase), dir, "logo.png") && Save(AppIcon(), dir, "app_icon.png");
+              Save(Gradient(529, 84, kLight, kBase.lighter(180)), dir, "update_bk.png") &&
+              Save(Logo(), dir, "logo.png") && Save(AppIcon(), dir, "app_icon.png");
     struct Small {
         const char* name;
         int width;
         QChar glyph;
     };
     const Small small[] = {{"btn_info.png", 28, 'i'}, {"btn_help.png", 29, '?'},        {"btn_min.png", 28, '_'},
-                           {"btn_exit.png", 29, 'x'}, {"btn_update_info.png", 28, 'i'}};
+                           {"btn_exit.png", 29, 'x'}};
     for (const Small& b : small) ok = ok && Save(SmallStrip(b.width, 22, kBase.lighter(130), b.glyph), dir, b.name);
     struct Function {
         const char* stem;
@@ -185,7 +280,30 @@ int main(int argc, char** argv) {
              Save(FunctionStrip(170, f.height, face, caption, Join::Top), dir, QByteArray(f.stem) + "_t.png") &&
              Save(FunctionStrip(170, f.height, face, caption, Join::Bottom), dir, QByteArray(f.stem) + "_b.png");
     }
+    struct PageButton {
+        const char* name;
+        int width;
+        const char* caption;
+    };
+    const PageButton pageButtons[] = {{"btn_log.png", 32, "Log"},          {"btn_sdl.png", 33, "Sch"},
+                                      {"btn_analyze.png", 74, "Analyze"}, {"btn_start.png", 74, "Start"},
+                                      {"btn_stop.png", 74, "Stop"}};
+    for (const PageButton& b : pageButtons)
+        ok = ok && Save(CaptionStrip(b.width, 26, kBase.lighter(130), QString::fromLatin1(b.caption)), dir, b.name);
+    // The home page's "Update Information" button: a vertical strip.
+    ok = ok && Save(FunctionStrip(220, 30, kBase.lighter(120), QStringLiteral("Update Information"), Join::None), dir,
+                    "btn_update_info.png");
     ok = ok && Save(Icon(QColor(0x2e, 0x8b, 0x57), false), dir, "drive_info.png") &&
          Save(Icon(QColor(0xe0, 0xa0, 0x00), true), dir, "drive_caution.png");
+    // The drive information tab: three view buttons, the SMART and
+    // Temperature buttons and the gauges.
+    const Function tabs[] = {{"btn_summary", 36, "Summary"}, {"btn_support", 36, "Support Features 1"},
+                             {"btn_enable", 36, "Support Features 2 & Status"}};
+    for (const Function& f : tabs)
+        ok = ok && Save(FunctionStrip(163, f.height, kBase.lighter(120), QString::fromLatin1(f.caption), Join::None),
+                        dir, QByteArray(f.stem) + ".png");
+    ok = ok && Save(FunctionStrip(110, 26, kBase.lighter(140), QStringLiteral("SMART"), Join::None), dir, "btn_smart.png") &&
+         Save(FunctionStrip(110, 26, kBase.lighter(140), QStringLiteral("Temp Log"), Join::None), dir, "btn_temp.png") &&
+         SaveGauges(dir);
     return ok ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QString>
 
 #include <vector>
@@ -20,6 +23,34 @@ inline void EnsureOffscreenApp() {
     static char name[] = "test_desk";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+}
+
+// Runs the event loop until `signal` of `sender` fires or `ms` pass; true
+// when it fired.
+template <class Sender, class Signal>
+bool WaitForSignal(Sender* sender, Signal signal, int ms = 60000) {
+    QEventLoop loop;
+    bool fired = false;
+    const auto c = QObject::connect(sender, signal, &loop, [&] {
+        fired = true;
+        loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(c);
+    return fired;
+}
+
+// Handles events until `done` holds or `ms` pass; true when it holds.
+template <class Pred>
+bool ProcessEventsUntil(Pred done, int ms = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
 }
 
 inline StringTable BuiltInStrings() {

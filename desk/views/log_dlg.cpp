@@ -1,0 +1,184 @@
+#include "desk/views/log_dlg.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cstring>
+#include <vector>
+
+#include "agent/command/drive_info.h"
+#include "common/drive_list.h"
+#include "common/identify_strings.h"
+#include "desk/decode/csv_writer.h"
+#include "desk/views/drive_view_texts.h"
+#include "desk/window/page_host.h"
+#include "link/carelink.h"
+
+namespace care::desk {
+
+namespace {
+
+constexpr uint32_t kSmartTitle = 559, kSmartAndLogTitle = 566, kSmartTab = 3080, kLogTab = 3170,
+                   kEnduranceLine = 3860;
+constexpr uint32_t kCsvModel = 564, kCsvSerial = 562, kCsvFirmware = 563;
+constexpr uint32_t kLogsRelease = 1;
+constexpr uint16_t kDeviceStatisticsLog = 0x04, kSelfTestLog = 0x06;
+// A log longer than the service's request block could carry is not asked for.
+constexpr int kMaxLogBytes = 1 << 19;
+
+const char* const kDescriptions[CLogDlg::kLogPages] = {
+    "Device Statistics (04h) General Statistics (01h)",
+    "Device Statistics (04h) Temperature Statistics (05h)",
+    "Device Statistics (04h) Solid State Device Statistics (07h)",
+    "SMART Self-Test log (06h)",
+    "HDA Temperature History Table (0002h) (in degrees Celsius)",
+};
+
+bool Succeeded(int result) { return result % 100 == 0; }
+
+std::string IdentifyText(const _DRIVE_INFO& info, std::size_t offset, std::size_t count) {
+    std::array<char, 64> text{};
+    CopyAtaString(std::span<const uint8_t>(info.identify), text, offset, count, true);
+    return std::string(text.data(), strnlen(text.data(), text.size()));
+}
+
+// A table of the export: label and value, the column titles, every row;
+// each cell quoted with its quotes doubled.
+void AddTable(CsvDocument& csv, const QString& label, const QString& value, const QTableWidget& list, int columns) {
+    auto cell = [](const QString& text) { return CsvQuoted(text.toLocal8Bit().toStdString()) + ","; };
+    csv.AddRaw("\r\n" + CsvQuoted(label.toLocal8Bit().toStdString()) + "," +
+               CsvQuoted(value.toLocal8Bit().toStdString()) + "\r\n");
+    std::string line;
+    for (int c = 0; c < columns; ++c) {
+        const QTableWidgetItem* title = list.horizontalHeaderItem(c);
+        line += cell(title ? title->text() : QString());
+    }
+    csv.AddRaw(line + "\r\n");
+    for (int r = 0; r < list.rowCount(); ++r) {
+        line.clear();
+        for (int c = 0; c < columns; ++c) {
+            const QTableWidgetItem* item = list.item(r, c);
+            line += cell(item ? item->text() : QString());
+        }
+        csv.AddRaw(line + "\r\n");
+    }
+}
+
+}  // namespace
+
+DeviceLogSource DeviceLogSource::Service() { return {SSDSVCGetLog, SSDSVCGetTempHistory}; }
+
+CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSource source)
+    : CLogDlg(host, DriveAt(host, driveIndex), parent, std::move(source)) {}
+
+CLogDlg::CLogDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent, DeviceLogSource source)
+    : CViewDialog(parent),
+      host_(host),
+      drive_(std::move(drive)),
+      source_(std::move(source)),
+      logsEnabled_(ReadReleaseType() == kLogsRelease),
+      tabs_(new QTabWidget(this)),
+      endurance_(new QLabel(this)),
+      export_(new QPushButton(QStringLiteral("&Export"), this)),
+      smart_(new CSmartDlg(host, drive_, this)) {
+    resize(760, 460);
+    auto* close = new QPushButton(QStringLiteral("&Close"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(endurance_, 1);
+    buttons->addWidget(export_);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_, 1);
+    layout->addLayout(buttons);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(export_, &QPushButton::clicked, this, &CLogDlg::OnExport);
+
+    smart_->setWindowFlags(Qt::Widget);
+    setWindowTitle(host.Text(logsEnabled_ ? kSmartAndLogTitle : kSmartTitle));
+    if (logsEnabled_) {
+        const QString header = drive_ ? DriveCopyHeader(host, drive_->reply.info) : QString();
+        for (int k = 0; k < kLogPages; ++k) {
+            logs_[static_cast<std::size_t>(k)] =
+                new CLogGenDlg(host, static_cast<LogPageKind>(k), kDescriptions[k], header, this);
+            logs_[static_cast<std::size_t>(k)]->setWindowFlags(Qt::Widget);
+        }
+    }
+    endurance_->hide();
+    if (drive_ && (drive_->reply.info.flags & kDriveEnduranceRead)) {
+        endurance_->setText(TextWithNumber(host, kEnduranceLine,
+                                           QStringLiteral("%1").arg(drive_->reply.info.endurance, 2, 16, QChar('0')).toUpper()));
+        endurance_->show();
+    }
+    if (logsEnabled_ && drive_) ReadDeviceLogs();
+    AddTabs();
+}
+
+void CLogDlg::ReadDeviceLogs() {
+    const int disk = drive_->reply.info.diskNumber;
+    // Log 04h: its length first, then exactly that many bytes.
+    int length = 0;
+    if (Succeeded(source_.getLog(disk, kDeviceStatisticsLog, &length, nullptr)) && length > 0 &&
+        length <= kMaxLogBytes && length % static_cast<int>(kLogPageBytes) == 0) {
+        std::vector<uint8_t> log(static_cast<std::size_t>(length));
+        int asked = length;
+        if (Succeeded(source_.getLog(disk, kDeviceStatisticsLog, &asked, log.data()))) {
+            const auto pages = FindStatisticsPages(log);
+            for (std::size_t k = 0; k < pages.size(); ++k)
+                if (pages[k]) logs_[k]->SetLogData(*pages[k]);
+        }
+    }
+    std::array<uint8_t, kLogPageBytes> page{};
+    int pageLength = static_cast<int>(page.size());
+    if (Succeeded(source_.getLog(disk, kSelfTestLog, &pageLength, page.data())))
+        logs_[static_cast<std::size_t>(LogPageKind::SelfTest)]->SetLogData(page);
+    page.fill(0);
+    if (Succeeded(source_.getTempHistory(disk, page.data())))
+        logs_[static_cast<std::size_t>(LogPageKind::SctHistory)]->SetLogData(page);
+}
+
+void CLogDlg::AddTabs() {
+    tabs_->addTab(smart_, host_.Text(kSmartTab));
+    // Pages without data get no tab; the others are numbered in page order.
+    int shown = 0;
+    for (CLogGenDlg* page : logs_) {
+        if (!page) continue;
+        if (!page->HasData()) {
+            page->hide();
+            continue;
+        }
+        tabs_->addTab(page, TextWithNumber(host_, kLogTab, QString::number(++shown)));
+    }
+    tabs_->setCurrentIndex(0);
+}
+
+void CLogDlg::OnExport() {
+    ExportCsvLoop(host_, this, [this](const QString& path) { return WriteCsv(path); });
+}
+
+bool CLogDlg::WriteCsv(const QString& path) {
+    CsvDocument csv;
+    if (drive_) {
+        const _DRIVE_INFO& info = drive_->reply.info;
+        const StringTable& strings = host_.Services().strings;
+        auto line = [&](uint32_t id, std::size_t offset, std::size_t count) {
+            csv.AddRaw(FormatText(strings.Get(id), {CsvField(IdentifyText(info, offset, count))}));
+        };
+        line(kCsvModel, kIdentifyModelOffset, kIdentifyModelChars);
+        line(kCsvSerial, kIdentifySerialOffset, kIdentifySerialChars);
+        line(kCsvFirmware, kIdentifyFirmwareOffset, kIdentifyFirmwareChars);
+        csv.AddRaw("\r\n\r\n");
+    }
+    AddTable(csv, host_.Text(kSmartTitle), QString(), smart_->List(), kSmartColumns);
+    for (CLogGenDlg* page : logs_) {
+        if (!page || !page->HasData()) continue;
+        AddTable(csv, page->Label(), page->Description(), page->List(), page->List().columnCount());
+    }
+    return csv.Commit(std::filesystem::path(QFile::encodeName(path).toStdString())) == 0;
+}
+
+}  // namespace care::desk

@@ -1,0 +1,17 @@
+#include "desk/views/view_dialog.h"
+
+#include <QKeyEvent>
+
+#include "desk/shell/open_help.h"
+
+namespace care::desk {
+
+void CViewDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (isWindow())
+        QDialog::keyPressEvent(event);
+    else
+        event->ignore();   // on to the dialog that holds the page
+}
+
+}  // namespace care::desk

@@ -1,0 +1,21 @@
+// The dialogs and pages of the drive views: F1 opens the help, and a page
+// embedded in another dialog (the SMART page and the log pages inside the
+// SMART and log dialog) leaves Enter and Escape to that dialog instead of
+// closing itself.
+#pragma once
+
+#include <QDialog>
+
+namespace care::desk {
+
+class CViewDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    using QDialog::QDialog;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+}  // namespace care::desk
