@@ -12,7 +12,6 @@
 
 #include "platform/objects/futex.h"
 #include "platform/objects/object_file.h"
-#include "platform/objects/spin_wait.h"
 #include "platform/objects/process_id.h"
 
 namespace care::platform {
@@ -35,74 +34,28 @@ bool HeadGone(MutexState& m, uint32_t ticket, int uncheckedRounds) {
     return w.left.load() != 0 || !ThreadAlive(w.pid.load(), w.tid.load());
 }
 
-// A waiter next in line spins this long for its turn before it sleeps: the
-// owner of the client mutex holds it for one exchange, a few microseconds,
-// and a sleeper costs the hand-over a wake-up and itself a context switch.
-constexpr int64_t kNextInLineSpinNs = 50'000;
-
-bool Registered(MutexWaiter& w, uint32_t ticket) { return w.mark.load() == uint64_t{ticket} + 1; }
-
-// Wakes `ticket` when it sleeps. A waiter that is registering or spinning
-// sees the turn on its own: it announces its sleep before the futex wait,
-// which compares `serving` (and PassTurn moved `serving` before looking).
-void WakeIfAsleep(MutexState& m, uint32_t ticket) {
-    MutexWaiter& w = SlotOf(m, ticket);
-    if (Registered(w, ticket) && w.sleeping.load() != 0) FutexWakeBits(m.serving, BitOf(ticket));
-}
-
 // Moves the turn on from `ticket` (if it is still the head) and wakes the
-// next waiter if it sleeps; then skips heads that are gone, so a live waiter
-// is not left waiting for a check of its own. The waiter after the new head
-// is woken too, off the new owner's path, so it spins for its own turn
-// instead of needing a wake-up then.
+// next waiter; then skips heads that are gone, so a live waiter is not left
+// waiting for a check of its own.
 void PassTurn(MutexState& m, uint32_t ticket) {
     for (;;) {
         if (!m.serving.compare_exchange_strong(ticket, ticket + 1)) return;
         ++ticket;
         if (m.next.load() == ticket) return;  // nobody waits
-        MutexWaiter& w = SlotOf(m, ticket);
-        if (!Registered(w, ticket)) {
-            FutexWakeBits(m.serving, BitOf(ticket));  // registering now: sees the turn or this wake
-            return;
-        }
-        if (w.sleeping.load() == 0 && w.left.load() == 0) {
-            // Running or spinning: it takes the turn without any system call.
-            if (m.next.load() != ticket + 1) WakeIfAsleep(m, ticket + 1);
-            return;
-        }
         FutexWakeBits(m.serving, BitOf(ticket));
-        if (w.left.load() == 0 && ThreadAlive(w.pid.load(), w.tid.load())) {
-            if (m.next.load() != ticket + 1) WakeIfAsleep(m, ticket + 1);
-            return;
-        }
-    }
-}
-
-// Spins while `head` owns the turn and we are next; true when it came.
-bool SpinForTurn(MutexState& m, uint32_t ticket, uint32_t head) {
-    const int64_t until = MonotonicNowNs() + kNextInLineSpinNs;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            const uint32_t now = m.serving.load();
-            if (now == ticket) return true;
-            if (now != head) return false;
-            CpuRelax();
-        }
-        if (MonotonicNowNs() >= until) return false;
+        MutexWaiter& w = SlotOf(m, ticket);
+        if (w.mark.load() != uint64_t{ticket} + 1) return;  // registering now
+        if (w.left.load() == 0 && ThreadAlive(w.pid.load(), w.tid.load())) return;
     }
 }
 
 // Waits until `ticket` is at the head of the queue. False at the deadline;
 // the ticket has then left the queue.
 bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
-    MutexWaiter& mine = SlotOf(m, ticket);
     uint32_t seen = m.serving.load();
     int rounds = 0;
     for (;;) {
-        uint32_t head = m.serving.load();
-        if (head == ticket) return true;
-        if (head + 1 == ticket && SpinForTurn(m, ticket, head)) return true;
-        head = m.serving.load();
+        const uint32_t head = m.serving.load();
         if (head == ticket) return true;
         if (head != seen) {
             seen = head;
@@ -114,16 +67,14 @@ bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
         }
         const int64_t now = MonotonicNowNs();
         if (deadline.atNs && now >= *deadline.atNs) {
-            mine.left.store(1);
+            SlotOf(m, ticket).left.store(1);
             // The turn may have come meanwhile: hand it on.
             if (m.serving.load() == ticket) PassTurn(m, ticket);
             return false;
         }
         int64_t until = now + kQueueCheckNs;
         if (deadline.atNs) until = std::min(until, *deadline.atNs);
-        mine.sleeping.store(1);
         FutexWaitBits(m.serving, head, BitOf(ticket), until);
-        mine.sleeping.store(0);
         if (MonotonicNowNs() >= until) ++rounds;
     }
 }
@@ -151,7 +102,6 @@ WaitResult LockMutex(MutexState& m, Timeout timeout) {
     slot.pid.store(CurrentProcessId());
     slot.tid.store(CurrentThreadId());
     slot.left.store(0);
-    slot.sleeping.store(0);
     slot.mark.store(uint64_t{ticket} + 1);
     if (!AwaitTurn(m, ticket, deadline)) return WaitResult::Timeout;
 

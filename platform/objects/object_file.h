@@ -45,9 +45,6 @@ struct MutexWaiter {
     std::atomic<int32_t> pid;
     std::atomic<int32_t> tid;
     std::atomic<uint32_t> left;  // gave up waiting (timed out)
-    // Asleep on the futex (else spinning or running): only a sleeper needs
-    // a wake-up when its turn comes.
-    std::atomic<uint32_t> sleeping;
 };
 
 inline constexpr uint32_t kMutexWaiterSlots = 96;
