@@ -159,8 +159,9 @@ void CSSDDlg::InitDialog() {
         connect(deviceNotifier_, &QSocketNotifier::activated, this, [this] {
             bool any = false;
             platform::DrainDeviceEvents(ueventFd_, [&](uint32_t) { any = true; });
-            // The first event starts the wait; later ones join it, so a
-            // busy machine's stream of events cannot put the refresh off.
+            // A burst settles before the drives are read; the wait is not
+            // restarted by later events, so a steady stream of them (other
+            // disks of the machine) cannot put the refresh off for ever.
             if (any && !deviceSettle_.isActive()) deviceSettle_.start();
         });
     }
