@@ -25,6 +25,14 @@ public:
     void SetLayout(std::span<const uint8_t> map);
     void ClearLayout();
     bool Valid() const { return valid_; }
+    // The colours of used, free and trimmed cells and of an unknown layout,
+    // for the legends beside the bar.
+    const QColor& UsedColour() const { return used_; }
+    const QColor& FreeColour() const { return free_; }
+    const QColor& TrimmedColour() const { return trimmed_; }
+    const QColor& GreyColour() const { return grey_; }
+    // The cells shown (valid or not).
+    std::span<const uint8_t> Cells() const { return map_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

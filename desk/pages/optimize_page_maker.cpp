@@ -1,8 +1,8 @@
+#include "desk/pages/optimize_dlg.h"
 #include "desk/window/page_table.h"
 
 namespace care::desk {
 
-// An empty page until the page itself is built.
-DeskPage* MakeOptimizePage(PageHost& host, QWidget* parent) { return new DeskPage(host, parent); }
+DeskPage* MakeOptimizePage(PageHost& host, QWidget* parent) { return new COptimizeDlg(host, parent); }
 
 }  // namespace care::desk

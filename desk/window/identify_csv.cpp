@@ -1,13 +1,12 @@
 #include "desk/window/identify_csv.h"
 
 #include <QAbstractItemModel>
-#include <QFile>
-#include <QFileInfo>
 
 #include <array>
 #include <span>
 
 #include "common/identify_strings.h"
+#include "desk/decode/csv_writer.h"
 
 namespace care::desk {
 
@@ -23,56 +22,41 @@ std::string IdentifyText(const _DRIVE_INFO_EX& element, std::size_t offset, std:
     return std::string(text.data(), strnlen(text.data(), text.size()));
 }
 
-// A field as RFC 4180 wants it: quoted, inner quotes doubled.
-QByteArray Quoted(const QByteArray& text) {
-    QByteArray out = text;
-    out.replace('"', "\"\"");
-    return '"' + out + '"';
-}
-
-// The value cells of the header lines stay bare unless they hold a
-// separator, a quote or a line break.
-QByteArray Bare(const QByteArray& text) {
-    return text.contains(',') || text.contains('"') || text.contains('\r') || text.contains('\n') ? Quoted(text)
-                                                                                                  : text;
-}
-
 // A table cell. The viewer shows ATA strings already wrapped in quotes;
 // those are taken as the quoted value they stand for.
-QByteArray Cell(const QString& text) {
+std::string Cell(const QString& text) {
     QByteArray bytes = text.toLocal8Bit();
     if (bytes.size() >= 2 && bytes.startsWith('"') && bytes.endsWith('"')) bytes = bytes.mid(1, bytes.size() - 2);
-    return Quoted(bytes);
+    return CsvQuoted(bytes.toStdString());
 }
 
-QByteArray Line(const StringTable& strings, uint32_t id, const std::string& value) {
-    return QString::fromStdString(FormatText(strings.Get(id), {Bare(QByteArray::fromStdString(value)).toStdString()}))
-        .toLocal8Bit();
+// "Model Number,%s,\r\n": the value stays bare unless it holds a separator,
+// a quote or a line break.
+std::string Line(const StringTable& strings, uint32_t id, const std::string& value) {
+    return QString::fromStdString(FormatText(strings.Get(id), {CsvField(value)})).toLocal8Bit().toStdString();
 }
 
 }  // namespace
 
 bool ExportIdentifyCsv(const QString& path, const _DRIVE_INFO_EX& element, const QAbstractItemModel& rows,
                        const StringTable& strings) {
-    QByteArray out;
-    out += Line(strings, kModelLine, IdentifyText(element, kIdentifyModelOffset, kIdentifyModelChars));
-    out += Line(strings, kSerialLine, IdentifyText(element, kIdentifySerialOffset, kIdentifySerialChars));
-    out += Line(strings, kFirmwareLine, IdentifyText(element, kIdentifyFirmwareOffset, kIdentifyFirmwareChars));
-    out += "\r\n\r\n";
+    CsvDocument doc;
+    doc.AddRaw(Line(strings, kModelLine, IdentifyText(element, kIdentifyModelOffset, kIdentifyModelChars)));
+    doc.AddRaw(Line(strings, kSerialLine, IdentifyText(element, kIdentifySerialOffset, kIdentifySerialChars)));
+    doc.AddRaw(Line(strings, kFirmwareLine, IdentifyText(element, kIdentifyFirmwareOffset, kIdentifyFirmwareChars)));
+    doc.AddRaw("\r\n\r\n");
+    std::string header;
     for (int c = 0; c < kColumns; ++c)
-        out += Quoted(QString::fromStdString(strings.Get(kFirstHeader + c)).toLocal8Bit()) + ',';
-    out += "\r\n";
+        header += CsvQuoted(QString::fromStdString(strings.Get(kFirstHeader + c)).toLocal8Bit().toStdString()) + ',';
+    doc.AddRawLine(header);
     for (int r = 0; r < rows.rowCount(); ++r) {
-        for (int c = 0; c < kColumns; ++c) out += Cell(rows.data(rows.index(r, c)).toString()) + ',';
-        out += "\r\n";
+        std::string line;
+        for (int c = 0; c < kColumns; ++c) line += Cell(rows.data(rows.index(r, c)).toString()) + ',';
+        doc.AddRawLine(line);
     }
-    QFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(out) == out.size() &&
-                         file.flush();
-    file.close();
-    // What the failed export left goes; a device or folder of that name stays.
-    if (!written && QFileInfo(path).isFile()) QFile::remove(path);
-    return written;
+    // Written beside the target and renamed into place: a failed export
+    // leaves nothing, and an existing file stays as it was.
+    return doc.Commit(path.toStdString()) == 0;
 }
 
 }  // namespace care::desk

@@ -50,14 +50,15 @@ QColor FrameFace(int frame, QColor face) {
     }
 }
 
-// Small window buttons: frames side by side, each with its glyph.
-QImage SmallStrip(int w, int h, QColor face, QChar glyph) {
+// Buttons drawn as frames side by side, each with its text: the small
+// window buttons with a glyph, the page buttons with a caption.
+QImage TextStrip(int w, int h, QColor face, const QString& text, int pixelSize) {
     QImage image(w * kFrames, h, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QFont font;
-    font.setPixelSize(h - 8);
+    font.setPixelSize(pixelSize);
     font.setBold(true);
     p.setFont(font);
     for (int i = 0; i < kFrames; ++i) {
@@ -67,10 +68,14 @@ QImage SmallStrip(int w, int h, QColor face, QChar glyph) {
         const QRectF r(i * w + 1, 1, w - 2, h - 2);
         p.drawRoundedRect(r, 4, 4);
         p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, QString(glyph));
+        p.drawText(r, Qt::AlignCenter, text);
     }
     return image;
 }
+
+QImage SmallStrip(int w, int h, QColor face, QChar glyph) { return TextStrip(w, h, face, QString(glyph), h - 8); }
+
+QImage CaptionStrip(int w, int h, QColor face, const QString& caption) { return TextStrip(w, h, face, caption, h / 2); }
 
 // Function buttons: frames stacked top to bottom with the caption. The
 // joined variants (shown beside the current button) carry a band of the
@@ -275,6 +280,16 @@ int main(int argc, char** argv) {
              Save(FunctionStrip(170, f.height, face, caption, Join::Top), dir, QByteArray(f.stem) + "_t.png") &&
              Save(FunctionStrip(170, f.height, face, caption, Join::Bottom), dir, QByteArray(f.stem) + "_b.png");
     }
+    struct PageButton {
+        const char* name;
+        int width;
+        const char* caption;
+    };
+    const PageButton pageButtons[] = {{"btn_log.png", 32, "Log"},          {"btn_sdl.png", 33, "Sch"},
+                                      {"btn_analyze.png", 74, "Analyze"}, {"btn_start.png", 74, "Start"},
+                                      {"btn_stop.png", 74, "Stop"}};
+    for (const PageButton& b : pageButtons)
+        ok = ok && Save(CaptionStrip(b.width, 26, kBase.lighter(130), QString::fromLatin1(b.caption)), dir, b.name);
     // The home page's "Update Information" button: a vertical strip.
     ok = ok && Save(FunctionStrip(220, 30, kBase.lighter(120), QStringLiteral("Update Information"), Join::None), dir,
                     "btn_update_info.png");

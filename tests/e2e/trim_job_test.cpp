@@ -45,29 +45,6 @@ uint64_t AllocatedBytes(const fs::path& file) {
     return ::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
 }
 
-// Per cluster of the partition: whether it lies wholly in a hole of the
-// image (written data reaches the image first).
-std::vector<bool> HoleClusters(const fs::path& image, uint64_t clusterBytes) {
-    ::sync();
-    const uint64_t clusters = kPartSectors * 512 / clusterBytes;
-    std::vector<bool> hole(clusters, false);
-    const int fd = ::open(image.c_str(), O_RDONLY);
-    const off_t begin = static_cast<off_t>(kPartStart * 512), end = static_cast<off_t>((kPartStart + kPartSectors) * 512);
-    off_t at = begin;
-    while (at < end) {
-        const off_t h = ::lseek(fd, at, SEEK_HOLE);
-        if (h < 0 || h >= end) break;
-        off_t data = ::lseek(fd, h, SEEK_DATA);
-        if (data < 0 || data > end) data = end;
-        const uint64_t first = (static_cast<uint64_t>(h - begin) + clusterBytes - 1) / clusterBytes;
-        const uint64_t stop = std::min<uint64_t>(static_cast<uint64_t>(data - begin) / clusterBytes, clusters);
-        for (uint64_t c = first; c < stop; ++c) hole[c] = true;
-        at = data;
-    }
-    ::close(fd);
-    return hole;
-}
-
 std::string Md5(const fs::path& file) { return RunTool({"md5sum", file.string()}).out.substr(0, 32); }
 
 class TrimJobTest : public ::testing::Test {
@@ -137,27 +114,15 @@ protected:
     }
 
     // Remembers which clusters hold data before the service touches the disk.
-    void NoteDataBefore() { holesBefore = HoleClusters(bench.image(0), mounted.clusterBytes); }
+    void NoteDataBefore() { holesBefore = HoleClusters(bench.image(0), kPartStart, kPartSectors, mounted.clusterBytes); }
 
     // Stops the service and unmounts, then judges the image with the tools:
     // every cluster that held data before and is a hole now must be free.
     void CheckVolumeAfterTrim() {
         service.Stop();
         bench.Unmount(mounted.mountPoint);
-        const auto after = HoleClusters(bench.image(0), mounted.clusterBytes);
-        for (uint64_t c = 0; c < after.size();) {
-            if (!after[c] || holesBefore[c]) {
-                ++c;
-                continue;
-            }
-            uint64_t last = c;
-            while (last + 1 < after.size() && after[last + 1] && !holesBefore[last + 1]) ++last;
-            const auto out = RunTool({"ntfscluster", "-c", std::to_string(c) + "-" + std::to_string(last),
-                                      mounted.device.string()});
-            EXPECT_NE(out.out.find("no inode found"), std::string::npos)
-                << "trimmed clusters " << c << "-" << last << " in use:\n" << out.out;
-            c = last + 1;
-        }
+        const auto after = HoleClusters(bench.image(0), kPartStart, kPartSectors, mounted.clusterBytes);
+        for (const std::string& run : NewHolesInUse(mounted.device, holesBefore, after)) ADD_FAILURE() << run;
         const auto listing = RunTool({"ntfsls", mounted.device.string()});
         EXPECT_EQ(listing.status, 0);
         EXPECT_EQ(listing.out.find("ZelSsd"), std::string::npos);

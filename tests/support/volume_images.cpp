@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -88,8 +89,12 @@ void WriteVirtualDriveList(const fs::path& list, const std::vector<VirtualDriveS
     out << "[VirtualDrives]\nRealDrives=0\n";
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const auto& d = drives[i];
-        out << "\n[Drive" << i << "]\nFlavour=" << d.flavour << "\nModel=" << d.model << "\nSerial=VOL" << i
-            << "\nImage=" << d.image.string() << "\nCapacityBytes=" << d.capacity << "\n";
+        // A serial among the extra lines replaces the numbered one.
+        const bool ownSerial = std::any_of(d.extra.begin(), d.extra.end(),
+                                           [](const std::string& line) { return line.starts_with("Serial="); });
+        out << "\n[Drive" << i << "]\nFlavour=" << d.flavour << "\nModel=" << d.model;
+        if (!ownSerial) out << "\nSerial=VOL" << i;
+        out << "\nImage=" << d.image.string() << "\nCapacityBytes=" << d.capacity << "\n";
         for (const auto& line : d.extra) out << line << "\n";
     }
 }
@@ -237,3 +242,51 @@ void VolumeBench::Unmount(const std::filesystem::path& mountPoint) {
 
 }  // namespace care::test
 
+
+namespace care::test {
+
+std::vector<bool> HoleClusters(const std::filesystem::path& image, uint64_t startSector, uint64_t sectors,
+                               uint64_t clusterBytes) {
+    ::sync();
+    const uint64_t clusters = sectors * 512 / clusterBytes;
+    std::vector<bool> hole(clusters, false);
+    const int fd = ::open(image.c_str(), O_RDONLY);
+    if (fd < 0) return hole;
+    const off_t begin = static_cast<off_t>(startSector * 512), end = static_cast<off_t>((startSector + sectors) * 512);
+    off_t at = begin;
+    while (at < end) {
+        const off_t h = ::lseek(fd, at, SEEK_HOLE);
+        if (h < 0 || h >= end) break;
+        off_t data = ::lseek(fd, h, SEEK_DATA);
+        if (data < 0 || data > end) data = end;
+        const uint64_t first = (static_cast<uint64_t>(h - begin) + clusterBytes - 1) / clusterBytes;
+        const uint64_t stop = std::min<uint64_t>(static_cast<uint64_t>(data - begin) / clusterBytes, clusters);
+        for (uint64_t c = first; c < stop; ++c) hole[c] = true;
+        at = data;
+    }
+    ::close(fd);
+    return hole;
+}
+
+std::vector<std::string> NewHolesInUse(const std::filesystem::path& device, const std::vector<bool>& before,
+                                       const std::vector<bool>& after) {
+    std::vector<std::string> inUse;
+    for (uint64_t c = 0; c < after.size();) {
+        const auto fresh = [&](uint64_t i) { return after[i] && !(i < before.size() && before[i]); };
+        if (!fresh(c)) {
+            ++c;
+            continue;
+        }
+        uint64_t last = c;
+        while (last + 1 < after.size() && fresh(last + 1)) ++last;
+        const auto out =
+            RunTool({"ntfscluster", "-c", std::to_string(c) + "-" + std::to_string(last), device.string()});
+        if (out.out.find("no inode found") == std::string::npos)
+            inUse.push_back("trimmed clusters " + std::to_string(c) + "-" + std::to_string(last) + " in use:\n" +
+                            out.out);
+        c = last + 1;
+    }
+    return inUse;
+}
+
+}  // namespace care::test

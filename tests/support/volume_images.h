@@ -45,7 +45,7 @@ struct VirtualDriveSpec {
     std::string model;
     std::filesystem::path image;
     uint64_t capacity = 0;
-    std::vector<std::string> extra;   // further "Key=Value" lines
+    std::vector<std::string> extra;   // further "Key=Value" lines; a "Serial=" replaces "VOL<n>"
 };
 
 // Writes the virtual drive list (real disks hidden) with one [Drive<n>] per drive described.
@@ -105,6 +105,17 @@ struct ListedPartition {
     bool bootable = false;
 };
 std::vector<ListedPartition> SfdiskPartitions(const std::filesystem::path& image);
+
+// Per cluster of the partition of `sectors` 512-byte sectors from
+// `startSector` of `image`: whether it lies wholly in a hole of the image
+// (a trimmed virtual drive punches holes; written data reaches the image).
+std::vector<bool> HoleClusters(const std::filesystem::path& image, uint64_t startSector, uint64_t sectors,
+                               uint64_t clusterBytes);
+
+// Clusters that are holes in `after` but were not in `before`, in runs, that
+// ntfscluster on the unmounted `device` reports in use: one message per run.
+std::vector<std::string> NewHolesInUse(const std::filesystem::path& device, const std::vector<bool>& before,
+                                       const std::vector<bool>& after);
 
 // `df -B1` of a mount point: total and available bytes.
 struct DfSpace {

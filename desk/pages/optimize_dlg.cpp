@@ -1,0 +1,376 @@
+#include "desk/pages/optimize_dlg.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <array>
+
+#include "common/result_codes.h"
+#include "desk/controls/image_button.h"
+#include "desk/controls/layout_ctrl.h"
+#include "desk/controls/skin_image.h"
+#include "desk/pages/busy_probe.h"
+#include "desk/pages/result_dlg.h"
+#include "desk/pages/result_messages.h"
+#include "desk/pages/task_dlg.h"
+#include "desk/window/page_host.h"
+#include "desk/window/page_table.h"
+#include "link/carelink.h"
+
+namespace care::desk {
+
+namespace {
+
+constexpr uint32_t kAskOptimize = 230, kAskAnalyze = 231;
+constexpr uint32_t kAnalyzing = 500, kOptimizing = 501, kStopCaption = 510, kStartCaption = 511;
+constexpr uint32_t kLogTip = 556, kSchedulerTip = 557;
+constexpr int kListColumns = 4;
+
+// IDENTIFY word 128 bit 2: security locked; word 169 bit 0: TRIM supported.
+constexpr std::size_t kSecurityWordByte = 128 * 2, kTrimWordByte = 169 * 2;
+constexpr int kFailingHealth = 256;
+
+struct Place {
+    int id;
+    QRect rect;
+};
+
+}  // namespace
+
+bool CanOptimize(const DriveArray& drives, int row) {
+    if (row < 0 || row >= static_cast<int>(drives.size())) return false;
+    const _DRIVE_INFO& d = drives[row].reply.info;
+    if (d.listIndex == 0 || d.health == kFailingHealth || (d.flags & kDriveRotating)) return false;
+    if ((d.identify[kSecurityWordByte] & 0x04) || !(d.identify[kTrimWordByte] & 0x01)) return false;
+    if ((d.flags & (kDriveCapsFromBrandUsb | kDriveListed)) && !(d.flags & kDriveCanTrim)) return false;
+    return true;
+}
+
+COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
+    : DeskPage(host, parent), list_(new QTreeWidget(this)), layout_(new CLayoutCtrl(this)),
+      status_(new QLabel(this)), progress_(new QProgressBar(this)), log_(new CImageButton(this)),
+      scheduler_(new CImageButton(this)), analyze_(new CImageButton(this)), start_(new CImageButton(this)),
+      tick_(this, [this](const JobTick& t) { OnTick(t); }) {
+    // The page's texts are drawn as the window's: its skin text colour on
+    // its background colour.
+    auto PaintLikeTheWindow = [this](QLabel& l) {
+        QPalette p = l.palette();
+        p.setColor(QPalette::WindowText, Host().TextColour());
+        p.setColor(QPalette::Window, Host().BackgroundColour());
+        l.setPalette(p);
+        l.setAutoFillBackground(true);
+    };
+    auto label = [this, PaintLikeTheWindow](const char* text, int id, QRect rect, bool title = false) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        if (id) l->setObjectName(QString::number(id));
+        l->setGeometry(rect);
+        l->setWordWrap(title);
+        QFont f = Host().PageFont();
+        if (title) {
+            f.setPixelSize(14);
+            f.setBold(true);
+        }
+        l->setFont(f);
+        PaintLikeTheWindow(*l);
+        return l;
+    };
+    label("The Performance Optimizer feature enables optimizing performance of the SSD by TRIM command.", kIdOptTitle,
+          {44, 10, 488, 40}, true);
+    label("Select a &Drive :", 1054, {44, 66, 200, 17})->setBuddy(list_);
+    legend_[0] = label("Layout of Drive :", 1053, {44, 240, 200, 17});
+    legend_[1] = label("Used Area", 1052, {350, 299, 160, 17});
+    legend_[2] = label("Free Area", 1055, {350, 329, 160, 17});
+    legend_[3] = label("Free Area for Optimization", 1051, {350, 359, 160, 17});
+    const std::array<Place, 3> swatches = {{{kIdOptUsedSwatch, {330, 300, 14, 14}},
+                                            {kIdOptFreeSwatch, {330, 330, 14, 14}},
+                                            {kIdOptTrimSwatch, {330, 360, 14, 14}}}};
+    for (std::size_t i = 0; i < swatches.size(); ++i) {
+        swatches_[i] = new QLabel(this);
+        swatches_[i]->setObjectName(QString::number(swatches[i].id));
+        swatches_[i]->setGeometry(swatches[i].rect);
+        swatches_[i]->setAutoFillBackground(true);
+    }
+
+    list_->setObjectName(QString::number(kIdOptList));
+    list_->setGeometry(44, 86, 488, 98);
+    list_->setFont(host.PageFont());
+    layout_->setObjectName(QString::number(kIdOptLayout));
+    layout_->setGeometry(44, 258, 488, 28);
+    status_->setObjectName(QString::number(kIdOptStatus));
+    status_->setGeometry(44, 406, 488, 17);
+    status_->setFont(host.PageFont());
+    PaintLikeTheWindow(*status_);
+    progress_->setObjectName(QString::number(kIdOptProgress));
+    progress_->setGeometry(44, 424, 488, 12);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);
+
+    struct ButtonSpec {
+        CImageButton* button;
+        int id;
+        const char* image;
+        QRect rect;
+        const char* caption;
+    };
+    const ButtonSpec buttons[] = {
+        {log_, kIdOptLog, "ImgLogBtnFileName", {44, 465, 32, 26}, ""},
+        {scheduler_, kIdOptScheduler, "ImgSdlBtnFileName", {76, 465, 33, 26}, ""},
+        {analyze_, kIdOptAnalyze, "ImgAnalyzeBtnFileName", {379, 465, 74, 26}, "&Analyze"},
+        {start_, kIdOptStart, "ImgStartBtnFileName", {461, 465, 74, 26}, "&Start"},
+    };
+    for (const ButtonSpec& b : buttons) {
+        b.button->setObjectName(QString::number(b.id));
+        b.button->setText(QString::fromUtf8(b.caption));
+        b.button->LoadImages(SkinPath(b.image), b.rect.width(), b.rect.height());
+        b.button->setGeometry(b.rect);
+        b.button->setFont(host.PageFont());
+    }
+    start_->LoadAltImage(SkinPath("ImgStopBtnFileName"));
+    start_->SetImageMode(0);
+    log_->setToolTip(host.Text(kLogTip));
+    scheduler_->setToolTip(host.Text(kSchedulerTip));
+    connect(log_, &QAbstractButton::clicked, this, &COptimizeDlg::OnLog);
+    connect(scheduler_, &QAbstractButton::clicked, this, &COptimizeDlg::OnScheduler);
+    connect(analyze_, &QAbstractButton::clicked, this, &COptimizeDlg::OnAnalyze);
+    connect(start_, &QAbstractButton::clicked, this, &COptimizeDlg::OnStart);
+
+    trimStart = [](int disk, int analyse) { return SSDSVCTrim(disk, analyse); };
+    host.SetupDriveListColumns(*list_, kListColumns);
+    FillList();
+    host.RegisterDriveList(kPageOptimize, list_, &images_, kListOptimize, [this] { OnSelectionChanged(); });
+    connect(&host.Events(), &PageHostEvents::DrivesRefreshed, this, [this] { FillList(); });
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &COptimizeDlg::OnSelectionChanged);
+    start_->setEnabled(false);
+    analyze_->setEnabled(false);
+
+    const auto& widths = host.Settings().optWidth;
+    if (widths[0] && widths[1] && widths[2] && widths[3])
+        for (int c = 0; c < kListColumns; ++c) list_->setColumnWidth(c, widths[c] & 0xFFFF);
+    connect(list_->header(), &QHeaderView::sectionResized, this, [this] { SaveColumnWidths(); });
+    UpdateEligibility();
+}
+
+COptimizeDlg::~COptimizeDlg() {
+    tick_.Stop();
+    // Closing the program ends this page's job: Cancel only, so the job
+    // cleans up its filler itself. A reset goes only to an idle service (it
+    // refuses one while a job runs).
+    // The host is gone by now (the window deletes its pages last); the
+    // column widths reached its settings as they changed.
+    if (tick_.Started()) SSDSVCTrimCancel();
+    if (tick_.LastIdle()) SSDSVCTrimReset();
+}
+
+CImageButton* COptimizeDlg::Button(int id) const {
+    switch (id) {
+        case kIdOptLog: return log_;
+        case kIdOptScheduler: return scheduler_;
+        case kIdOptAnalyze: return analyze_;
+        case kIdOptStart: return start_;
+        default: return nullptr;
+    }
+}
+
+void COptimizeDlg::FillList() {
+    const int noted = SelectedRow();
+    QSignalBlocker block(list_);
+    Host().FillDriveList(*list_, images_, kListOptimize);
+    if (noted >= 0 && noted < list_->topLevelItemCount()) list_->topLevelItem(noted)->setSelected(true);
+    block.unblock();
+    OnSelectionChanged();
+}
+
+int COptimizeDlg::SelectedRow() const {
+    const auto items = list_->selectedItems();
+    return items.isEmpty() ? -1 : list_->indexOfTopLevelItem(items.first());
+}
+
+bool COptimizeDlg::UpdateEligibility() {
+    legendEnabled_ = CanOptimize(Host().Drives(), SelectedRow());
+    for (QLabel* l : legend_) l->setEnabled(legendEnabled_);
+    const QColor colours[] = {layout_->UsedColour(), layout_->FreeColour(), layout_->TrimmedColour()};
+    for (int i = 0; i < 3; ++i) {
+        QPalette p = swatches_[i]->palette();
+        p.setColor(QPalette::Window, legendEnabled_ ? colours[i] : layout_->GreyColour());
+        swatches_[i]->setPalette(p);
+        swatches_[i]->update();
+    }
+    return legendEnabled_;
+}
+
+void COptimizeDlg::EnableIdleButtons() {
+    const bool can = UpdateEligibility();
+    analyze_->setEnabled(can);
+    start_->setEnabled(can);
+    scheduler_->setEnabled(can);
+}
+
+void COptimizeDlg::OnSelectionChanged() {
+    UpdateEligibility();
+    if (!tick_.LastIdle()) return;   // while a job runs the buttons follow the job
+    SSDSVCTrimReset();
+    layout_->ClearLayout();
+    EnableIdleButtons();
+}
+
+void COptimizeDlg::OnAnalyze() { StartJob(true); }
+
+void COptimizeDlg::OnStart() {
+    if (!tick_.LastIdle()) {   // the button is Stop
+        SSDSVCTrimCancel();
+        layout_->ClearLayout();
+        return;
+    }
+    StartJob(false);
+}
+
+void COptimizeDlg::StartJob(bool analyse) {
+    const int row = SelectedRow();
+    if (row < 0 || row >= static_cast<int>(Host().Drives().size())) return;
+    if (RefuseWhenBusy(Host())) return;
+    MessageSeam& seam = Host().Services().messages;
+    if (seam.Show(Host().Window(), Host().Text(analyse ? kAskAnalyze : kAskOptimize), MessageIcon::Question,
+                  MessageButtons::YesNo) != IDYES)
+        return;
+    start_->setEnabled(false);
+    analyze_->setEnabled(false);
+    if (RefuseWhenBusy(Host())) {
+        start_->setEnabled(true);
+        analyze_->setEnabled(true);
+        return;
+    }
+    progress_->setValue(0);
+    analyse_ = analyse;
+    // An analysis starts afresh; an optimisation works on what an analysis
+    // before it prepared.
+    if (analyse) {
+        SSDSVCTrimReset();
+        layout_->ClearLayout();
+    }
+    const int disk = Host().Drives()[row].reply.info.diskNumber;
+    const int result = trimStart(disk, analyse ? 1 : 0);
+    if (Succeeded(result)) {
+        tick_.MarkStarted();
+        return;
+    }
+    // Refused: no job of this page runs, so leaving the page must not
+    // cancel someone else's.
+    analyse_ = false;
+    const ResultMessage m = ResultCodeToMessageId(result);
+    seam.Show(Host().Window(), Host().Text(m.stringId), SeverityIcon(m.severity));
+    start_->setEnabled(true);
+    analyze_->setEnabled(true);
+}
+
+void COptimizeDlg::FetchLayout() {
+    std::array<char, kLayoutCells + 1> cells{};
+    const unsigned width = static_cast<unsigned>(std::clamp(layout_->width(), 1, kLayoutCells));
+    // A failed request leaves the bar as it was.
+    if (!Succeeded(SSDSVCTrimLayout(cells.data(), width))) return;
+    layout_->SetLayout(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cells.data()), width));
+}
+
+bool COptimizeDlg::AnalysisFailed() {
+    host::_TRIM_RESULT r{};
+    if (!Succeeded(SSDSVCTrimGetResult(&r))) return false;
+    const int count = std::clamp(r.count, 0, host::kTrimResultEntries);
+    for (int i = 0; i < count; ++i) {
+        const int rest = r.entries[i].status % 100;
+        if (rest != 0 && rest != 2) return true;
+    }
+    return false;
+}
+
+void COptimizeDlg::OnTick(const JobTick& t) {
+    if (t.now.trimLayoutReady && !layout_->Valid()) FetchLayout();
+    switch (t.now.state) {
+        case host::kJobIdle: {
+            if (!t.becameIdle) break;
+            const int was = t.last.state;
+            const bool analysed = was == host::kJobTrimAnalysis || was == host::kJobTrimPreparing;
+            const bool showLog = was == host::kJobTrimSending || (analysed && AnalysisFailed());
+            status_->clear();
+            if (!t.now.trimLayoutReady) SSDSVCTrimReset();
+            start_->setText(Host().Text(kStartCaption));
+            start_->SetImageMode(0);
+            start_->update();
+            EnableIdleButtons();
+            progress_->setValue(0);
+            progress_->hide();
+            analyse_ = false;
+            // The page is idle behind the log already; a tick inside the
+            // dialog sees the stored idle status and opens nothing.
+            if (showLog && Host().CurrentPage() == kPageOptimize) OpenTaskLog();
+            break;
+        }
+        case host::kJobTrimAnalysis:
+            if (layout_->Valid()) layout_->ClearLayout();
+            ShowRunning(t, kAnalyzing);
+            break;
+        case host::kJobTrimPreparing: break;
+        case host::kJobTrimSending: ShowRunning(t, kOptimizing); break;
+        default:   // a job of another page
+            analyze_->setEnabled(false);
+            start_->setEnabled(false);
+            scheduler_->setEnabled(false);
+            progress_->hide();
+            break;
+    }
+}
+
+void COptimizeDlg::ShowRunning(const JobTick& t, uint32_t textId) {
+    if (t.last.state != t.now.state || t.last.letter != t.now.letter) {
+        QString text = Host().Text(textId);
+        const QChar letter = t.now.letter >= 0 && t.now.letter < 26 ? QChar('A' + t.now.letter) : QChar('?');
+        status_->setText(text.replace(QStringLiteral("%c"), letter));
+        start_->setText(Host().Text(kStopCaption));
+        start_->SetImageMode(1);
+        start_->update();
+        start_->setEnabled(true);
+        start_->setFocus();
+        analyze_->setEnabled(false);
+        scheduler_->setEnabled(false);
+        progress_->show();
+    }
+    progress_->setValue(std::clamp(t.now.percent, 0, 100));
+}
+
+void COptimizeDlg::OpenTaskLog() {
+    tick_.OpenDialog([this] {
+        CResultDlg dlg(Host(), kLogFilterOptimizer, Host().Window());
+        execDialog(dlg);
+    });
+}
+
+void COptimizeDlg::OnLog() { OpenTaskLog(); }
+
+void COptimizeDlg::OnScheduler() {
+    tick_.OpenDialog([this] {
+        CTaskDlg dlg(Host(), SelectedRow(), kTaskOptimize, Host().Window());
+        execDialog(dlg);
+    });
+    // The schedule column shows what the dialog stored.
+    FillList();
+}
+
+void COptimizeDlg::CancelOrReset() {
+    if (tick_.LastIdle()) {
+        SSDSVCTrimReset();
+    } else if (analyse_) {
+        SSDSVCTrimCancel();
+    } else {
+        return;   // an optimisation or another page's job goes on, and its layout stays
+    }
+    layout_->ClearLayout();
+}
+
+void COptimizeDlg::SaveColumnWidths() {
+    auto& widths = Host().Settings().optWidth;
+    for (int c = 0; c < kListColumns; ++c) widths[c] = list_->columnWidth(c);
+}
+
+}  // namespace care::desk
