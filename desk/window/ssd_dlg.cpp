@@ -19,6 +19,7 @@
 #include "common/drive_list.h"
 #include "common/process_helpers.h"
 #include "desk/shell/open_help.h"
+#include "desk/support/about_box.h"
 #include "desk/window/drive_texts.h"
 #include "desk/window/identify_csv.h"
 #include "desk/window/window_position.h"
@@ -287,7 +288,8 @@ void CSSDDlg::OnCommand(int command) {
             break;
         }
         case kCmdHelp: OpenHelp(); break;
-        default: break;   // the About box opens here once it exists
+        case kCmdAbout: ShowAboutBox(services_, appIcon_, drives_, this); break;
+        default: break;
     }
 }
 
