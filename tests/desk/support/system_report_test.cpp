@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -26,6 +31,7 @@
 #include "desk/support/about_box.h"
 #include "desk/support/report_system_part.h"
 #include "desk/support/report_text.h"
+#include "desk/support/ver_info_dlg.h"
 #include "desk/views/identify_dlg.h"
 #include "desk/views/smart_dlg.h"
 #include "desk/window/ssd_dlg.h"
@@ -141,6 +147,17 @@ SSDLOG_INFO Entry(int i) {
     return e;
 }
 
+// Answers Yes to the question and the save dialog with `savePath`.
+class ExportAnswers : public test::RecordingSeam {
+public:
+    int Show(QWidget* parent, const QString& text, MessageIcon icon, MessageButtons buttons) override {
+        test::RecordingSeam::Show(parent, text, icon, buttons);
+        return buttons == MessageButtons::YesNo ? IDYES : IDOK;
+    }
+    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return savePath; }
+    QString savePath;
+};
+
 // The demo's drives behind a real careagent, read by the main window, and a
 // task log of twelve entries one minute apart (the newest last made).
 class DemoReport : public ::testing::Test {
@@ -187,7 +204,7 @@ protected:
     care::test::CareRoot root;
     care::test::ServiceProcess service;
     StringTable strings = test::BuiltInStrings();
-    test::RecordingSeam seam;
+    ExportAnswers seam;
     CurlHttpClient http;
     DeskServices services{strings, seam, http};
     LinkDriveSource drives;
@@ -266,6 +283,48 @@ TEST_F(DemoReport, ReadsBackAsSupportStaffWould) {
                        "\r\n"),
               std::string::npos);
     EXPECT_NE(log.find("Diagnostic Scan(Quick)\r\n"), std::string::npos);
+}
+
+// The information menu's About command opens the About box, whose export
+// writes this report.
+TEST_F(DemoReport, AboutCommandExportsTheReport) {
+    const fs::path file = root.Path() / "about.txt";
+    seam.savePath = QString::fromStdString(file.string());
+    bool chosen = false, exported = false;
+    CVerInfoDlg* seen = nullptr;
+    // Steps the menu and the modal box through their own event loops.
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && !chosen) {
+            chosen = true;
+            // Queued: the box's modal loop must not run inside this handler,
+            // or this timer would not fire again until it ends.
+            QMetaObject::invokeMethod(menu->actions().at(0), &QAction::trigger, Qt::QueuedConnection);
+            return;
+        }
+        CVerInfoDlg* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<CVerInfoDlg*>(w); b && b->isVisible()) box = b;
+        if (!box) return;
+        seen = box;
+        if (!exported) {
+            exported = true;
+            box->findChild<QPushButton*>(QString::number(CVerInfoDlg::IDC_EXPORT))->click();
+        } else if (!box->Exporting()) {
+            box->accept();
+        }
+    });
+    driver.start();
+    window->show();
+    window->Button(kIdInfoMenu)->click();
+    driver.stop();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seam.shown.size(), 1u) << "only the question is asked";
+    const std::string text = ReportText(file);
+    EXPECT_TRUE(text.starts_with("System Information ( ")) << text.substr(0, 40);
+    EXPECT_NE(text.find("SSD Care Notifier Version : "), std::string::npos);
+    EXPECT_NE(text.find("SSD Information ( Physical Drive = 0 )"), std::string::npos);
 }
 
 // A file system that fills up inside the task-log part: no file is left
