@@ -169,6 +169,8 @@ void CSSDDlg::InitDialog() {
     LayoutMainWindow();
     LoadMainSkin();
     // Timer 1 drives the schedule-change check of the schedule display.
+    schedules_.CacheSchedules(drives_);
+    connect(&timer_, &QTimer::timeout, this, &CSSDDlg::OnScheduleTick);
     timer_.setInterval(kTimerMs);
     timer_.start();
     connect(&firmware_, &FirmwareListFetcher::Fetched, this, &CSSDDlg::OnFirmwareListFetched);
@@ -332,6 +334,31 @@ void CSSDDlg::SelectFunction(int n) {
             functions_[i]->update();
         }
     }
+    UpdateScheduleDisplays();
+    schedules_.CacheSchedules(drives_);
+}
+
+void CSSDDlg::OnScheduleTick() {
+    // Timers fire inside modal loops: a tick never runs inside another.
+    if (scheduleTicking_) return;
+    scheduleTicking_ = true;
+    if (schedules_.Changed(drives_)) {
+        UpdateScheduleDisplays();
+        schedules_.CacheSchedules(drives_);
+    }
+    scheduleTicking_ = false;
+}
+
+void CSSDDlg::UpdateScheduleDisplays() {
+    for (const auto& r : lists_) {
+        if (r.mode == kListOptimize || r.mode == kListScan)
+            UpdateScheduleDisplay(*r.list, drives_, r.mode == kListOptimize ? 0 : 1, services_.strings,
+                                  schedules_.Reader());
+    }
+}
+
+ScheduleTexts CSSDDlg::StoredScheduleTexts() {
+    return [this](const _DRIVE_INFO_EX& e, int kind) { return ScheduleText(kind, e, services_.strings, schedules_.Reader()); };
 }
 
 void CSSDDlg::EnableMainButtons(bool enable) {
@@ -363,7 +390,7 @@ void CSSDDlg::SetupDriveListColumns(QTreeWidget& list, int count) {
 }
 
 void CSSDDlg::FillDriveList(QTreeWidget& list, DriveImages& images, int mode) {
-    desk::FillDriveList(list, images, drives_, mode, services_.strings);
+    desk::FillDriveList(list, images, drives_, mode, services_.strings, StoredScheduleTexts());
 }
 
 int CSSDDlg::SetProgressPermille(uint32_t total, uint32_t done, QProgressBar& bar) {
@@ -382,7 +409,7 @@ void CSSDDlg::RefillDriveLists() {
         for (const auto& r : lists_) {
             if (r.page != page) continue;
             const int noted = SelectedRow(*r.list);
-            desk::FillDriveList(*r.list, *r.images, drives_, r.mode, services_.strings);
+            desk::FillDriveList(*r.list, *r.images, drives_, r.mode, services_.strings, StoredScheduleTexts());
             const int rows = r.list->topLevelItemCount();
             const int select = noted < 0 ? -1 : noted < rows ? noted : rows > 0 ? 0 : -1;
             if (select >= 0) r.list->topLevelItem(select)->setSelected(true);

@@ -23,6 +23,7 @@
 #include "desk/window/drive_list_fill.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
+#include "desk/window/schedule_display.h"
 
 class QAbstractItemModel;
 class QProgressBar;
@@ -95,6 +96,8 @@ public:
 
     // The confirmation asked before the Secure Erase page opens; IDOK goes on.
     std::function<int()> confirmSecureErase = [] { return IDOK; };
+    // The copy of the stored schedules the 1 s tick compares with the store.
+    ScheduleCache& Schedules() { return schedules_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -121,6 +124,11 @@ private:
     void OnFirmwareListFetched();
     void RefillDriveLists();
     void SaveWindowState();
+    // Timer 1: a stored schedule that differs from the copy refreshes the
+    // optimizer and scan lists and the copy.
+    void OnScheduleTick();
+    void UpdateScheduleDisplays();
+    ScheduleTexts StoredScheduleTexts();
     int FunctionIndex(int page) const { return page - 1; }
 
     DeskServices& services_;
@@ -141,6 +149,8 @@ private:
     CImageButton *info_ = nullptr, *help_ = nullptr, *minimise_ = nullptr, *exit_ = nullptr;
     QFont pageFont_;
     QTimer timer_;
+    ScheduleCache schedules_;
+    bool scheduleTicking_ = false;
     QTimer deviceSettle_;
     QSocketNotifier* deviceNotifier_ = nullptr;
     int ueventFd_ = -1;
