@@ -61,12 +61,16 @@ protected:
         ASSERT_TRUE(service.Start());
     }
 
+    // Both use the one USB boot image beside the program, so they run in turn.
+    void Fat32ImageGetsTheLabelAndTheBlockAndNothingElse();
+    void StampsNoFileButItsOwnBootImage();
+
     const fs::path bin = CARE_BIN_DIR;
     CareRoot root;
     ServiceProcess service;
 };
 
-TEST_F(BootMediaStamp, Fat32ImageGetsTheLabelAndTheBlockAndNothingElse) {
+void BootMediaStamp::Fat32ImageGetsTheLabelAndTheBlockAndNothingElse() {
     const fs::path image = bin / "ssdcare_usb.img";
     const fs::path original = root.Path() / "original.img";
     fs::remove(image);
@@ -113,6 +117,11 @@ TEST_F(BootMediaStamp, Fat32ImageGetsTheLabelAndTheBlockAndNothingElse) {
     fs::remove(image);
 }
 
+TEST_F(BootMediaStamp, Fat32ImageGetsTheLabelAndTheBlockAndNoOtherFileIsStamped) {
+    Fat32ImageGetsTheLabelAndTheBlockAndNothingElse();
+    StampsNoFileButItsOwnBootImage();
+}
+
 TEST_F(BootMediaStamp, IsoImageGetsBothVolumeIdsAndKeepsItsFiles) {
     const fs::path image = bin / "ssdcare_cd.iso";
     const fs::path tree = root.Path() / "tree";
@@ -146,7 +155,7 @@ TEST_F(BootMediaStamp, IsoImageGetsBothVolumeIdsAndKeepsItsFiles) {
     fs::remove(image);
 }
 
-TEST_F(BootMediaStamp, StampsNoFileButItsOwnBootImage) {
+void BootMediaStamp::StampsNoFileButItsOwnBootImage() {
     const fs::path image = bin / "ssdcare_usb.img";
     const fs::path other = root.Path() / "other.img";
     std::ofstream(other) << std::string(1 << 20, 'x');
