@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "desk/decode/csv_writer.h"
 #include "desk/decode/text_lookup.h"
 
 namespace care::desk {
@@ -22,17 +23,12 @@ inline std::string ReportText(const TextLookup& text, uint32_t id, std::initiali
 
 // One table row: every cell quoted (inner quotes doubled), each followed by
 // a comma, and CR LF after the last.
-std::string ReportRow(std::initializer_list<std::string_view> cells);
 template <class Cells>
-std::string ReportRowOf(const Cells& cells);
-
-}  // namespace care::desk
-
-#include "desk/decode/csv_writer.h"
-
-template <class Cells>
-std::string care::desk::ReportRowOf(const Cells& cells) {
+std::string ReportRowOf(const Cells& cells) {
     std::string row;
     for (const auto& cell : cells) row += CsvQuoted(cell) + ",";
     return row + "\r\n";
 }
+std::string ReportRow(std::initializer_list<std::string_view> cells);
+
+}  // namespace care::desk
