@@ -11,9 +11,9 @@
 #include "desk/decode/log_fields.h"
 #include "desk/decode/printf_text.h"
 #include "desk/decode/smart_rows.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/support/report_file.h"
 #include "desk/support/report_text.h"
-#include "desk/window/drive_texts.h"
 
 namespace care::desk {
 

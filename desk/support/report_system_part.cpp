@@ -4,9 +4,9 @@
 
 #include "desk/decode/local_time_text.h"
 #include "desk/decode/printf_text.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/support/report_file.h"
 #include "desk/support/report_text.h"
-#include "desk/window/drive_texts.h"
 
 namespace care::desk {
 
