@@ -33,4 +33,10 @@ void CopyAtaString(std::span<const uint8_t> identify, std::span<char> destinatio
     while (end > 0 && destination[end - 1] == ' ') destination[--end] = '\0';
 }
 
+std::string AtaStringText(std::span<const uint8_t> identify, std::size_t offset, std::size_t count) {
+    std::string text(count, '\0');
+    CopyAtaString(identify, text, offset, count, true);
+    return text.substr(0, text.find('\0'));
+}
+
 }  // namespace care

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace care {
 
@@ -26,5 +27,8 @@ inline constexpr std::size_t kIdentifyModelChars = 40;
 // copies the first character of the last word.
 void CopyAtaString(std::span<const uint8_t> identify, std::span<char> destination, std::size_t offset,
                    std::size_t count, bool trim);
+
+// The trimmed text of a string field (`count` characters from `offset`).
+std::string AtaStringText(std::span<const uint8_t> identify, std::size_t offset, std::size_t count);
 
 }  // namespace care

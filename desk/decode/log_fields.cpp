@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "desk/decode/printf_text.h"
+
 namespace care::desk {
 
 namespace {
@@ -33,12 +35,6 @@ constexpr uint32_t kSelfTestEntryBase = 3240;
 
 // Headers are looked for in the first 100 bytes of a page.
 constexpr std::size_t kHeaderSearch = 100;
-
-std::string Printf(const char* format, auto... args) {
-    char text[48];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
 
 std::string ByteText(const _LOG_FIELD& f) {
     return f.lastByte == 0 ? Printf("%d", f.firstByte) : Printf("%d-%d", f.firstByte, f.lastByte);

@@ -72,4 +72,13 @@ bool LoadFwNameList(const std::filesystem::path& file, int family, SmartNameTabl
 bool LoadHddNameList(SmartNameTable& table) { return LoadHddNameList(DriveListPath(), table); }
 bool LoadFwNameList(int family, SmartNameTable& table) { return LoadFwNameList(DriveListPath(), family, table); }
 
+SmartNameTable LoadDriveNameList(bool rotating, int firmwareEntry) {
+    SmartNameTable table;
+    if (rotating)
+        LoadHddNameList(table);
+    else
+        LoadFwNameList(firmwareEntry, table);
+    return table;
+}
+
 }  // namespace care::desk

@@ -55,4 +55,8 @@ bool LoadFwNameList(const std::filesystem::path& file, int family, SmartNameTabl
 bool LoadHddNameList(SmartNameTable& table);
 bool LoadFwNameList(int family, SmartNameTable& table);
 
+// The names of a drive's attributes: the hard-disk list for a rotating
+// drive, else the list of its firmware family.
+SmartNameTable LoadDriveNameList(bool rotating, int firmwareEntry);
+
 }  // namespace care::desk

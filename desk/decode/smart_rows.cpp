@@ -4,17 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "desk/decode/printf_text.h"
+
 namespace care::desk {
-
-namespace {
-
-std::string Printf(const char* format, auto... args) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
-}  // namespace
 
 uint64_t GetSmartRawValue(std::span<const uint8_t, kSmartSlotBytes> slot) {
     uint64_t raw = 0;
@@ -38,14 +30,14 @@ SmartLookup LookupSmartAttribute(const SmartNameTable& table, uint8_t id, std::s
 }
 
 std::vector<SmartRow> BuildSmartRows(std::span<const uint8_t, 512> data, std::span<const uint8_t, 512> thresholds,
-                                     const SmartNameTable& names, std::string_view unknownName) {
+                                     const SmartNameTable& names, std::string_view unknownName, bool listHidden) {
     std::vector<SmartRow> rows;
     for (std::size_t s = 0; s < kSmartSlots; ++s) {
         const std::size_t at = kSmartFirstSlot + s * kSmartSlotBytes;
         const auto slot = data.subspan(at).first<kSmartSlotBytes>();
         if (slot[0] == 0) continue;
         const SmartLookup lookup = LookupSmartAttribute(names, slot[0], unknownName);
-        if (lookup.result == 0) continue;
+        if (lookup.result == 0 && !listHidden) continue;
         const uint8_t current = slot[3], worst = slot[4], threshold = thresholds[at + 1];
         SmartRow row;
         row.id = slot[0];

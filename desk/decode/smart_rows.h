@@ -37,8 +37,10 @@ struct SmartRow {
     std::array<std::string, 6> cells;   // id, name, value, worst, threshold, raw
 };
 
-// One row per listed slot, in slot order.
+// One row per listed slot, in slot order; hidden attributes only with
+// `listHidden` (the system report lists every slot in use).
 std::vector<SmartRow> BuildSmartRows(std::span<const uint8_t, 512> data, std::span<const uint8_t, 512> thresholds,
-                                     const SmartNameTable& names, std::string_view unknownName = kUnknownAttribute);
+                                     const SmartNameTable& names, std::string_view unknownName = kUnknownAttribute,
+                                     bool listHidden = false);
 
 }  // namespace care::desk

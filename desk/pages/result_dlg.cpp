@@ -12,6 +12,7 @@
 #include "common/result_codes.h"
 #include "desk/decode/csv_writer.h"
 #include "desk/pages/save_filter.h"
+#include "desk/pages/task_log_texts.h"
 #include "desk/window/page_host.h"
 #include "planner/careplanner.h"
 
@@ -23,36 +24,17 @@ constexpr uint32_t kCaption = 556;          // "Log Information"
 constexpr uint32_t kFirstHeader = 210;      // "Drive", "Execution Time", "Task Name", "Result"
 constexpr uint32_t kFirstFilter = 650;      // task names of filters 1-4
 constexpr uint32_t kAllTasks = 571;
-constexpr uint32_t kFirstFunction = 572;    // task names of functions 0-8
 constexpr uint32_t kNoRights = 236;
 constexpr uint32_t kCsvFilter = 540;
 constexpr int32_t kLastFunction = 8;
-constexpr int32_t kLastEraseTable = 4;      // functions above use the erase table
-constexpr int32_t kLetterMask = 0x40000000;
-constexpr int kLetters = 26;
 constexpr int kDefaultListWidth = 560;
 constexpr int kRefreshMs = 1000;   // the list's width less its scroll bar
 
-template <std::size_t N>
-std::string Bounded(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // "(C: E:) name", "(C:) name", or the name alone when no letter is known.
 std::string DriveCell(const SSDLOG_INFO& e) {
-    const std::string name = QString::fromLocal8Bit(e.UseFriendly ? Bounded(e.Friendly) : Bounded(e.Model))
+    const std::string name = QString::fromLocal8Bit(e.UseFriendly ? BoundedField(e.Friendly) : BoundedField(e.Model))
                                  .toStdString();
-    std::string letters;
-    if (e.Letter & kLetterMask) {
-        for (int i = 0; i < kLetters; ++i) {
-            if (!(e.Letter & (1 << i))) continue;
-            if (!letters.empty()) letters += ' ';
-            letters += static_cast<char>('A' + i);
-            letters += ':';
-        }
-    } else if (e.Letter >= 0 && e.Letter < kLetters) {
-        letters = std::string(1, static_cast<char>('A' + e.Letter)) + ':';
-    }
+    const std::string letters = TaskLogVolumes(e.Letter);
     return letters.empty() ? name : "(" + letters + ") " + name;
 }
 
@@ -71,11 +53,11 @@ bool LogFilterTakes(int filter, int32_t function) {
 }
 
 LogRow MakeLogRow(const SSDLOG_INFO& e, const StringTable& strings) {
-    const auto f = static_cast<uint32_t>(e.Function);
     // A function outside the known jobs (a damaged or newer entry) names no task.
-    const std::string task = f <= kLastFunction ? strings.Get(kFirstFunction + f) : std::string();
-    const ResultMessage m = f > kLastEraseTable ? GetTaskResultMessage(e.Result) : ResultCodeToMessageId(e.Result);
-    return {{DriveCell(e), Bounded(e.Date), task, ResultMessageText(strings, m, e.Result).toStdString()}, m.severity};
+    const uint32_t taskId = TaskNameId(e.Function);
+    const std::string task = taskId ? strings.Get(taskId) : std::string();
+    const ResultMessage m = TaskLogResultMessage(e.Function, e.Result);
+    return {{DriveCell(e), BoundedField(e.Date), task, ResultMessageText(strings, m, e.Result).toStdString()}, m.severity};
 }
 
 CResultDlg::CResultDlg(PageHost& host, int filter, QWidget* parent)

@@ -16,7 +16,6 @@
 #include "desk/decode/csv_writer.h"
 #include "desk/views/drive_view_texts.h"
 #include "desk/window/page_host.h"
-#include "link/carelink.h"
 
 namespace care::desk {
 
@@ -26,9 +25,6 @@ constexpr uint32_t kSmartTitle = 559, kSmartAndLogTitle = 566, kSmartTab = 3080,
                    kEnduranceLine = 3860;
 constexpr uint32_t kCsvModel = 564, kCsvSerial = 562, kCsvFirmware = 563;
 constexpr uint32_t kLogsRelease = 1;
-constexpr uint16_t kDeviceStatisticsLog = 0x04, kSelfTestLog = 0x06;
-// A log longer than the service's request block could carry is not asked for.
-constexpr int kMaxLogBytes = 1 << 19;
 
 const char* const kDescriptions[CLogDlg::kLogPages] = {
     "Device Statistics (04h) General Statistics (01h)",
@@ -38,12 +34,8 @@ const char* const kDescriptions[CLogDlg::kLogPages] = {
     "HDA Temperature History Table (0002h) (in degrees Celsius)",
 };
 
-bool Succeeded(int result) { return result % 100 == 0; }
-
 std::string IdentifyText(const _DRIVE_INFO& info, std::size_t offset, std::size_t count) {
-    std::array<char, 64> text{};
-    CopyAtaString(std::span<const uint8_t>(info.identify), text, offset, count, true);
-    return std::string(text.data(), strnlen(text.data(), text.size()));
+    return AtaStringText(info.identify, offset, count);
 }
 
 // A table of the export: label and value, the column titles, every row;
@@ -69,8 +61,6 @@ void AddTable(CsvDocument& csv, const QString& label, const QString& value, cons
 }
 
 }  // namespace
-
-DeviceLogSource DeviceLogSource::Service() { return {SSDSVCGetLog, SSDSVCGetTempHistory}; }
 
 CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSource source)
     : CLogDlg(host, DriveAt(host, driveIndex), parent, std::move(source)) {}
@@ -119,26 +109,9 @@ CLogDlg::CLogDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* p
 }
 
 void CLogDlg::ReadDeviceLogs() {
-    const int disk = drive_->reply.info.diskNumber;
-    // Log 04h: its length first, then exactly that many bytes.
-    int length = 0;
-    if (Succeeded(source_.getLog(disk, kDeviceStatisticsLog, &length, nullptr)) && length > 0 &&
-        length <= kMaxLogBytes && length % static_cast<int>(kLogPageBytes) == 0) {
-        std::vector<uint8_t> log(static_cast<std::size_t>(length));
-        int asked = length;
-        if (Succeeded(source_.getLog(disk, kDeviceStatisticsLog, &asked, log.data()))) {
-            const auto pages = FindStatisticsPages(log);
-            for (std::size_t k = 0; k < pages.size(); ++k)
-                if (pages[k]) logs_[k]->SetLogData(*pages[k]);
-        }
-    }
-    std::array<uint8_t, kLogPageBytes> page{};
-    int pageLength = static_cast<int>(page.size());
-    if (Succeeded(source_.getLog(disk, kSelfTestLog, &pageLength, page.data())))
-        logs_[static_cast<std::size_t>(LogPageKind::SelfTest)]->SetLogData(page);
-    page.fill(0);
-    if (Succeeded(source_.getTempHistory(disk, page.data())))
-        logs_[static_cast<std::size_t>(LogPageKind::SctHistory)]->SetLogData(page);
+    const DeviceLogPages pages = ReadDeviceLogPages(source_, drive_->reply.info.diskNumber);
+    for (std::size_t k = 0; k < pages.size(); ++k)
+        if (pages[k]) logs_[k]->SetLogData(*pages[k]);
 }
 
 void CLogDlg::AddTabs() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "desk/views/device_log_source.h"
 #include "desk/views/log_gen_dlg.h"
 #include "desk/views/smart_dlg.h"
 #include "desk/views/view_dialog.h"
@@ -22,14 +23,6 @@ class QTabWidget;
 namespace care::desk {
 
 class PageHost;
-
-// The service requests the dialog reads the logs with (carelink's by
-// default).
-struct DeviceLogSource {
-    std::function<int(int drive, uint16_t logAddress, int* length, void* buffer)> getLog;
-    std::function<int(int drive, void* history)> getTempHistory;
-    static DeviceLogSource Service();
-};
 
 class CLogDlg : public CViewDialog {
     Q_OBJECT

@@ -18,17 +18,6 @@ constexpr uint32_t kUnknownAttributeText = 2540;
 // Wide enough for twelve raw digits and the longer names in this font.
 constexpr int kColumnWidths[kSmartColumns] = {40, 200, 70, 80, 70, 112};
 
-// The names of the drive's attributes: the hard-disk list for a rotating
-// drive, else the list of its firmware family.
-SmartNameTable NameTable(const _DRIVE_INFO& info) {
-    SmartNameTable table;
-    if (info.flags & kDriveRotating)
-        LoadHddNameList(table);
-    else
-        LoadFwNameList(info.firmwareEntry, table);
-    return table;
-}
-
 }  // namespace
 
 CSmartDlg::CSmartDlg(PageHost& host, int driveIndex, QWidget* parent)
@@ -59,7 +48,9 @@ void CSmartDlg::FillAttributes() {
     list_->setRowCount(0);
     if (drive_) {
         const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-        const auto rows = BuildSmartRows(drive_->smartData, drive_->smartThresholds, NameTable(drive_->reply.info),
+        const _DRIVE_INFO& info = drive_->reply.info;
+        const auto rows = BuildSmartRows(drive_->smartData, drive_->smartThresholds,
+                                         LoadDriveNameList(info.flags & kDriveRotating, info.firmwareEntry),
                                          host_.Text(kUnknownAttributeText).toStdString());
         list_->setRowCount(static_cast<int>(rows.size()));
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {

@@ -17,9 +17,7 @@ constexpr uint32_t kFirstHeader = 2400;   // "Word", "Bit", "Description", "Valu
 constexpr int kColumns = 4;
 
 std::string IdentifyText(const _DRIVE_INFO_EX& element, std::size_t offset, std::size_t count) {
-    std::array<char, 64> text{};
-    CopyAtaString(std::span<const uint8_t>(element.reply.info.identify), text, offset, count, true);
-    return std::string(text.data(), strnlen(text.data(), text.size()));
+    return AtaStringText(element.reply.info.identify, offset, count);
 }
 
 // A table cell. The viewer shows ATA strings already wrapped in quotes;

@@ -25,6 +25,7 @@
 #include "desk/pages/erase_msg_dlg.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
+#include "desk/support/about_box.h"
 #include "desk/window/identify_csv.h"
 #include "desk/window/window_position.h"
 #include "platform/system/device_events.h"
@@ -35,6 +36,7 @@ namespace care::desk {
 namespace {
 
 constexpr uint32_t kExitBusy = 418;
+constexpr int kTimerMs = 1000;   // the schedule-change check
 constexpr uint32_t kAboutTitle = 512;
 constexpr uint32_t kReadFailed = 3891;   // "The drive list could not be read (%s). ..."
 constexpr int kRefreshPauseMs = 500;
@@ -172,6 +174,11 @@ void CSSDDlg::InitDialog() {
     setWindowTitle(appName);
     LayoutMainWindow();
     LoadMainSkin();
+    // Timer 1 drives the schedule-change check of the schedule display.
+    schedules_.CacheSchedules(drives_);
+    connect(&timer_, &QTimer::timeout, this, &CSSDDlg::OnScheduleTick);
+    timer_.setInterval(kTimerMs);
+    timer_.start();
     connect(&firmware_, &FirmwareListFetcher::Fetched, this, &CSSDDlg::OnFirmwareListFetched);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
@@ -295,7 +302,8 @@ void CSSDDlg::OnCommand(int command) {
             break;
         }
         case kCmdHelp: OpenHelp(); break;
-        default: break;   // the About box opens here once it exists
+        case kCmdAbout: ShowAboutBox(services_, appIcon_, drives_, this); break;
+        default: break;
     }
 }
 
@@ -344,6 +352,31 @@ void CSSDDlg::SelectFunction(int n) {
             functions_[i]->update();
         }
     }
+    UpdateScheduleDisplays();
+    schedules_.CacheSchedules(drives_);
+}
+
+void CSSDDlg::OnScheduleTick() {
+    // Timers fire inside modal loops: a tick never runs inside another.
+    if (scheduleTicking_) return;
+    scheduleTicking_ = true;
+    if (schedules_.Changed(drives_)) {
+        UpdateScheduleDisplays();
+        schedules_.CacheSchedules(drives_);
+    }
+    scheduleTicking_ = false;
+}
+
+void CSSDDlg::UpdateScheduleDisplays() {
+    for (const auto& r : lists_) {
+        if (r.mode == kListOptimize || r.mode == kListScan)
+            UpdateScheduleDisplay(*r.list, drives_, r.mode == kListOptimize ? 0 : 1, services_.strings,
+                                  schedules_.Reader());
+    }
+}
+
+ScheduleTexts CSSDDlg::StoredScheduleTexts() {
+    return [this](const _DRIVE_INFO_EX& e, int kind) { return ScheduleText(kind, e, services_.strings, schedules_.Reader()); };
 }
 
 void CSSDDlg::SyncCurrentButtons() {
@@ -433,7 +466,7 @@ void CSSDDlg::SetupDriveListColumns(QTreeWidget& list, int count) {
 }
 
 void CSSDDlg::FillDriveList(QTreeWidget& list, DriveImages& images, int mode) {
-    desk::FillDriveList(list, images, drives_, mode, services_.strings);
+    desk::FillDriveList(list, images, drives_, mode, services_.strings, StoredScheduleTexts());
 }
 
 int CSSDDlg::SetProgressPermille(uint32_t total, uint32_t done, QProgressBar& bar) {
@@ -453,7 +486,7 @@ void CSSDDlg::RefillDriveLists() {
         for (const auto& r : lists_) {
             if (r.page != page) continue;
             const int noted = SelectedRow(*r.list);
-            desk::FillDriveList(*r.list, *r.images, drives_, r.mode, services_.strings);
+            desk::FillDriveList(*r.list, *r.images, drives_, r.mode, services_.strings, StoredScheduleTexts());
             const int rows = r.list->topLevelItemCount();
             const int select = noted < 0 ? -1 : noted < rows ? noted : rows > 0 ? 0 : -1;
             if (select >= 0) r.list->topLevelItem(select)->setSelected(true);

@@ -25,6 +25,7 @@
 #include "desk/window/drive_list_fill.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
+#include "desk/window/schedule_display.h"
 
 class QAbstractItemModel;
 class QLabel;
@@ -108,6 +109,8 @@ public:
     // The confirmation asked before the Secure Erase page opens (the erase
     // dialog in its page mode); IDOK goes on.
     std::function<int()> confirmSecureErase;
+    // The copy of the stored schedules the 1 s tick compares with the store.
+    ScheduleCache& Schedules() { return schedules_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -141,6 +144,11 @@ private:
     void OnFirmwareListFetched();
     void RefillDriveLists();
     void SaveWindowState();
+    // Timer 1: a stored schedule that differs from the copy refreshes the
+    // optimizer and scan lists and the copy.
+    void OnScheduleTick();
+    void UpdateScheduleDisplays();
+    ScheduleTexts StoredScheduleTexts();
     int FunctionIndex(int page) const { return page - 1; }
 
     struct ReadWaiter {
@@ -165,6 +173,9 @@ private:
     std::array<CImageButton*, kFunctionCount> functions_{};
     CImageButton *info_ = nullptr, *help_ = nullptr, *minimise_ = nullptr, *exit_ = nullptr;
     QFont pageFont_;
+    QTimer timer_;
+    ScheduleCache schedules_;
+    bool scheduleTicking_ = false;
     QTimer deviceSettle_;
     QSocketNotifier* deviceNotifier_ = nullptr;
     int ueventFd_ = -1;
