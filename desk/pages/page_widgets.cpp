@@ -1,0 +1,45 @@
+#include "desk/pages/page_widgets.h"
+
+#include <QLabel>
+
+#include "desk/controls/image_button.h"
+#include "desk/controls/skin_image.h"
+#include "desk/window/page_host.h"
+
+namespace care::desk {
+
+void PaintLikeTheWindow(QWidget& w, PageHost& host) {
+    QPalette p = w.palette();
+    p.setColor(QPalette::WindowText, host.TextColour());
+    p.setColor(QPalette::Window, host.BackgroundColour());
+    w.setPalette(p);
+    w.setAutoFillBackground(true);
+}
+
+QLabel* MakePageLabel(QWidget* page, PageHost& host, const QString& text, int id, QRect rect, bool title) {
+    auto* l = new QLabel(text, page);
+    if (id) l->setObjectName(QString::number(id));
+    l->setGeometry(rect);
+    l->setWordWrap(title);
+    QFont f = host.PageFont();
+    if (title) {
+        f.setPixelSize(14);
+        f.setBold(true);
+    }
+    l->setFont(f);
+    PaintLikeTheWindow(*l, host);
+    return l;
+}
+
+CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* image, QRect rect,
+                             const QString& caption) {
+    auto* b = new CImageButton(page);
+    b->setObjectName(QString::number(id));
+    b->setText(caption);
+    b->LoadImages(SkinPath(image), rect.width(), rect.height());
+    b->setGeometry(rect);
+    b->setFont(host.PageFont());
+    return b;
+}
+
+}  // namespace care::desk

@@ -1,0 +1,28 @@
+// Small builders the job pages share for their fixed layouts: texts drawn
+// in the window's skin colours, and image buttons from the skin.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace care::desk {
+
+class CImageButton;
+class PageHost;
+
+// `w` drawn as the window's: its skin text colour on its background colour.
+void PaintLikeTheWindow(QWidget& w, PageHost& host);
+
+// A static text of the page at `rect` with control id `id` (0: none); a
+// title is bold, 14 pixels high and wraps.
+QLabel* MakePageLabel(QWidget* page, PageHost& host, const QString& text, int id, QRect rect, bool title = false);
+
+// An image button with control id `id`, its strip from the skin key
+// `image`, placed at `rect`.
+CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* image, QRect rect,
+                             const QString& caption);
+
+}  // namespace care::desk
