@@ -13,6 +13,7 @@
 #include "desk/controls/layout_ctrl.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
+#include "desk/pages/page_widgets.h"
 #include "desk/pages/result_dlg.h"
 #include "desk/pages/result_messages.h"
 #include "desk/pages/task_dlg.h"
@@ -267,11 +268,7 @@ void COptimizeDlg::StartJob(bool analyse) {
 }
 
 void COptimizeDlg::FetchLayout() {
-    std::array<char, kLayoutCells + 1> cells{};
-    const unsigned width = static_cast<unsigned>(std::clamp(layout_->width(), 1, kLayoutCells));
-    // A failed request leaves the bar as it was.
-    if (!Succeeded(SSDSVCTrimLayout(cells.data(), width))) return;
-    layout_->SetLayout(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cells.data()), width));
+    FetchServiceLayout(*layout_, &SSDSVCTrimLayout);
 }
 
 bool COptimizeDlg::AnalysisFailed() {

@@ -2,7 +2,14 @@
 
 #include <QLabel>
 
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "common/result_codes.h"
 #include "desk/controls/image_button.h"
+#include "desk/controls/layout_ctrl.h"
+#include "desk/pages/optimize_dlg.h"
 #include "desk/controls/skin_image.h"
 #include "desk/window/page_host.h"
 
@@ -40,6 +47,13 @@ CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* 
     b->setGeometry(rect);
     b->setFont(host.PageFont());
     return b;
+}
+
+void FetchServiceLayout(CLayoutCtrl& layout, int (*request)(char* map, unsigned count)) {
+    std::array<char, kLayoutCells + 1> cells{};
+    const unsigned width = static_cast<unsigned>(std::clamp(layout.width(), 1, kLayoutCells));
+    if (!Succeeded(request(cells.data(), width))) return;
+    layout.SetLayout(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cells.data()), width));
 }
 
 }  // namespace care::desk

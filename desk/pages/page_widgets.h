@@ -11,6 +11,7 @@ class QWidget;
 namespace care::desk {
 
 class CImageButton;
+class CLayoutCtrl;
 class PageHost;
 
 // `w` drawn as the window's: its skin text colour on its background colour.
@@ -24,5 +25,9 @@ QLabel* MakePageLabel(QWidget* page, PageHost& host, const QString& text, int id
 // `image`, placed at `rect`.
 CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* image, QRect rect,
                              const QString& caption);
+
+// Reads the service's layout map through `request` (map, cell count) at the
+// control's width and draws it; a failed request leaves the bar as it was.
+void FetchServiceLayout(CLayoutCtrl& layout, int (*request)(char* map, unsigned count));
 
 }  // namespace care::desk
