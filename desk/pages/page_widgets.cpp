@@ -19,6 +19,7 @@ void PaintLikeTheWindow(QWidget& w, PageHost& host) {
     QPalette p = w.palette();
     p.setColor(QPalette::WindowText, host.TextColour());
     p.setColor(QPalette::Window, host.BackgroundColour());
+    p.setColor(w.backgroundRole(), host.BackgroundColour());
     w.setPalette(p);
     w.setAutoFillBackground(true);
 }
