@@ -15,6 +15,7 @@
 #include "desk/pages/busy_probe.h"
 #include "desk/pages/page_widgets.h"
 #include "desk/pages/result_dlg.h"
+#include "desk/pages/ssd_eligibility.h"
 #include "desk/pages/result_messages.h"
 #include "desk/pages/task_dlg.h"
 #include "desk/window/page_host.h"
@@ -30,9 +31,6 @@ constexpr uint32_t kAnalyzing = 500, kOptimizing = 501, kStopCaption = 510, kSta
 constexpr uint32_t kLogTip = 556, kSchedulerTip = 557;
 constexpr int kListColumns = 4;
 
-// IDENTIFY word 128 bit 2: security locked; word 169 bit 0: TRIM supported.
-constexpr std::size_t kSecurityWordByte = 128 * 2, kTrimWordByte = 169 * 2;
-constexpr int kFailingHealth = 256;
 
 struct Place {
     int id;
@@ -41,14 +39,7 @@ struct Place {
 
 }  // namespace
 
-bool CanOptimize(const DriveArray& drives, int row) {
-    if (row < 0 || row >= static_cast<int>(drives.size())) return false;
-    const _DRIVE_INFO& d = drives[row].reply.info;
-    if (d.listIndex == 0 || d.health == kFailingHealth || (d.flags & kDriveRotating)) return false;
-    if ((d.identify[kSecurityWordByte] & 0x04) || !(d.identify[kTrimWordByte] & 0x01)) return false;
-    if ((d.flags & (kDriveCapsFromBrandUsb | kDriveListed)) && !(d.flags & kDriveCanTrim)) return false;
-    return true;
-}
+bool CanOptimize(const DriveArray& drives, int row) { return IsEligibleTrimSsd(drives, row, kDriveCanTrim); }
 
 COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     : DeskPage(host, parent), list_(new QTreeWidget(this)), layout_(new CLayoutCtrl(this)),
@@ -57,26 +48,8 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
       tick_(this, [this](const JobTick& t) { OnTick(t); }) {
     // The page's texts are drawn as the window's: its skin text colour on
     // its background colour.
-    auto PaintLikeTheWindow = [this](QLabel& l) {
-        QPalette p = l.palette();
-        p.setColor(QPalette::WindowText, Host().TextColour());
-        p.setColor(QPalette::Window, Host().BackgroundColour());
-        l.setPalette(p);
-        l.setAutoFillBackground(true);
-    };
-    auto label = [this, PaintLikeTheWindow](const char* text, int id, QRect rect, bool title = false) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        if (id) l->setObjectName(QString::number(id));
-        l->setGeometry(rect);
-        l->setWordWrap(title);
-        QFont f = Host().PageFont();
-        if (title) {
-            f.setPixelSize(14);
-            f.setBold(true);
-        }
-        l->setFont(f);
-        PaintLikeTheWindow(*l);
-        return l;
+    auto label = [this, &host](const char* text, int id, QRect rect, bool title = false) {
+        return MakePageLabel(this, host, QString::fromUtf8(text), id, rect, title);
     };
     label("The Performance Optimizer feature enables optimizing performance of the SSD by TRIM command.", kIdOptTitle,
           {44, 10, 488, 40}, true);
@@ -100,15 +73,7 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     list_->setFont(host.PageFont());
     layout_->setObjectName(QString::number(kIdOptLayout));
     layout_->setGeometry(44, 258, 488, 28);
-    status_->setObjectName(QString::number(kIdOptStatus));
-    status_->setGeometry(44, 406, 488, 17);
-    status_->setFont(host.PageFont());
-    PaintLikeTheWindow(*status_);
-    progress_->setObjectName(QString::number(kIdOptProgress));
-    progress_->setGeometry(44, 424, 488, 12);
-    progress_->setRange(0, 100);
-    progress_->setValue(0);
-    progress_->setTextVisible(false);
+    PlaceStatusAndProgress(*status_, *progress_, host);
 
     struct ButtonSpec {
         CImageButton* button;
@@ -177,18 +142,11 @@ CImageButton* COptimizeDlg::Button(int id) const {
 }
 
 void COptimizeDlg::FillList() {
-    const int noted = SelectedRow();
-    QSignalBlocker block(list_);
-    Host().FillDriveList(*list_, images_, kListOptimize);
-    if (noted >= 0 && noted < list_->topLevelItemCount()) list_->topLevelItem(noted)->setSelected(true);
-    block.unblock();
+    RefillDriveList(Host(), *list_, images_, kListOptimize);
     OnSelectionChanged();
 }
 
-int COptimizeDlg::SelectedRow() const {
-    const auto items = list_->selectedItems();
-    return items.isEmpty() ? -1 : list_->indexOfTopLevelItem(items.first());
-}
+int COptimizeDlg::SelectedRow() const { return desk::SelectedRow(*list_); }
 
 bool COptimizeDlg::UpdateEligibility() {
     legendEnabled_ = CanOptimize(Host().Drives(), SelectedRow());

@@ -20,6 +20,7 @@
 #include "desk/pages/over_prov_sizes.h"
 #include "desk/pages/page_widgets.h"
 #include "desk/pages/result_dlg.h"
+#include "desk/pages/ssd_eligibility.h"
 #include "desk/pages/result_messages.h"
 #include "desk/shell/string_table.h"
 #include "desk/window/page_host.h"
@@ -49,20 +50,13 @@ struct StartArgs {
 constexpr StartArgs kAllocateArgs{true, 1, 9}, kReleaseArgs{false, 0, 1}, kAnalyzeArgs{true, 1, 3},
     kAnalyzeReservedArgs{false, 0, 7};
 
-constexpr std::size_t kSecurityWordByte = 128 * 2, kTrimWordByte = 169 * 2;
-constexpr int kFailingHealth = 256;
 
 QChar LetterChar(int letter) { return letter >= 0 && letter < 26 ? QChar('A' + letter) : QChar('?'); }
 
 }  // namespace
 
 bool CanOverProvision(const DriveArray& drives, int row) {
-    if (row < 0 || row >= static_cast<int>(drives.size())) return false;
-    const _DRIVE_INFO& d = drives[row].reply.info;
-    if (d.listIndex == 0 || d.health == kFailingHealth || (d.flags & kDriveRotating)) return false;
-    if ((d.identify[kSecurityWordByte] & 0x04) || !(d.identify[kTrimWordByte] & 0x01)) return false;
-    if ((d.flags & (kDriveCapsFromBrandUsb | kDriveListed)) && !(d.flags & kDriveCanOverProvision)) return false;
-    return true;
+    return IsEligibleTrimSsd(drives, row, kDriveCanOverProvision);
 }
 
 COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
@@ -117,14 +111,7 @@ COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
     connect(size_, &QComboBox::activated, this, &COverProvDlg::OnSizeChanged);
     layout_->setObjectName(QString::number(kIdOvpLayout));
     layout_->setGeometry(44, 258, 488, 28);
-    status_->setObjectName(QString::number(kIdOvpStatus));
-    status_->setGeometry(44, 406, 488, 17);
-    status_->setFont(host.PageFont());
-    PaintLikeTheWindow(*status_, host);
-    progress_->setObjectName(QString::number(kIdOvpProgress));
-    progress_->setGeometry(44, 424, 488, 12);
-    progress_->setRange(0, 100);
-    progress_->setTextVisible(false);
+    PlaceStatusAndProgress(*status_, *progress_, host);
     progress_->hide();
 
     log_ = MakePageButton(this, host, kIdOvpLog, "ImgLogBtnFileName", {44, 465, 32, 26}, {});
@@ -178,20 +165,13 @@ QLabel* COverProvDlg::Text(int id) const {
 }
 
 void COverProvDlg::FillList() {
-    const int noted = SelectedRow();
-    QSignalBlocker block(list_);
-    Host().FillDriveList(*list_, images_, kListOverProv);
-    if (noted >= 0 && noted < list_->topLevelItemCount()) list_->topLevelItem(noted)->setSelected(true);
-    block.unblock();
+    RefillDriveList(Host(), *list_, images_, kListOverProv);
     // A refresh keeps the volume chosen on the same drive.
     const OverProvPart* part = SelectedPart();
     ResetForDrive(part ? part->letter : kNoLetter);
 }
 
-int COverProvDlg::SelectedRow() const {
-    const auto items = list_->selectedItems();
-    return items.isEmpty() ? -1 : list_->indexOfTopLevelItem(items.first());
-}
+int COverProvDlg::SelectedRow() const { return desk::SelectedRow(*list_); }
 
 const OverProvPart* COverProvDlg::SelectedPart() const {
     const int i = partition_->currentIndex();

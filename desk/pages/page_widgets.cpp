@@ -1,6 +1,8 @@
 #include "desk/pages/page_widgets.h"
 
 #include <QLabel>
+#include <QProgressBar>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <array>
@@ -48,6 +50,30 @@ CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* 
     b->setGeometry(rect);
     b->setFont(host.PageFont());
     return b;
+}
+
+void PlaceStatusAndProgress(QLabel& status, QProgressBar& progress, PageHost& host) {
+    status.setObjectName(QStringLiteral("1013"));
+    status.setGeometry(44, 406, 488, 17);
+    status.setFont(host.PageFont());
+    PaintLikeTheWindow(status, host);
+    progress.setObjectName(QStringLiteral("1012"));
+    progress.setGeometry(44, 424, 488, 12);
+    progress.setRange(0, 100);
+    progress.setValue(0);
+    progress.setTextVisible(false);
+}
+
+int SelectedRow(const QTreeWidget& list) {
+    const auto items = list.selectedItems();
+    return items.isEmpty() ? -1 : list.indexOfTopLevelItem(items.first());
+}
+
+void RefillDriveList(PageHost& host, QTreeWidget& list, DriveImages& images, int mode) {
+    const int noted = SelectedRow(list);
+    QSignalBlocker block(&list);
+    host.FillDriveList(list, images, mode);
+    if (noted >= 0 && noted < list.topLevelItemCount()) list.topLevelItem(noted)->setSelected(true);
 }
 
 void FetchServiceLayout(CLayoutCtrl& layout, int (*request)(char* map, unsigned count)) {

@@ -5,7 +5,11 @@
 #include <QRect>
 #include <QString>
 
+#include "desk/window/drive_list_fill.h"
+
 class QLabel;
+class QProgressBar;
+class QTreeWidget;
 class QWidget;
 
 namespace care::desk {
@@ -25,6 +29,17 @@ QLabel* MakePageLabel(QWidget* page, PageHost& host, const QString& text, int id
 // `image`, placed at `rect`.
 CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* image, QRect rect,
                              const QString& caption);
+
+// The status line (1013) and progress bar (1012, 0 to 100, no text) of a
+// job page at their places.
+void PlaceStatusAndProgress(QLabel& status, QProgressBar& progress, PageHost& host);
+
+// The index of the selected row of a page's drive list; -1 when none.
+int SelectedRow(const QTreeWidget& list);
+
+// Fills a page's drive list again in `mode` with the row selected before
+// still selected, without selection signals meanwhile.
+void RefillDriveList(PageHost& host, QTreeWidget& list, DriveImages& images, int mode);
 
 // Reads the service's layout map through `request` (map, cell count) at the
 // control's width and draws it; a failed request leaves the bar as it was.

@@ -73,15 +73,7 @@ CScanDlg::CScanDlg(PageHost& host, QWidget* parent)
     }
     quick_->setChecked(true);
 
-    status_->setObjectName(QString::number(kIdScanStatus));
-    status_->setGeometry(44, 406, 488, 17);
-    status_->setFont(host.PageFont());
-    PaintLikeTheWindow(*status_, host);
-    progress_->setObjectName(QString::number(kIdScanProgress));
-    progress_->setGeometry(44, 424, 488, 12);
-    progress_->setRange(0, 100);
-    progress_->setValue(0);
-    progress_->setTextVisible(false);
+    PlaceStatusAndProgress(*status_, *progress_, host);
 
     log_ = MakePageButton(this, host, kIdScanLog, "ImgLogBtnFileName", {44, 465, 32, 26}, {});
     scheduler_ = MakePageButton(this, host, kIdScanScheduler, "ImgSdlBtnFileName", {76, 465, 33, 26}, {});
@@ -121,18 +113,11 @@ CImageButton* CScanDlg::Button(int id) const {
 }
 
 void CScanDlg::FillList() {
-    const int noted = SelectedRow();
-    QSignalBlocker block(list_);
-    Host().FillDriveList(*list_, images_, kListScan);
-    if (noted >= 0 && noted < list_->topLevelItemCount()) list_->topLevelItem(noted)->setSelected(true);
-    block.unblock();
+    RefillDriveList(Host(), *list_, images_, kListScan);
     OnSelectionChanged();
 }
 
-int CScanDlg::SelectedRow() const {
-    const auto items = list_->selectedItems();
-    return items.isEmpty() ? -1 : list_->indexOfTopLevelItem(items.first());
-}
+int CScanDlg::SelectedRow() const { return desk::SelectedRow(*list_); }
 
 void CScanDlg::EnableIdleControls() {
     const bool can = CanScan(Host().Drives(), SelectedRow());

@@ -194,6 +194,27 @@ _DRIVE_INFO_EX DriveWithNtfsVolume(int letter) {
     return e;
 }
 
+// The optimizer's rule with the over-provisioning allowance in place of
+// the optimisation's.
+TEST(OverProvEligibility, FollowsTheOverProvisioningAllowance) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool eligible;
+    };
+    const Case cases[] = {
+        {"listed, allowed", kDriveListed | kDriveCanOverProvision, true},
+        {"listed, only optimisation allowed", kDriveListed | kDriveCanTrim, false},
+        {"brand USB, allowed", kDriveCapsFromBrandUsb | kDriveCanOverProvision, true},
+        {"rotating", kDriveListed | kDriveCanOverProvision | kDriveRotating, false},
+    };
+    for (const Case& c : cases) {
+        DriveArray drives{DriveWithNtfsVolume(7)};
+        drives[0].reply.info.flags = c.flags;
+        EXPECT_EQ(CanOverProvision(drives, 0), c.eligible) << c.what;
+    }
+}
+
 struct SizeCase {
     const char* what;
     uint64_t total, available;
