@@ -150,14 +150,7 @@ int COptimizeDlg::SelectedRow() const { return desk::SelectedRow(*list_); }
 
 bool COptimizeDlg::UpdateEligibility() {
     legendEnabled_ = CanOptimize(Host().Drives(), SelectedRow());
-    for (QLabel* l : legend_) l->setEnabled(legendEnabled_);
-    const QColor colours[] = {layout_->UsedColour(), layout_->FreeColour(), layout_->TrimmedColour()};
-    for (int i = 0; i < 3; ++i) {
-        QPalette p = swatches_[i]->palette();
-        p.setColor(QPalette::Window, legendEnabled_ ? colours[i] : layout_->GreyColour());
-        swatches_[i]->setPalette(p);
-        swatches_[i]->update();
-    }
+    ShowLayoutLegend(legendEnabled_, legend_, swatches_, *layout_);
     return legendEnabled_;
 }
 

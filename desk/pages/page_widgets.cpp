@@ -76,6 +76,18 @@ void RefillDriveList(PageHost& host, QTreeWidget& list, DriveImages& images, int
     if (noted >= 0 && noted < list.topLevelItemCount()) list.topLevelItem(noted)->setSelected(true);
 }
 
+void ShowLayoutLegend(bool enabled, std::span<QLabel* const> texts, std::span<QLabel* const, 3> swatches,
+                      const CLayoutCtrl& layout) {
+    for (QLabel* l : texts) l->setEnabled(enabled);
+    const QColor colours[] = {layout.UsedColour(), layout.FreeColour(), layout.TrimmedColour()};
+    for (std::size_t i = 0; i < swatches.size(); ++i) {
+        QPalette p = swatches[i]->palette();
+        p.setColor(QPalette::Window, enabled ? colours[i] : layout.GreyColour());
+        swatches[i]->setPalette(p);
+        swatches[i]->update();
+    }
+}
+
 void FetchServiceLayout(CLayoutCtrl& layout, int (*request)(char* map, unsigned count)) {
     std::array<char, kLayoutCells + 1> cells{};
     const unsigned width = static_cast<unsigned>(std::clamp(layout.width(), 1, kLayoutCells));

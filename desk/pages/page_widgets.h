@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QRect>
+
+#include <span>
 #include <QString>
 
 #include "desk/window/drive_list_fill.h"
@@ -40,6 +42,11 @@ int SelectedRow(const QTreeWidget& list);
 // Fills a page's drive list again in `mode` with the row selected before
 // still selected, without selection signals meanwhile.
 void RefillDriveList(PageHost& host, QTreeWidget& list, DriveImages& images, int mode);
+
+// The layout legend: its texts enabled or not, and its three swatches in
+// the layout's used, free and trimmed colours, or grey when disabled.
+void ShowLayoutLegend(bool enabled, std::span<QLabel* const> texts, std::span<QLabel* const, 3> swatches,
+                      const CLayoutCtrl& layout);
 
 // Reads the service's layout map through `request` (map, cell count) at the
 // control's width and draws it; a failed request leaves the bar as it was.
