@@ -23,6 +23,7 @@
 #include "desk/window/ssd_dlg.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
+#include "platform/settings/file_lock.h"
 #include "platform/settings/locations.h"
 #include "platform/settings/text.h"
 #include "support/care_root.h"
@@ -162,6 +163,10 @@ TEST_F(ScanPage, ASelfTestTheDriveRefusesShowsOneFailureAndStartComesBack) {
     OpenPage({"SelfTestSeconds=2"}, [&] {
         const fs::path state = root.Path() / "scan.img.state";
         ASSERT_TRUE(fs::exists(state));
+        // Under the drive's own lock, so no command of the service in
+        // between writes its older state back.
+        platform::FileLock lock;
+        ASSERT_EQ(lock.LockFile(root.Path() / "scan.img.lock", 0600, std::nullopt), 0);
         std::stringstream text;
         text << std::ifstream(state).rdbuf();
         std::string s = text.str();
