@@ -180,6 +180,28 @@ TEST_F(OverProvPage, StoppingAnAnalysisShowsNothingAndNoSizeIsRefused) {
     EXPECT_FALSE(fs::exists(reservation));
 }
 
+// A finished analysis draws the area and says nothing; the choice stays for
+// Apply, and leaving the page resets the service's analysis.
+TEST_F(OverProvPage, AnAnalysisDrawsTheAreaSilentlyAndLeavingThePageResetsIt) {
+    ChooseSize(2);
+    page->Button(kIdOvpAnalyze)->click();
+    ASSERT_TRUE(Until([&] { return !page->JobStarted() && page->Layout()->Valid(); }, 240s));
+    EXPECT_EQ(seam.shown, std::vector<QString>{"Do you want to analyze for the selected SSD?"});
+    const auto cells = page->Layout()->Cells().first(static_cast<std::size_t>(page->Layout()->width()));
+    EXPECT_GT(std::count(cells.begin(), cells.end(), kLayoutTrimmed), 0) << "the area to reserve shows";
+    EXPECT_EQ(page->Sizes()->currentIndex(), 2);
+    EXPECT_TRUE(page->Sizes()->isEnabled());
+    EXPECT_EQ(page->Button(kIdOvpApply)->text(), "A&llocate");
+    EXPECT_TRUE(page->Button(kIdOvpApply)->isEnabled());
+    EXPECT_FALSE(fs::exists(reservation)) << "an analysis reserves nothing";
+
+    window->Button(kIdScan)->click();
+    EXPECT_FALSE(page->Layout()->Valid());
+    int status[7] = {};
+    ASSERT_EQ(SSDSVCTrimGetStatus(status), 2000);
+    EXPECT_EQ(status[6], 0) << "the service's map is reset";
+}
+
 // ---- Size texts --------------------------------------------------------
 
 _DRIVE_INFO_EX DriveWithNtfsVolume(int letter) {
