@@ -212,6 +212,17 @@ start_user_programs() {
   users+=("$window")
 }
 
+# The tray program beside caredesk (offscreen without a display); the
+# clean-up stops it with the other user programs.
+start_tray() {
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    run "$bin/carenotifier"
+  else
+    run env QT_QPA_PLATFORM=offscreen "$bin/carenotifier"
+  fi
+  users+=("$started")
+}
+
 # No display: the window runs offscreen and leaves a picture of itself.
 # Nobody sees that window, so it is no remote session to refuse.
 shoot_window() {
@@ -249,6 +260,7 @@ make_images
 mount_volume
 say "CARE_ROOT=$CARE_ROOT"
 start_service
+start_tray
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   say "opening the main window; closing it stops the service"
   start_user_programs

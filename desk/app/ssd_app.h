@@ -9,7 +9,7 @@
 #include "common/http_client.h"
 #include "desk/app/startup_checks.h"
 #include "desk/shell/desk_services.h"
-#include "desk/window/drive_array.h"
+#include "desk/shell/drive_array.h"
 
 namespace care::desk {
 
