@@ -166,9 +166,7 @@ QLabel* COverProvDlg::Text(int id) const {
 
 void COverProvDlg::FillList() {
     RefillDriveList(Host(), *list_, images_, kListOverProv);
-    // A refresh keeps the volume chosen on the same drive.
-    const OverProvPart* part = SelectedPart();
-    ResetForDrive(part ? part->letter : kNoLetter);
+    OnSelectionChanged();
 }
 
 int COverProvDlg::SelectedRow() const { return desk::SelectedRow(*list_); }
@@ -190,11 +188,17 @@ bool COverProvDlg::UpdateEligibility() {
 }
 
 void COverProvDlg::OnSelectionChanged() {
-    const OverProvPart* part = SelectedPart();
+    // The lists already show the selected drive (the drive array was read
+    // again, or the list refilled after an operation): the chosen volume,
+    // size and an analysis made for them stay. Another drive starts afresh.
     const int row = SelectedRow();
-    const bool sameDrive = part && row >= 0 && row < static_cast<int>(Host().Drives().size()) &&
-                           Host().Drives()[row].reply.info.diskNumber == part->disk;
-    ResetForDrive(sameDrive ? part->letter : kNoLetter);
+    const bool sameDrive = !parts_.empty() && row >= 0 && row < static_cast<int>(Host().Drives().size()) &&
+                           Host().Drives()[row].reply.info.diskNumber == parts_.front().disk;
+    if (sameDrive) {
+        UpdateEligibility();
+        return;
+    }
+    ResetForDrive(kNoLetter);
 }
 
 void COverProvDlg::ResetAfterJob() { ResetForDrive(kNoLetter); }

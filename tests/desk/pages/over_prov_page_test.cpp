@@ -22,6 +22,7 @@
 #include "desk/pages/over_prov_dlg.h"
 #include "desk/pages/over_prov_sizes.h"
 #include "desk/pages/scripted_host.h"
+#include "desk/pages/scripted_window.h"
 #include "desk/window/drive_texts.h"
 #include "desk/window/ssd_dlg.h"
 #include "link/carelink.h"
@@ -49,7 +50,7 @@ bool Until(Pred done, std::chrono::milliseconds bound = 60s) {
     return test::ProcessEventsUntil(done, static_cast<int>(bound.count()));
 }
 
-class OverProvPage : public ::testing::Test {
+class OverProvPage : public ::testing::Test, protected test::ScriptedWindow {
 protected:
     static void SetUpTestSuite() { test::EnsureOffscreenApp(); }
 
@@ -64,7 +65,7 @@ protected:
         mounted = *m;
         reservation = mounted.mountPoint / "SSDCareReserved.sys";
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        OpenWindow();
         page = dynamic_cast<COverProvDlg*>(window->Page(kPageOverProv));
         ASSERT_NE(page, nullptr);
         window->Button(kIdOverProv)->click();
@@ -96,12 +97,6 @@ protected:
     VolumeBench::Mounted mounted;
     fs::path reservation;
     care::test::ServiceProcess service;
-    StringTable strings = test::BuiltInStrings();
-    test::ScriptedSeam seam;
-    CurlHttpClient http;
-    DeskServices services{strings, seam, http};
-    LinkDriveSource drives;
-    std::unique_ptr<CSSDDlg> window;
     COverProvDlg* page = nullptr;
     int letter = -1;
 };
@@ -185,8 +180,10 @@ TEST_F(OverProvPage, StoppingAnAnalysisShowsNothingAndNoSizeIsRefused) {
 TEST_F(OverProvPage, AnAnalysisDrawsTheAreaSilentlyAndLeavingThePageResetsIt) {
     ChooseSize(2);
     page->Button(kIdOvpAnalyze)->click();
-    ASSERT_TRUE(Until([&] { return !page->JobStarted() && page->Layout()->Valid(); }, 240s));
-    EXPECT_EQ(seam.shown, std::vector<QString>{"Do you want to analyze for the selected SSD?"});
+    ASSERT_TRUE(Until([&] { return page->JobStarted() && page->Tick().Last().state != host::kJobIdle; }));
+    ASSERT_TRUE(WaitJobEnd());
+    ASSERT_EQ(seam.shown, std::vector<QString>{"Do you want to analyze for the selected SSD?"});
+    ASSERT_TRUE(Until([&] { return page->Layout()->Valid(); }));
     const auto cells = page->Layout()->Cells().first(static_cast<std::size_t>(page->Layout()->width()));
     EXPECT_GT(std::count(cells.begin(), cells.end(), kLayoutTrimmed), 0) << "the area to reserve shows";
     EXPECT_EQ(page->Sizes()->currentIndex(), 2);

@@ -20,6 +20,7 @@
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/scan_dlg.h"
 #include "desk/pages/scripted_host.h"
+#include "desk/pages/scripted_window.h"
 #include "desk/window/ssd_dlg.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
@@ -56,7 +57,7 @@ SelfTestEntry NewestSelfTest(int disk) {
     return {page[at], page[at + 1]};
 }
 
-class ScanPage : public ::testing::Test {
+class ScanPage : public ::testing::Test, protected test::ScriptedWindow {
 protected:
     static void SetUpTestSuite() { test::EnsureOffscreenApp(); }
 
@@ -75,7 +76,7 @@ protected:
         ssd.extra.push_back("Serial=SCANPAGE" + std::to_string(::getpid()));
         care::test::WriteVirtualDriveList(platform::VirtualDriveListPath(), {ssd});
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        OpenWindow();
         page = dynamic_cast<CScanDlg*>(window->Page(kPageScan));
         ASSERT_NE(page, nullptr);
         window->Button(kIdScan)->click();
@@ -102,12 +103,6 @@ protected:
 
     care::test::CareRoot root;
     care::test::ServiceProcess service;
-    StringTable strings = test::BuiltInStrings();
-    test::ScriptedSeam seam;
-    CurlHttpClient http;
-    DeskServices services{strings, seam, http};
-    LinkDriveSource drives;
-    std::unique_ptr<CSSDDlg> window;
     CScanDlg* page = nullptr;
 };
 
