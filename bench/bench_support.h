@@ -2,13 +2,19 @@
 // real careagent started from the build, CPU pinning and sample statistics.
 #pragma once
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +84,51 @@ inline double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
     return v[i];
+}
+
+// The machine's load average, printed with every result: a benchmark run
+// beside other work says so.
+inline void PrintLoadAverage(const char* when) {
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+// "min a, median b, max c" of the samples.
+inline void PrintSpread(const char* label, const std::vector<double>& v, const char* unit) {
+    if (v.empty()) return;
+    std::printf("%s: min %.2f%s, median %.2f%s, max %.2f%s\n", label, *std::min_element(v.begin(), v.end()), unit,
+                Percentile(v, 0.5), unit, *std::max_element(v.begin(), v.end()), unit);
+}
+
+// The floor of a request: two processes hand a token back and forth through
+// one shared futex word, `rounds` times; the peer runs on `peerCpus`.
+// Microseconds per round trip.
+inline double FutexPingPongMicros(const std::vector<int>& peerCpus, int rounds) {
+    auto wait = [](std::atomic<int>* a, int v) { syscall(SYS_futex, a, FUTEX_WAIT, v, nullptr, nullptr, 0); };
+    auto wake = [](std::atomic<int>* a) { syscall(SYS_futex, a, FUTEX_WAKE, 1, nullptr, nullptr, 0); };
+    auto* word = static_cast<std::atomic<int>*>(
+        mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (word) std::atomic<int>(0);
+    const pid_t peer = fork();
+    if (peer == 0) {
+        PinTo(peerCpus);
+        for (int i = 0; i < rounds; ++i) {
+            while (word->load() != 1) wait(word, 0);
+            word->store(0);
+            wake(word);
+        }
+        _exit(0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        word->store(1);
+        wake(word);
+        while (word->load() != 0) wait(word, 1);
+    }
+    const auto us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    waitpid(peer, nullptr, 0);
+    munmap(word, 4096);
+    return us / rounds;
 }
 
 }  // namespace care::bench

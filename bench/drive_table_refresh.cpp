@@ -2,7 +2,7 @@
 // service for every drive's record (SSDSVCGetDriveInfo), for 1 to 32
 // virtual drives of a listed model, against the floor: reading the same
 // drives' IDENTIFY pages directly. Both sides run pinned to the same CPU,
-// interleaved and repeated; min and median are printed. Nothing here passes
+// interleaved and repeated; min, median and max are printed. Nothing here passes
 // or fails; the goals are a flat time per drive (within 1.3x from 1 to 32
 // drives) and the 32-drive pass within 5x the direct read.
 #include <array>
@@ -16,6 +16,7 @@
 #include "agent/host/drive_table.h"
 #include "agent/host/service_app.h"
 #include "bench/bench_support.h"
+#include "platform/settings/file_stamp.h"
 #include "common/object_names.h"
 #include "link/carelink.h"
 #include "platform/objects/roots.h"
@@ -34,6 +35,15 @@ void WriteDrives(int count) {
         out << "\n[Drive" << i << "]\nFlavour=SataSsd\nModel=" << kListedModel << "\nSerial=BENCH" << i
             << "\nImage=" << (root / ("bench" + std::to_string(i) + ".img")).string()
             << "\nCapacityBytes=67108864\nSmart=1\nSctStatus=1\nDipm=1\n";
+    out.close();
+    // A list read in the clock tick of its change is read again on its next
+    // use: the samples start once a reading would be kept.
+    const auto list = care::platform::VirtualDriveListPath();
+    for (;;) {
+        const auto stamp = care::platform::StampFile(list);
+        if (!stamp || care::platform::StampSettled(*stamp, care::platform::FileClockNowNs())) break;
+        sched_yield();
+    }
 }
 
 template <class Body>
@@ -82,10 +92,12 @@ struct Series {
 };
 
 void Print(const char* what, int drives, const Series& s, double direct) {
-    std::printf("%2d drives  %-14s %8.3f ms/drive (min) %8.3f (median)  direct read %7.3f ms/drive  "
-                "ratio min %5.2f median %5.2f\n",
-                drives, what, s.MinPerDrive(), care::bench::Percentile(s.perDrive, 0.5), direct,
-                *std::min_element(s.ratio.begin(), s.ratio.end()), care::bench::Percentile(s.ratio, 0.5));
+    std::printf("%2d drives  %-14s ms/drive min %7.3f median %7.3f max %7.3f  direct read %7.3f ms/drive  "
+                "ratio min %5.2f median %5.2f max %5.2f\n",
+                drives, what, s.MinPerDrive(), care::bench::Percentile(s.perDrive, 0.5),
+                *std::max_element(s.perDrive.begin(), s.perDrive.end()), direct,
+                *std::min_element(s.ratio.begin(), s.ratio.end()), care::bench::Percentile(s.ratio, 0.5),
+                *std::max_element(s.ratio.begin(), s.ratio.end()));
 }
 
 }  // namespace
@@ -98,7 +110,9 @@ int main() {
     care::host::CZelSSDSvcApp app("CareBenchRefresh");
     app.deviceSemaphore = care::platform::NamedSemaphore::Create(care::names::kDeviceSemaphore, 1, 1);
 
+    care::bench::PrintLoadAverage("at start");
     double refreshPerDrive1 = 0, refreshPerDrive32 = 0, infoPerDrive1 = 0, infoPerDrive32 = 0;
+    double infoMedian1 = 0, infoMedian32 = 0;
     int failures = 0;
     for (int drives = 1; drives <= 32; drives *= 2) {
         WriteDrives(drives);
@@ -121,10 +135,18 @@ int main() {
         Print("refresh", drives, refresh, directMedian);
         Print("GetDriveInfo", drives, info, directMedian);
         if (failures) std::printf("           (%d calls failed)\n", failures);
-        if (drives == 1) refreshPerDrive1 = refresh.MinPerDrive(), infoPerDrive1 = info.MinPerDrive();
-        if (drives == 32) refreshPerDrive32 = refresh.MinPerDrive(), infoPerDrive32 = info.MinPerDrive();
+        if (drives == 1) {
+            refreshPerDrive1 = refresh.MinPerDrive(), infoPerDrive1 = info.MinPerDrive();
+            infoMedian1 = care::bench::Percentile(info.perDrive, 0.5);
+        }
+        if (drives == 32) {
+            refreshPerDrive32 = refresh.MinPerDrive(), infoPerDrive32 = info.MinPerDrive();
+            infoMedian32 = care::bench::Percentile(info.perDrive, 0.5);
+        }
     }
     std::printf("time per drive, 32 drives over 1 drive (min): refresh %.2f, GetDriveInfo %.2f\n",
                 refreshPerDrive32 / refreshPerDrive1, infoPerDrive32 / infoPerDrive1);
+    std::printf("time per drive, 32 drives over 1 drive (median): GetDriveInfo %.2f\n", infoMedian32 / infoMedian1);
+    care::bench::PrintLoadAverage("at end");
     return 0;
 }

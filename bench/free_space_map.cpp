@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "agent/host/free_space_scan.h"
 #include "agent/host/ntfs_records.h"
 #include "agent/host/volume_reader.h"
@@ -85,8 +86,9 @@ void Report(const char* name, std::vector<double> map, std::vector<double> raw) 
     std::sort(ratios.begin(), ratios.end());
     std::sort(map.begin(), map.end());
     std::sort(raw.begin(), raw.end());
-    std::printf("%-28s map %8.3f ms  raw %8.3f ms (medians)  ratio min %.3f  median %.3f  (goal <= 1.25)\n", name,
-                map[map.size() / 2] * 1e3, raw[raw.size() / 2] * 1e3, ratios.front(), ratios[ratios.size() / 2]);
+    std::printf("%-28s map %8.3f ms  raw %8.3f ms (medians)  ratio min %.3f  median %.3f  max %.3f  (goal <= 1.25)\n",
+                name, map[map.size() / 2] * 1e3, raw[raw.size() / 2] * 1e3, ratios.front(), ratios[ratios.size() / 2],
+                ratios.back());
 }
 
 // Resident and peak resident memory of this process, KiB.
@@ -103,6 +105,7 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 }  // namespace
 
 int main() {
+    care::bench::PrintLoadAverage("at start");
     // Both sides on one CPU.
     cpu_set_t one;
     CPU_ZERO(&one);
@@ -215,5 +218,6 @@ int main() {
                 static_cast<unsigned long long>(fatBytes / 4096 / 8 / 1024));
     std::error_code ec;
     fs::remove_all(dir, ec);
+    care::bench::PrintLoadAverage("at end");
     return 0;
 }

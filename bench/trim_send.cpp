@@ -3,8 +3,9 @@
 // ranges out of its image) against BLKDISCARD of each range on a loop device
 // over the same image. The image is made whole again between samples (not
 // timed), the two sides are interleaved, pinned to one CPU and repeated.
-// Printed: min and median ratios with the shipped tuning (20 ms before every
-// command) and with no pause; the goal is at most 1.2x.
+// The job's side includes its end. Printed: min, median and max ratios with
+// the shipped tuning (20 ms before every command, which dominates) and with
+// no pause; the goal is at most 1.2x.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,7 @@ int main() {
         return 0;
     }
     care::bench::PinTo({0});
+    care::bench::PrintLoadAverage("at start");
     const fs::path dir = std::getenv("CARE_ROOT");
     const fs::path image = dir / "ssd.img";
     std::ofstream(image).close();
@@ -88,12 +91,15 @@ int main() {
     for (uint32_t interval : {20u, 0u}) {
         std::vector<double> ratios;
         for (int s = 0; s < kSamples; ++s) {
-            care::host::CTrimJob job;
-            job.tuning.interval = interval;
-            job.ranges = ranges;
+            auto job = std::make_unique<care::host::CTrimJob>();
+            job->tuning.interval = interval;
+            job->ranges = ranges;
             Refill(image);
+            // The sending and the job's end (its filler let go, the job gone).
             const double dsm = Seconds([&] {
-                if (job.SendDsmTrim(volume) != 1000) std::puts("trim_send: sending failed");
+                if (job->SendDsmTrim(volume) != 1000) std::puts("trim_send: sending failed");
+                job->DeleteTrimFiller();
+                job.reset();
             });
             Refill(image);
             const int fd = ::open(loop.c_str(), O_RDWR);
@@ -106,10 +112,12 @@ int main() {
             ::close(fd);
             ratios.push_back(dsm / discard);
         }
-        std::printf("TRIM sending (%zu ranges, INTERVAL %u ms) / BLKDISCARD: min %.2fx median %.2fx\n", ranges.size(),
-                    interval, *std::min_element(ratios.begin(), ratios.end()),
-                    care::bench::Percentile(ratios, 0.5));
+        char label[160];
+        std::snprintf(label, sizeof label, "TRIM job sending %zu ranges and ending, %s / BLKDISCARD", ranges.size(),
+                      interval ? "with the shipped 20 ms pause before every command" : "with no pause");
+        care::bench::PrintSpread(label, ratios, "x");
     }
+    care::bench::PrintLoadAverage("at end");
     std::system(("losetup -d '" + loop + "'").c_str());
     return 0;
 }

@@ -153,6 +153,7 @@ int main() {
         std::puts("usb_write: needs root (loop device and mount); skipped");
         return 0;
     }
+    care::bench::PrintLoadAverage("at start");
     care::bench::PrivateRoot root;
     if (!root.ok()) return 1;
     care::bench::PinTo({0, 1});
@@ -171,16 +172,17 @@ int main() {
             continue;
         }
         std::printf("usb_write: %s: 256 MiB image, throughput of requests 11-13 / dd (32 KiB writes, flushed), "
-                    "%d samples: min %.3f median %.3f (goal >= 0.9); median MiB/s requests %.0f, dd %.0f\n",
+                    "%d samples: min %.3f median %.3f max %.3f (goal >= 0.9); median MiB/s requests %.0f, dd %.0f\n",
                     name, kSamples, care::bench::Percentile(samples.ratios, 0.0),
-                    care::bench::Percentile(samples.ratios, 0.5), care::bench::Percentile(samples.serviceRates, 0.5),
+                    care::bench::Percentile(samples.ratios, 0.5), care::bench::Percentile(samples.ratios, 1.0), care::bench::Percentile(samples.serviceRates, 0.5),
                     care::bench::Percentile(samples.ddRates, 0.5));
-        std::printf("usb_write: %s: for reference, requests 11-13 / dd with 4 MiB writes: min %.3f median %.3f; "
+        std::printf("usb_write: %s: for reference, requests 11-13 / dd with 4 MiB writes: min %.3f median %.3f max %.3f; "
                     "median MiB/s dd 4 MiB %.0f\n",
                     name, care::bench::Percentile(samples.bigRatios, 0.0),
-                    care::bench::Percentile(samples.bigRatios, 0.5), care::bench::Percentile(samples.bigDdRates, 0.5));
+                    care::bench::Percentile(samples.bigRatios, 0.5), care::bench::Percentile(samples.bigRatios, 1.0), care::bench::Percentile(samples.bigDdRates, 0.5));
     }
     std::error_code ec;
     fs::remove_all(diskDir, ec);
+    care::bench::PrintLoadAverage("at end");
     return rc;
 }

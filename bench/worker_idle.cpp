@@ -76,6 +76,7 @@ int main() {
     care::bench::PrivateRoot root;
     if (!root.ok()) return 1;
     care::bench::PinTo({0});
+    care::bench::PrintLoadAverage("at start");
     WriteDrives();
     care::bench::Agent agent;
     // Answered once the worker's first refresh of all drives is done.
@@ -100,11 +101,11 @@ int main() {
     kill(floorPid, SIGKILL);
     waitpid(floorPid, nullptr, 0);
     if (ratios.empty()) return 1;
-    std::printf("idle careagent, %d drives: %7.1f syscalls/s (min) %7.1f (median)\n", kDrives,
-                *std::min_element(agentRates.begin(), agentRates.end()), care::bench::Percentile(agentRates, 0.5));
-    std::printf("bare 100 ms wait loop:      %7.1f syscalls/s (min) %7.1f (median)\n",
-                *std::min_element(floorRates.begin(), floorRates.end()), care::bench::Percentile(floorRates, 0.5));
-    std::printf("ratio agent/floor: min %.2f, median %.2f\n", *std::min_element(ratios.begin(), ratios.end()),
-                care::bench::Percentile(ratios, 0.5));
+    char label[64];
+    std::snprintf(label, sizeof label, "idle careagent, %d drives (syscalls/s)", kDrives);
+    care::bench::PrintSpread(label, agentRates, "");
+    care::bench::PrintSpread("bare 100 ms wait loop (syscalls/s)", floorRates, "");
+    care::bench::PrintSpread("ratio agent/floor", ratios, "");
+    care::bench::PrintLoadAverage("at end");
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "common/object_names.h"
 #include "common/request_block.h"
 #include "common/result_codes.h"
+#include "platform/objects/process_id.h"
 
 namespace care::link {
 
@@ -56,7 +57,7 @@ bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Cl
             std::this_thread::sleep_for(kBusyPoll);
             continue;
         }
-        trailer.clientPid.store(static_cast<int32_t>(getpid()));
+        trailer.clientPid.store(platform::CurrentProcessId());
         trailer.clientCpu.store(platform::CurrentCpu());
         if (trailer.ticket.compare_exchange_weak(t, ticket::Next(t) | ticket::kFilling)) {
             mine = ticket::Next(t);

@@ -68,12 +68,6 @@ typedef int (*CarePlannerScheduleStep)(SSDSCHEDULE_INFO_EX* schedule, void* cont
 CAREPLANNER_API int CarePlannerUpdateSchedule(const char* driveName, SSDSCHEDULE_INFO_EX* io, const SYSTEMTIME* now,
                                               CarePlannerScheduleStep step, void* context);
 
-/* Source of the local time for entry names and dates (tests make several
- * entries in one second with it) and for the next runs of schedules: fills
- * *now as localtime_r would. NULL restores the system clock. */
-typedef void (*CarePlannerClock)(struct tm* now, void* context);
-CAREPLANNER_API void CarePlannerSetClock(CarePlannerClock clock, void* context);
-
 #ifdef __cplusplus
 }
 #endif

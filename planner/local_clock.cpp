@@ -1,9 +1,5 @@
 #include "planner/local_clock.h"
 
-#include <mutex>
-
-#include "planner/careplanner.h"
-#include "planner/log_app.h"
 
 namespace care::planner {
 
@@ -15,18 +11,3 @@ std::tm SystemLocalTime() {
 }
 
 }  // namespace care::planner
-
-extern "C" CAREPLANNER_API void CarePlannerSetClock(CarePlannerClock clock, void* context) {
-    using care::planner::CSSDLogApp;
-    CSSDLogApp& app = CSSDLogApp::Instance();
-    std::lock_guard lock(app.stateMutex);
-    if (!clock) {
-        app.clock = nullptr;
-        return;
-    }
-    app.clock = [clock, context] {
-        std::tm now{};
-        clock(&now, context);
-        return now;
-    };
-}

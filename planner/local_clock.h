@@ -1,5 +1,5 @@
-// The local time the store stamps its entries with, behind a seam so tests
-// can choose it.
+// The local time the store stamps its entries with. The app's clock is empty
+// in the shipped library; the tests' build of it can set one.
 #pragma once
 
 #include <cstdint>

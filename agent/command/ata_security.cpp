@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "agent/command/erase_password.h"
+#include "common/erase_password.h"
 
 namespace care {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "agent/command/erase_password.h"
+#include "common/erase_password.h"
 #include "agent/host/job_log.h"
 #include "agent/host/locked_volumes.h"
 #include "agent/host/service_app.h"

@@ -7,6 +7,7 @@
 #include "agent/host/volume_reader.h"
 #include "common/result_codes.h"
 #include "platform/system/power_status.h"
+#include "platform/volumes/volumes.h"
 
 namespace care::host {
 
@@ -44,6 +45,9 @@ int CFreeSpaceScan::Run(FreeSpaceProgress cb, void* userData) {
     CDriveAccess access;
     callback = cb;
     user = userData;
+    // The map is read from the device underneath the mounted file system:
+    // blocks it freed or took in memory must reach the device first.
+    platform::FlushVolume(static_cast<char>('A' + partition.volume.letterIndex));
     const int opened = access.driveHandle.Open(false, partition.volume.letterIndex);
     if (opened != 0) {
         access.driveHandle.Close();

@@ -1,8 +1,6 @@
 #include "agent/host/over_prov_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "agent/host/reservation_record.h"
 #include "common/app_settings.h"
 #include "common/result_codes.h"
+#include "platform/system/os_dir.h"
 #include "platform/volumes/file_extents.h"
 #include "platform/volumes/volumes.h"
 
@@ -30,12 +29,12 @@ uint64_t ReservationBytes(int32_t percent, uint64_t freeBytes, uint64_t freeArea
     return std::min(share, freeBytes - freeArea);
 }
 
-// Creates a new file in the directory `dirFd` under `name`, or under a fresh
-// temporary name "SSDxxxx.TMP" when `name` is empty; never through a link.
-int CreateExclusive(int dirFd, const std::string& name, std::string& created) {
+// Creates a new file in `dir` under `name`, or under a fresh temporary name
+// "SSDxxxx.TMP" when `name` is empty; never through a link.
+platform::OsFile CreateExclusive(const platform::OsDir& dir, const std::string& name, std::string& created) {
     if (!name.empty()) {
         created = name;
-        return ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return dir.CreateFile(name);
     }
     std::random_device seed;
     unsigned unique = seed() & 0xFFFF;
@@ -43,14 +42,15 @@ int CreateExclusive(int dirFd, const std::string& name, std::string& created) {
         if (unique == 0) continue;
         char text[16];
         std::snprintf(text, sizeof text, "SSD%04X.TMP", unique);
-        const int fd = ::openat(dirFd, text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
+        int err = 0;
+        platform::OsFile file = dir.CreateFile(text, &err);
+        if (file.IsOpen()) {
             created = text;
-            return fd;
+            return file;
         }
-        if (errno != EEXIST) return -1;
+        if (err != EEXIST) return {};
     }
-    return -1;
+    return {};
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
         // Only the reservation the service made is read and TRIMmed again.
         if (!held.IsOpen() || !IsRecordedReservation(volume, held.Fd())) return result::kTrimNoFile;
         // The handle moves: the holder slot is empty from here on.
-        record.fillerFd = held.Release();
+        record.filler = std::move(held);
         return result::kTrimDone;
     }
     if (volume.volume.fileSystem != kFsNtfs) return result::kTrimNotNtfs;
@@ -104,7 +104,7 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
         // Another file at the name is never TRIMmed nor removed.
         if (!held.IsOpen() || !IsRecordedReservation(volume, held.Fd())) return result::kTrimNoFile;
         record.fillerFile = root / name;
-        record.fillerFd = held.Release();
+        record.filler = std::move(held);
         return result::kTrimDone;
     }
 
@@ -113,29 +113,24 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
     if (record.Report(1, letter, 0)) return result::kTrimCancelled;
     const uint64_t bytes = ReservationBytes(percent, space->freeBytesAvailable, record.tuning.freeArea);
 
-    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return result::kTrimNoFile;
+    const platform::OsDir rootDir = platform::OsDir::Open(root);
+    if (!rootDir.IsOpen()) return result::kTrimNoFile;
     std::string created;
-    const int fd = CreateExclusive(rootFd, (options & kOverProvTempName) ? std::string{} : name, created);
-    int rc = result::kTrimNoFile;
-    if (fd >= 0) {
-        record.fillerFd = fd;
-        record.fillerFile = root / created;
-        // The share is allocated, not written where the file system can.
-        const int e = platform::AllocateFileSpace(fd, bytes, record.machine.cancelled);
-        rc = e == 0 ? result::kTrimDone : (e == ECANCELED ? result::kTrimCancelled : result::kTrimNoFile);
-        // Made here, under whatever name it ends up with: the only file a
-        // release of this volume may remove (a rename keeps inode and size).
-        if (rc == result::kTrimDone) RecordReservation(volume, fd);
+    platform::OsFile file = CreateExclusive(rootDir, (options & kOverProvTempName) ? std::string{} : name, created);
+    if (!file.IsOpen()) return result::kTrimNoFile;
+    // The share is allocated, not written where the file system can; the
+    // writing that stands in for it stops on a cancel or a stop.
+    const int e = platform::AllocateFileSpace(file.Fd(), bytes, record.machine.cancelled);
+    if (e != 0) {
+        rootDir.RemoveFile(created);
+        return e == ECANCELED ? result::kTrimCancelled : result::kTrimNoFile;
     }
-    if (rc != result::kTrimDone && fd >= 0) {
-        ::unlinkat(rootFd, created.c_str(), 0);
-        ::close(fd);
-        record.fillerFd = -1;
-        record.fillerFile.clear();
-    }
-    ::close(rootFd);
-    return rc;
+    // Made here, under whatever name it ends up with: the only file a
+    // release of this volume may remove (a rename keeps inode and size).
+    RecordReservation(volume, file.Fd());
+    record.filler = std::move(file);
+    record.fillerFile = root / created;
+    return result::kTrimDone;
 }
 
 int RenameToOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume) {
@@ -143,16 +138,14 @@ int RenameToOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume) {
     const std::string name = ReservationName();
     if (root.empty() || name.empty() || record.fillerFile.empty() || record.fillerFile.parent_path() != root)
         return result::kTrimNoFile;
-    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return result::kTrimNoFile;
-    const int rc = platform::RenameNoReplace(rootFd, record.fillerFile.filename().c_str(), name.c_str());
-    ::close(rootFd);
+    const platform::OsDir rootDir = platform::OsDir::Open(root);
+    if (!rootDir.IsOpen()) return result::kTrimNoFile;
+    const int rc = platform::RenameNoReplace(rootDir.Fd(), record.fillerFile.filename().c_str(), name.c_str());
     // A failed rename keeps the handle: the release that follows removes
     // exactly the file it holds.
     if (rc != 0) return result::kTrimNoFile;
     // The file is the reservation now: the record no longer holds or names it.
-    ::close(record.fillerFd);
-    record.fillerFd = -1;
+    record.filler.Close();
     record.prepared = 0;
     record.fillerFile.clear();
     return 0;
@@ -162,13 +155,13 @@ int ReleaseOverProvRecord(CTrimJob& record, bool deleteFile) {
     record.prepared = 0;
     int rc = result::kTrimDone;
     if (deleteFile && !record.fillerFile.empty()) {
-        if (record.fillerFd >= 0)
-            rc = platform::UnlinkHeldFile(record.fillerFd, record.fillerFile) == 0 ? result::kTrimDone : result::kTrimNoFile;
+        if (record.filler.IsOpen())
+            rc = platform::UnlinkHeldFile(record.filler.Fd(), record.fillerFile) == 0 ? result::kTrimDone
+                                                                                       : result::kTrimNoFile;
         else if (NameTaken(record.fillerFile))
             rc = result::kTrimNoFile;   // nothing held says which file the name should be
     }
-    if (record.fillerFd >= 0) ::close(record.fillerFd);
-    record.fillerFd = -1;
+    record.filler.Close();
     record.Report(6, 0, 0);
     record.fillerFile.clear();
     record.fillerDir.clear();

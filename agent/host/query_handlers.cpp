@@ -10,7 +10,7 @@
 #include "agent/command/drive_identify.h"
 #include "agent/command/drive_temperature.h"
 #include "agent/command/volume_info.h"
-#include "agent/host/drive_info_reply.h"
+#include "common/drive_info_reply.h"
 #include "agent/host/request_dispatch.h"
 #include "agent/host/request_drive.h"
 #include "agent/host/service_app.h"
@@ -49,7 +49,7 @@ void WithDrive(RequestView& r, Command&& command) {
 
 }  // namespace
 
-void GetDriveInfoReply(CZelSSDSvcApp&, RequestView& r) {
+void GetDriveInfoReply(CZelSSDSvcApp& app, RequestView& r) {
     auto reply = RecordBytes(r, kDriveInfoReplyOffset, sizeof(_DRIVE_INFO_REPLY));
     if (!ProbeDestructiveWorkFree() || reply.size() != sizeof(_DRIVE_INFO_REPLY)) {
         r.SetStatus(result::kRefused);
@@ -68,8 +68,9 @@ void GetDriveInfoReply(CZelSSDSvcApp&, RequestView& r) {
         return;
     }
 
-    // The volumes and the USB device list are read once for the request.
-    const DriveEnvironment environment = SnapshotDriveEnvironment();
+    // The drives, volumes and USB device list as last read; read again only
+    // after something changed.
+    const DriveEnvironment environment = app.driveSnapshot.Current(app.deviceEvents.load());
     CDriveAccess access(environment);
     _DRIVE_INFO info;
     const int rc = GetDriveInfo(access, drive, info, environment);

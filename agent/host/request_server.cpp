@@ -14,15 +14,12 @@
 #include "common/object_names.h"
 #include "common/request_block.h"
 #include "common/request_records.h"
+#include "platform/objects/process_id.h"
 #include "platform/objects/roots.h"
 
 namespace care::host {
 
 namespace {
-
-// Test seam: with this variable set the service dies after writing its first
-// answer and before setting the answer event, as a crash there would.
-constexpr char kDieBeforeAnswerEvent[] = "CARE_TEST_DIE_BEFORE_ANSWER_EVENT";
 
 bool CarriesPassword(int32_t code) { return code == kReqSetPassword || code == kReqUnlockPassword; }
 
@@ -42,7 +39,7 @@ std::string Why(platform::ObjectError why) {
     return {};
 }
 
-bool ProcessAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+using platform::ProcessAlive;
 
 }  // namespace
 
@@ -66,7 +63,6 @@ std::optional<RequestServer> RequestServer::Create(const std::string& serviceNam
         return std::nullopt;
     }
     RequestServer server(serviceName, std::move(*doorbell), std::move(*block));
-    server.dieBeforeAnswerEvent_ = std::getenv(kDieBeforeAnswerEvent) != nullptr;
     return server;
 }
 
@@ -216,7 +212,7 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     // anyway until the next request overwrites them.
     if (secret) explicit_bzero(record_.data(), length);
     justAnswered_ = true;
-    if (dieBeforeAnswerEvent_) kill(getpid(), SIGKILL);
+    if (beforeAnswerEvent) beforeAnswerEvent();
     SignalAnswer();
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     // Also clears what dead writers left in the block (see the .cpp).
     bool ServePending(CZelSSDSvcApp& app);
 
+    // Called with an answer written and before its event is set; empty in
+    // the service (a test program uses it to die there, as a crash would).
+    std::function<void()> beforeAnswerEvent;
+
 private:
     RequestServer(std::string serviceName, platform::NamedEvent doorbell, platform::NamedMapping block);
 
@@ -61,7 +66,6 @@ private:
     uint64_t fillingTicket_ = 0;
     std::chrono::steady_clock::time_point fillingSince_;
     platform::Spinner nextRequestSpin_;
-    bool dieBeforeAnswerEvent_ = false;
     std::vector<std::byte> record_;
 };
 

@@ -16,8 +16,9 @@
 #include "agent/command/volume_info.h"
 #include "agent/host/drive_table.h"
 #include "agent/host/job_bodies.h"
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "agent/host/maintenance_job.h"
+#include "agent/host/drive_snapshot.h"
 #include "agent/host/request_server.h"
 #include "agent/host/usb_media_target.h"
 #include "platform/objects/local_event.h"
@@ -54,6 +55,10 @@ public:
     // Set by device events and a changed drive-letter mask; starts set so
     // the first idle pass reads the drives.
     std::atomic<int32_t> devicesChanged{1};
+    // Device events received (the control handler counts them).
+    std::atomic<uint64_t> deviceEvents{0};
+    // What drive-information requests are answered from (worker thread).
+    DriveSnapshot driveSnapshot;
     std::atomic<uint32_t> logicalDriveMask{0};
 
     // Blocks the calling worker while the service is paused (never in the
@@ -82,6 +87,8 @@ public:
 
     // Service shell.
     std::optional<RequestServer> server;
+    // Handed to the request server when it is made (empty in the service).
+    std::function<void()> beforeAnswerEvent;
     std::thread worker;
     platform::LocalEvent stopEvent{true};
     std::optional<platform::ServiceStatusReporter> status;

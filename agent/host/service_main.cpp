@@ -19,7 +19,7 @@ namespace {
 
 // Runs the service under the dispatcher until it is stopped. The exit
 // status reports a failed start as a failure.
-int RunService() {
+int RunService(const std::function<void(CZelSSDSvcApp&)>& prepare) {
     const std::string serviceName = GetAppIniString("ServiceName");
     if (serviceName.empty()) {
         std::fprintf(stderr, "careagent: [App] ServiceName is not set in ZelStoApp.ini\n");
@@ -54,6 +54,7 @@ int RunService() {
     CZelSSDSvcApp app(serviceName);
     app.status.emplace(serviceName);
     app.logicalDriveMask = 0;
+    if (prepare) prepare(app);
     const int rc = platform::RunServiceDispatcher(
         [&] { ServiceMain(app); },
         [&](uint32_t control, uint32_t eventType) { ServiceCtrlHandler(app, control, eventType); });
@@ -98,7 +99,7 @@ int Uninstall() {
 
 }  // namespace
 
-int ServiceProgramMain(int argc, char** argv) {
+int ServiceProgramMain(int argc, char** argv, const std::function<void(CZelSSDSvcApp&)>& prepare) {
     if (argc > 1 && argv[1][0] != '\0') {
         switch (argv[1][0]) {
             case 'I': return Install();
@@ -106,7 +107,7 @@ int ServiceProgramMain(int argc, char** argv) {
             default: return 0;   // any other command line only ends the program
         }
     }
-    return RunService();
+    return RunService(prepare);
 }
 
 }  // namespace care::host

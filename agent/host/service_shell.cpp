@@ -62,6 +62,7 @@ void ServiceMain(CZelSSDSvcApp& app) {
         StopService(app, EEXIST);
         return;
     }
+    app.server->beforeAnswerEvent = app.beforeAnswerEvent;
     Report(app, ServiceState::StartPending, 1, 1000, 0, 0);
     Report(app, ServiceState::StartPending, 2, 5000, 0, 0);
     // Before the worker serves any request: fillers a crash or a kill of an
@@ -103,8 +104,10 @@ void ServiceCtrlHandler(CZelSSDSvcApp& app, uint32_t control, uint32_t eventType
             break;
         case platform::kControlDeviceEvent:
             if (eventType == platform::kDeviceNodesChanged || eventType == platform::kDeviceArrival ||
-                eventType == platform::kDeviceRemoveComplete)
+                eventType == platform::kDeviceRemoveComplete) {
+                app.deviceEvents.fetch_add(1);
                 app.devicesChanged = 1;
+            }
             break;
         default:
             break;

@@ -1,7 +1,5 @@
 #include "agent/host/trim_job.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "common/drive_list.h"
 #include "common/identify_strings.h"
 #include "common/result_codes.h"
+#include "platform/system/os_dir.h"
 #include "platform/volumes/file_extents.h"
 #include "platform/volumes/volume_table.h"
 #include "platform/volumes/volumes.h"
@@ -58,7 +57,6 @@ CTrimJob::CTrimJob() { LoadTrimSettings(tuning, 0); }
 
 CTrimJob::~CTrimJob() {
     DeleteTrimFiller();
-    if (fillerFd >= 0) ::close(fillerFd);
 }
 
 bool CTrimJob::PreparedFor(const _DEVICE_PARTITION& volume) const {
@@ -85,7 +83,7 @@ int CTrimJob::PrepareVolumeTrim(const _DEVICE_PARTITION& volume, TrimCallback cb
     // The filler exists from its creation on: the flag makes every exit path
     // below delete it. A file taken by its handle alone (an existing
     // reservation) is prepared too, and only ever closed.
-    prepared = (fillerFile.empty() && fillerFd < 0) ? 0 : 1;
+    prepared = (fillerFile.empty() && !filler.IsOpen()) ? 0 : 1;
     preparedDisk = volume.deviceNumber;
     preparedFirstSector = volume.volume.firstSector;
     if (rc != result::kTrimDone) DeleteTrimFiller();
@@ -102,41 +100,33 @@ int CTrimJob::CreateTrimFiller(const _DEVICE_PARTITION& volume) {
     if (!space || !root || space->freeBytesAvailable <= tuning.freeArea) return result::kTrimTooLittleSpace;
     if (Report(1, volume.volume.letterIndex, 0)) return result::kTrimCancelled;
 
-    const int rootFd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return result::kTrimNoDirectory;
+    const platform::OsDir rootDir = platform::OsDir::Open(*root);
+    if (!rootDir.IsOpen()) return result::kTrimNoDirectory;
     std::string name;
     for (int counter = 0; counter < 100; ++counter) {
         char text[64];
         std::snprintf(text, sizeof text, "%d%02d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                       utc.tm_hour, utc.tm_min, utc.tm_sec, counter);
-        if (::mkdirat(rootFd, text, 0700) == 0) {
+        const int err = rootDir.MakeSubdir(text, 0700);
+        if (err == 0) {
             name = text;
             break;
         }
-        if (errno != EEXIST) break;
+        if (err != EEXIST) break;
     }
-    if (name.empty()) {
-        ::close(rootFd);
-        return result::kTrimNoDirectory;
-    }
+    if (name.empty()) return result::kTrimNoDirectory;
     fillerDir = *root / name;
     fillerFile = fillerDir / kTrimFillerName;
     int rc = result::kTrimDone;
-    const int dirFd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(rootFd);
-    if (dirFd >= 0) {
-        fillerFd = ::openat(dirFd, kTrimFillerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        ::close(dirFd);
-    }
-    if (fillerFd < 0) rc = result::kTrimNoFile;
+    filler = rootDir.OpenSubdir(name).CreateFile(kTrimFillerName);
+    if (!filler.IsOpen()) rc = result::kTrimNoFile;
     if (rc == result::kTrimDone) {
-        const int e = platform::AllocateFileSpace(fillerFd, space->freeBytesAvailable - tuning.freeArea,
+        const int e = platform::AllocateFileSpace(filler.Fd(), space->freeBytesAvailable - tuning.freeArea,
                                                   machine.cancelled);
         if (e != 0) rc = e == ECANCELED ? result::kTrimCancelled : result::kTrimNoFile;
     }
     if (rc != result::kTrimDone) {
-        if (fillerFd >= 0) ::close(fillerFd);
-        fillerFd = -1;
+        filler.Close();
         std::error_code ec;
         std::filesystem::remove(fillerFile, ec);
         std::filesystem::remove(fillerDir, ec);
@@ -151,10 +141,10 @@ int CTrimJob::CollectFileExtents(const _DEVICE_PARTITION& volume) {
     ranges.clear();
     const int32_t letter = volume.volume.letterIndex;
     const uint32_t bps = volume.volume.bytesPerSector;
-    if (fillerFd < 0 || bps == 0) return result::kTrimNoFile;
+    if (!filler.IsOpen() || bps == 0) return result::kTrimNoFile;
     if (Report(2, letter, 0)) return result::kTrimCancelled;
     std::vector<platform::FileExtent> extents;
-    if (const int e = platform::ReadFileExtents(fillerFd, extents, machine.cancelled); e != 0)
+    if (const int e = platform::ReadFileExtents(filler.Fd(), extents, machine.cancelled); e != 0)
         return e == ECANCELED ? result::kTrimCancelled : result::kTrimDone;   // else as far as the system answered
     std::size_t taken = 0;
     int rc = result::kTrimDone;
@@ -243,8 +233,7 @@ int CTrimJob::SendDsmTrim(const _DEVICE_PARTITION& volume) {
 int CTrimJob::DeleteTrimFiller() {
     if (!prepared) return result::kTrimDone;
     prepared = 0;
-    if (fillerFd >= 0) ::close(fillerFd);
-    fillerFd = -1;
+    filler.Close();
     Report(6, 0, 0);
     std::error_code ec;
     if (!fillerFile.empty()) std::filesystem::remove(fillerFile, ec);
@@ -258,25 +247,23 @@ int CTrimJob::DeleteTrimFiller() {
 }
 
 void RemoveLeftoverTrimFillers(const std::filesystem::path& root) {
-    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0) return;
+    const platform::OsDir rootDir = platform::OsDir::Open(root);
+    if (!rootDir.IsOpen()) return;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
         const std::string name = entry.path().filename().string();
         if (!IsFillerDirName(name) || entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
-        const int dirFd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dirFd < 0) continue;
+        const platform::OsDir dir = rootDir.OpenSubdir(name);
+        if (!dir.IsOpen()) continue;
         // Only a directory holding the filler alone is ours to remove.
         std::size_t others = 0;
         for (const auto& inner : std::filesystem::directory_iterator(entry.path(), ec))
             others += inner.path().filename() != kTrimFillerName;
         if (others == 0) {
-            ::unlinkat(dirFd, kTrimFillerName, 0);
-            ::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR);
+            dir.RemoveFile(kTrimFillerName);
+            rootDir.RemoveSubdir(name);
         }
-        ::close(dirFd);
     }
-    ::close(rootFd);
 }
 
 void RemoveLeftoverTrimFillersOnAllVolumes() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/system/os_file.h"
 #include "agent/command/volume_info.h"
 #include "agent/host/trim_ranges.h"
 #include "agent/host/trim_settings.h"
@@ -54,7 +55,7 @@ public:
     std::vector<_TRIM_FILE_EXTENT> ranges;      // sorted by start before sending
     TrimCallback callback = nullptr;
     void* user = nullptr;
-    int fillerFd = -1;
+    platform::OsFile filler;   // the filler or reservation file held open
     int prepared = 0;
     // The disk and volume the ranges were prepared for.
     int32_t preparedDisk = -1;

@@ -26,10 +26,19 @@ public:
             app_.devicesChanged = 1;
         if (app_.devicesChanged.load() == 0) return;
         if (!ProbeDestructiveWorkFree()) return;
-        if (!RefreshDriveList(app_)) return;
-        RefreshOverProvHolders(app_, false);
-        // The refresh remembered the mask it read.
-        app_.devicesChanged = 0;
+        Refresh(app_);
+    }
+
+    // Cleared before the drives are read, so an event that comes while they
+    // are read is followed on the next pass; the refresh remembers the mask
+    // it read.
+    static void Refresh(CZelSSDSvcApp& app) {
+        app.devicesChanged = 0;
+        if (!RefreshDriveList(app)) {
+            app.devicesChanged = 1;
+            return;
+        }
+        RefreshOverProvHolders(app, false);
     }
 
 private:
@@ -41,7 +50,9 @@ private:
 
 void WorkerThread(CZelSSDSvcApp& app, WorkerPace& pace) {
     app.deviceSemaphore = platform::NamedSemaphore::Create(names::kDeviceSemaphore, 1, 1);
-    RefreshDriveList(app);
+    // The first reading, with the reservation files taken: the first idle
+    // pass then has nothing to read again (it did, racing the first requests).
+    DeviceFollower::Refresh(app);
 
     DeviceFollower devices(app);
     auto lastCheck = pace.Now();

@@ -13,6 +13,7 @@
 #include "desk/controls/layout_ctrl.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
+#include "desk/pages/page_controls.h"
 #include "desk/pages/page_widgets.h"
 #include "desk/pages/result_dlg.h"
 #include "desk/pages/ssd_eligibility.h"
@@ -46,10 +47,8 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
       status_(new QLabel(this)), progress_(new QProgressBar(this)), log_(new CImageButton(this)),
       scheduler_(new CImageButton(this)), analyze_(new CImageButton(this)), start_(new CImageButton(this)),
       tick_(this, [this](const JobTick& t) { OnTick(t); }) {
-    // The page's texts are drawn as the window's: its skin text colour on
-    // its background colour.
-    auto label = [this, &host](const char* text, int id, QRect rect, bool title = false) {
-        return MakePageLabel(this, host, QString::fromUtf8(text), id, rect, title);
+    auto label = [this](const char* text, int id, QRect rect, bool title = false) {
+        return AddPageLabel(Host(), this, QString::fromUtf8(text), id, rect, title);
     };
     label("The Performance Optimizer feature enables optimizing performance of the SSD by TRIM command.", kIdOptTitle,
           {44, 10, 488, 40}, true);
@@ -75,26 +74,13 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     layout_->setGeometry(44, 258, 488, 28);
     PlaceStatusAndProgress(*status_, *progress_, host);
 
-    struct ButtonSpec {
-        CImageButton* button;
-        int id;
-        const char* image;
-        QRect rect;
-        const char* caption;
-    };
-    const ButtonSpec buttons[] = {
+    const PageButton buttons[] = {
         {log_, kIdOptLog, "ImgLogBtnFileName", {44, 465, 32, 26}, ""},
         {scheduler_, kIdOptScheduler, "ImgSdlBtnFileName", {76, 465, 33, 26}, ""},
         {analyze_, kIdOptAnalyze, "ImgAnalyzeBtnFileName", {379, 465, 74, 26}, "&Analyze"},
         {start_, kIdOptStart, "ImgStartBtnFileName", {461, 465, 74, 26}, "&Start"},
     };
-    for (const ButtonSpec& b : buttons) {
-        b.button->setObjectName(QString::number(b.id));
-        b.button->setText(QString::fromUtf8(b.caption));
-        b.button->LoadImages(SkinPath(b.image), b.rect.width(), b.rect.height());
-        b.button->setGeometry(b.rect);
-        b.button->setFont(host.PageFont());
-    }
+    PlacePageButtons(host, buttons);
     start_->LoadAltImage(SkinPath("ImgStopBtnFileName"));
     start_->SetImageMode(0);
     log_->setToolTip(host.Text(kLogTip));
@@ -146,7 +132,9 @@ void COptimizeDlg::FillList() {
     OnSelectionChanged();
 }
 
-int COptimizeDlg::SelectedRow() const { return desk::SelectedRow(*list_); }
+int COptimizeDlg::SelectedRow() const {
+    return desk::SelectedRow(*list_);
+}
 
 bool COptimizeDlg::UpdateEligibility() {
     legendEnabled_ = CanOptimize(Host().Drives(), SelectedRow());

@@ -18,6 +18,7 @@
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
 #include "desk/pages/over_prov_sizes.h"
+#include "desk/pages/page_controls.h"
 #include "desk/pages/page_widgets.h"
 #include "desk/pages/result_dlg.h"
 #include "desk/pages/ssd_eligibility.h"
@@ -68,22 +69,22 @@ COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
         return platform::GetDiskFreeSpaceEx(static_cast<char>('A' + letter));
     };
     const bool multiLine = GetAppIniInt("MultiLine") != 0;
-    MakePageLabel(this, host,
+    AddPageLabel(host, this,
                   QStringLiteral("The Over Provisioning feature enables reserving free space in the SSD in order to "
                                  "improve performance."),
                   kIdOvpTitle, {44, 10, 488, 40}, true);
-    MakePageLabel(this, host, QStringLiteral("Select a &Drive :"), 1054, {44, 66, 200, 17})->setBuddy(list_);
-    QLabel* partLabel = MakePageLabel(this, host, QStringLiteral("Select a &Partition :"), 1056, {44, 208, 150, 17});
+    AddPageLabel(host, this, QStringLiteral("Select a &Drive :"), 1054, {44, 66, 200, 17})->setBuddy(list_);
+    QLabel* partLabel = AddPageLabel(host, this, QStringLiteral("Select a &Partition :"), 1056, {44, 208, 150, 17});
     partLabel->setBuddy(partition_);
-    QLabel* sizeLabel = MakePageLabel(this, host, QStringLiteral("&Over Provisioning Size :"), 1057,
+    QLabel* sizeLabel = AddPageLabel(host, this, QStringLiteral("&Over Provisioning Size :"), 1057,
                                       multiLine ? QRect(280, 204, 165, 34) : QRect(280, 208, 150, 17));
     sizeLabel->setWordWrap(multiLine);
     sizeLabel->setBuddy(size_);
     legend_ = {partLabel, sizeLabel,
-               MakePageLabel(this, host, QStringLiteral("Layout of Drive :"), 1053, {44, 240, 200, 17}),
-               MakePageLabel(this, host, QStringLiteral("Used Area"), 1052, {240, 299, 110, 17}),
-               MakePageLabel(this, host, QStringLiteral("Free Area"), 1055, {240, 329, 110, 17}),
-               MakePageLabel(this, host, QStringLiteral("Over Provisioning Area"), 1051,
+               AddPageLabel(host, this, QStringLiteral("Layout of Drive :"), 1053, {44, 240, 200, 17}),
+               AddPageLabel(host, this, QStringLiteral("Used Area"), 1052, {240, 299, 110, 17}),
+               AddPageLabel(host, this, QStringLiteral("Free Area"), 1055, {240, 329, 110, 17}),
+               AddPageLabel(host, this, QStringLiteral("Over Provisioning Area"), 1051,
                              multiLine ? QRect(240, 353, 160, 34) : QRect(240, 359, 160, 17))};
     legend_.back()->setWordWrap(multiLine);
     const int swatchIds[3] = {kIdOvpUsedSwatch, kIdOvpFreeSwatch, kIdOvpReservedSwatch};
@@ -92,8 +93,8 @@ COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
         swatches_[i]->setObjectName(QString::number(swatchIds[i]));
         swatches_[i]->setGeometry(220, 300 + 30 * i, 14, 14);
         swatches_[i]->setAutoFillBackground(true);
-        texts_[2 * i] = MakePageLabel(this, host, {}, kIdOvpUsedSize + 2 * i, {408, 299 + 30 * i, 70, 17});
-        texts_[2 * i + 1] = MakePageLabel(this, host, {}, kIdOvpUsedPercent + 2 * i, {478, 299 + 30 * i, 50, 17});
+        texts_[2 * i] = AddPageLabel(host, this, {}, kIdOvpUsedSize + 2 * i, {408, 299 + 30 * i, 70, 17});
+        texts_[2 * i + 1] = AddPageLabel(host, this, {}, kIdOvpUsedPercent + 2 * i, {478, 299 + 30 * i, 50, 17});
     }
 
     list_->setObjectName(QString::number(kIdOvpList));
@@ -234,7 +235,7 @@ bool COverProvDlg::FillPartitionList(int letterToSelect) {
     if (row < 0 || row >= static_cast<int>(Host().Drives().size())) return false;
     const auto& reply = Host().Drives()[row].reply;
     int select = 0;
-    const int count = std::clamp(reply.volumeCount, 0, host::kReplyMaxVolumes);
+    const int count = std::clamp(reply.volumeCount, 0, kReplyMaxVolumes);
     for (int i = 0; i < count; ++i) {
         const auto& v = reply.volumes[i];
         if (v.fileSystem != kFsNtfs || v.letterIndex < 0 || v.letterIndex >= 26) continue;

@@ -12,34 +12,11 @@
 #include "desk/controls/image_button.h"
 #include "desk/controls/layout_ctrl.h"
 #include "desk/pages/optimize_dlg.h"
+#include "desk/pages/page_controls.h"
 #include "desk/controls/skin_image.h"
 #include "desk/window/page_host.h"
 
 namespace care::desk {
-
-void PaintLikeTheWindow(QWidget& w, PageHost& host) {
-    QPalette p = w.palette();
-    p.setColor(QPalette::WindowText, host.TextColour());
-    p.setColor(QPalette::Window, host.BackgroundColour());
-    p.setColor(w.backgroundRole(), host.BackgroundColour());
-    w.setPalette(p);
-    w.setAutoFillBackground(true);
-}
-
-QLabel* MakePageLabel(QWidget* page, PageHost& host, const QString& text, int id, QRect rect, bool title) {
-    auto* l = new QLabel(text, page);
-    if (id) l->setObjectName(QString::number(id));
-    l->setGeometry(rect);
-    l->setWordWrap(title);
-    QFont f = host.PageFont();
-    if (title) {
-        f.setPixelSize(14);
-        f.setBold(true);
-    }
-    l->setFont(f);
-    PaintLikeTheWindow(*l, host);
-    return l;
-}
 
 CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* image, QRect rect,
                              const QString& caption) {
@@ -56,24 +33,12 @@ void PlaceStatusAndProgress(QLabel& status, QProgressBar& progress, PageHost& ho
     status.setObjectName(QStringLiteral("1013"));
     status.setGeometry(44, 406, 488, 17);
     status.setFont(host.PageFont());
-    PaintLikeTheWindow(status, host);
+    PaintLikeTheWindow(host, status);
     progress.setObjectName(QStringLiteral("1012"));
     progress.setGeometry(44, 424, 488, 12);
     progress.setRange(0, 100);
     progress.setValue(0);
     progress.setTextVisible(false);
-}
-
-int SelectedRow(const QTreeWidget& list) {
-    const auto items = list.selectedItems();
-    return items.isEmpty() ? -1 : list.indexOfTopLevelItem(items.first());
-}
-
-void RefillDriveList(PageHost& host, QTreeWidget& list, DriveImages& images, int mode) {
-    const int noted = SelectedRow(list);
-    QSignalBlocker block(&list);
-    host.FillDriveList(list, images, mode);
-    if (noted >= 0 && noted < list.topLevelItemCount()) list.topLevelItem(noted)->setSelected(true);
 }
 
 void ShowLayoutLegend(bool enabled, std::span<QLabel* const> texts, std::span<QLabel* const, 3> swatches,

@@ -1,17 +1,14 @@
-// Small builders the job pages share for their fixed layouts: texts drawn
-// in the window's skin colours, and image buttons from the skin.
+// More builders the job pages share (beside page_controls.h): image
+// buttons, the status line, the layout legend and the service's layout map.
 #pragma once
 
 #include <QRect>
-
-#include <span>
 #include <QString>
 
-#include "desk/window/drive_list_fill.h"
+#include <span>
 
 class QLabel;
 class QProgressBar;
-class QTreeWidget;
 class QWidget;
 
 namespace care::desk {
@@ -19,13 +16,6 @@ namespace care::desk {
 class CImageButton;
 class CLayoutCtrl;
 class PageHost;
-
-// `w` drawn as the window's: its skin text colour on its background colour.
-void PaintLikeTheWindow(QWidget& w, PageHost& host);
-
-// A static text of the page at `rect` with control id `id` (0: none); a
-// title is bold, 14 pixels high and wraps.
-QLabel* MakePageLabel(QWidget* page, PageHost& host, const QString& text, int id, QRect rect, bool title = false);
 
 // An image button with control id `id`, its strip from the skin key
 // `image`, placed at `rect`.
@@ -35,13 +25,6 @@ CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* 
 // The status line (1013) and progress bar (1012, 0 to 100, no text) of a
 // job page at their places.
 void PlaceStatusAndProgress(QLabel& status, QProgressBar& progress, PageHost& host);
-
-// The index of the selected row of a page's drive list; -1 when none.
-int SelectedRow(const QTreeWidget& list);
-
-// Fills a page's drive list again in `mode` with the row selected before
-// still selected, without selection signals meanwhile.
-void RefillDriveList(PageHost& host, QTreeWidget& list, DriveImages& images, int mode);
 
 // The layout legend: its texts enabled or not, and its three swatches in
 // the layout's used, free and trimmed colours, or grey when disabled.

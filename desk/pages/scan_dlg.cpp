@@ -13,6 +13,7 @@
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
+#include "desk/pages/page_controls.h"
 #include "desk/pages/page_widgets.h"
 #include "desk/pages/result_dlg.h"
 #include "desk/pages/result_messages.h"
@@ -49,10 +50,10 @@ bool CanScan(const DriveArray& drives, int row) {
 CScanDlg::CScanDlg(PageHost& host, QWidget* parent)
     : DeskPage(host, parent), list_(new QTreeWidget(this)), status_(new QLabel(this)),
       progress_(new QProgressBar(this)), tick_(this, [this](const JobTick& t) { OnTick(t); }) {
-    MakePageLabel(this, host, QStringLiteral("The Diagnostic Scan feature enables scanning the whole or part of the "
+    AddPageLabel(host, this, QStringLiteral("The Diagnostic Scan feature enables scanning the whole or part of the "
                                              "drive for read errors."),
                   kIdScanTitle, {44, 10, 488, 40}, true);
-    MakePageLabel(this, host, QStringLiteral("Select a &Drive :"), 1054, {44, 66, 200, 17})->setBuddy(list_);
+    AddPageLabel(host, this, QStringLiteral("Select a &Drive :"), 1054, {44, 66, 200, 17})->setBuddy(list_);
     list_->setObjectName(QString::number(kIdScanList));
     list_->setGeometry(44, 86, 488, 98);
     list_->setFont(host.PageFont());
@@ -67,7 +68,7 @@ CScanDlg::CScanDlg(PageHost& host, QWidget* parent)
         group->addButton(r);
         r->setObjectName(QString::number(r == quick_ ? kIdScanQuick : kIdScanFull));
         r->setFont(host.PageFont());
-        PaintLikeTheWindow(*r, host);
+        PaintLikeTheWindow(host, *r);
         r->setGeometry(60, y, 510, 40);
         y += 50;
     }

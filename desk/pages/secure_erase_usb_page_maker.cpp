@@ -1,8 +1,8 @@
+#include "desk/pages/secure_erase_usb_dlg.h"
 #include "desk/window/page_table.h"
 
 namespace care::desk {
 
-// An empty page until the page itself is built.
-DeskPage* MakeSecureEraseUsbPage(PageHost& host, QWidget* parent) { return new DeskPage(host, parent); }
+DeskPage* MakeSecureEraseUsbPage(PageHost& host, QWidget* parent) { return new CSecureEraseUSBDlg(host, parent); }
 
 }  // namespace care::desk

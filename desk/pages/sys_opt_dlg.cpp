@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "desk/controls/image_button.h"
 #include "desk/pages/busy_probe.h"
+#include "desk/pages/page_controls.h"
 #include "desk/pages/page_widgets.h"
 #include "desk/shell/logind_reboot.h"
 #include "desk/window/page_host.h"
@@ -36,7 +37,7 @@ CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
     : DeskPage(host, parent), dipm_(new QComboBox(this)), prefetch_(new QComboBox(this)) {
     restart = [] { RestartSystem([] { return RebootThroughLogind(); }); };
     auto boldLabel = [&](const char* text, int id, QRect rect) {
-        QLabel* l = MakePageLabel(this, host, QString::fromUtf8(text), id, rect, true);
+        QLabel* l = AddPageLabel(host, this, QString::fromUtf8(text), id, rect, true);
         return l;
     };
     boldLabel("The System Optimizer feature enables tuning your system configuration to optimize performance of the "
@@ -45,7 +46,7 @@ CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
     boldLabel("DIPM", 1057, {44, 90, 170, 25});
     boldLabel("Superfetch / Prefetch", 1059, {44, 175, 170, 25});
     auto text = [&](const char* t, int id, QRect rect) {
-        MakePageLabel(this, host, QString::fromUtf8(t), id, rect)->setWordWrap(true);
+        AddPageLabel(host, this, QString::fromUtf8(t), id, rect)->setWordWrap(true);
     };
     text("DIPM (Device Initiated Power Management) is the power management feature that is effective in reducing the "
          "power consumption. DIPM should be enabled on the system drive.",
@@ -63,7 +64,7 @@ CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
         c->setFont(host.PageFont());
         const int h = c->sizeHint().height();
         c->setGeometry(225, y, 100, h);
-        QLabel* advice = MakePageLabel(this, host, {}, c == dipm_ ? kIdSysDipmAdvice : kIdSysPrefetchAdvice,
+        QLabel* advice = AddPageLabel(host, this, {}, c == dipm_ ? kIdSysDipmAdvice : kIdSysPrefetchAdvice,
                                        {340, y + h / 2 - 10, 230, 20});
         (c == dipm_ ? dipmAdvice_ : prefetchAdvice_) = advice;
         connect(c, &QComboBox::activated, this, &CSysOptDlg::OnSelectionChanged);

@@ -1,8 +1,10 @@
 #include "desk/window/desk_page.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "desk/controls/skin_image.h"
+#include "desk/shell/open_help.h"
 #include "desk/window/page_host.h"
 
 namespace care::desk {
@@ -12,6 +14,16 @@ DeskPage::DeskPage(PageHost& host, QWidget* parent) : QWidget(parent), host_(hos
 void DeskPage::paintEvent(QPaintEvent*) {
     const SkinImage& background = host_.PageBackground();
     if (!background.Empty()) QPainter(this).drawImage(QPoint(0, 0), background.image);
+}
+
+void DeskPage::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_F1: return OpenHelp();
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape: return event->accept();
+        default: QWidget::keyPressEvent(event);
+    }
 }
 
 }  // namespace care::desk

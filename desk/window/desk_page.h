@@ -21,6 +21,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // F1 opens the help on every page. Enter and Escape stop here, so they
+    // never close the window through a page; other keys go on to it.
+    void keyPressEvent(QKeyEvent* event) override;
     PageHost& Host() const { return host_; }
 
 private:

@@ -12,42 +12,10 @@
 
 #include "platform/objects/futex.h"
 #include "platform/objects/object_file.h"
+#include "platform/objects/process_id.h"
 
 namespace care::platform {
 namespace {
-
-// The ids are asked for on every lock and unlock, and each ask is a system
-// call: keep them, and forget them in the child of a fork.
-thread_local int32_t tThreadId = 0;
-std::atomic<int32_t> gProcessId{0};
-
-void ForgetIds() {
-    tThreadId = 0;
-    gProcessId.store(0, std::memory_order_relaxed);
-}
-
-void WatchForks() {
-    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetIds) == 0;
-    (void)registered;
-}
-
-int32_t ThreadId() {
-    if (tThreadId == 0) {
-        WatchForks();
-        tThreadId = static_cast<int32_t>(gettid());
-    }
-    return tThreadId;
-}
-
-int32_t ProcessId() {
-    int32_t pid = gProcessId.load(std::memory_order_relaxed);
-    if (pid == 0) {
-        WatchForks();
-        pid = static_cast<int32_t>(getpid());
-        gProcessId.store(pid, std::memory_order_relaxed);
-    }
-    return pid;
-}
 
 // How often a waiter looks whether the head of the queue is still alive.
 constexpr int64_t kQueueCheckNs = 50'000'000;
@@ -57,10 +25,6 @@ constexpr int kUnregisteredChecks = 20;
 
 MutexWaiter& SlotOf(MutexState& m, uint32_t ticket) { return m.waiters[ticket % kMutexWaiterSlots]; }
 uint32_t BitOf(uint32_t ticket) { return 1u << (ticket % 32); }
-
-bool ThreadAlive(int32_t pid, int32_t tid) {
-    return syscall(SYS_tgkill, pid, tid, 0) == 0 || errno == EPERM;
-}
 
 // Whether the holder of `ticket`, at the head of the queue, will never take
 // or pass its turn: it gave up, or its thread is gone.
@@ -127,7 +91,7 @@ void ReleaseOwnership(MutexState& m, int32_t depth) {
 
 WaitResult LockMutex(MutexState& m, Timeout timeout) {
     // The owner locks again at once.
-    if (m.owner.load() == ThreadId()) {
+    if (m.owner.load() == CurrentThreadId()) {
         if (pthread_mutex_lock(&m.mutex) != 0) return WaitResult::Failed;
         ++m.depth;
         return WaitResult::Signaled;
@@ -135,8 +99,8 @@ WaitResult LockMutex(MutexState& m, Timeout timeout) {
     const Deadline deadline = Deadline::After(timeout);
     const uint32_t ticket = m.next.fetch_add(1);
     MutexWaiter& slot = SlotOf(m, ticket);
-    slot.pid.store(ProcessId());
-    slot.tid.store(ThreadId());
+    slot.pid.store(CurrentProcessId());
+    slot.tid.store(CurrentThreadId());
     slot.left.store(0);
     slot.mark.store(uint64_t{ticket} + 1);
     if (!AwaitTurn(m, ticket, deadline)) return WaitResult::Timeout;
@@ -160,7 +124,7 @@ WaitResult LockMutex(MutexState& m, Timeout timeout) {
     }
     m.depth = 1;
     m.ownerTicket = ticket;
-    m.owner.store(ThreadId());
+    m.owner.store(CurrentThreadId());
     m.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
     if (m.closedWhileOwned.exchange(0) != 0) abandoned = true;
     return abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
@@ -173,13 +137,13 @@ void CloseMutex(ObjectFile& file) {
     MutexState& m = file.Header().mutex;
     if (m.lockedAt.load() != reinterpret_cast<uintptr_t>(&m.mutex)) return;
     const int32_t owner = m.owner.load();
-    if (owner == ThreadId()) {
+    if (owner == CurrentThreadId()) {
         // The calling thread drops the handle it locked through: release the
         // mutex, and the next locker hears Abandoned as it would had the
         // owner's last handle gone.
         m.closedWhileOwned.store(1);
         ReleaseOwnership(m, m.depth);
-    } else if (owner != 0 && syscall(SYS_tgkill, getpid(), owner, 0) == 0) {
+    } else if (owner != 0 && ThreadAlive(CurrentProcessId(), owner)) {
         // Another thread of ours owns it: keep the mapping for the process's
         // life; when that thread ends the kernel marks the mutex abandoned.
         file.keepMapped = true;
@@ -310,7 +274,7 @@ bool NamedMutex::Unlock() {
     if (!file_) return false;
     MutexState& m = file_->Header().mutex;
     // Checked first: depth belongs to the owner alone.
-    if (m.owner.load() != ThreadId() || m.depth <= 0) return false;
+    if (m.owner.load() != CurrentThreadId() || m.depth <= 0) return false;
     if (m.depth == 1) {
         ReleaseOwnership(m, 1);
         return true;

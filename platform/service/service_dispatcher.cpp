@@ -17,6 +17,7 @@
 #include "platform/settings/atomic_file.h"
 #include "platform/settings/profile.h"
 #include "platform/objects/roots.h"
+#include "platform/storage/drive_event_filter.h"
 #include "platform/system/device_events.h"
 
 namespace care::platform {
@@ -108,6 +109,9 @@ int RunServiceDispatcher(const std::function<void()>& serviceMain, const Service
         return e;
     }
     const int ueventfd = OpenUeventSocket();   // optional: containers may not deliver uevents
+    // As a notification registered for disks and USB devices: events of
+    // devices that can never be drives of the suite are not passed on.
+    DriveEventFilter drives;
 
     std::thread service([&] {
         serviceMain();
@@ -135,7 +139,9 @@ int RunServiceDispatcher(const std::function<void()>& serviceMain, const Service
             }
         }
         if (ueventfd >= 0 && fds[2].revents) {
-            DrainDeviceEvents(ueventfd, [&](uint32_t type) { handler(kControlDeviceEvent, type); });
+            DrainDeviceEvents(ueventfd, [&](const DeviceEvent& e) {
+                if (drives.Concerns(e)) handler(kControlDeviceEvent, e.type);
+            });
         }
     }
     service.join();

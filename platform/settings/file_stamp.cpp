@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace care::platform {
 
@@ -17,6 +18,18 @@ FileStamp FromStat(const struct stat& st) {
 }
 
 }  // namespace
+
+int64_t FileClockNowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+bool StampSettled(const FileStamp& stamp, int64_t readStartNs) {
+    constexpr int64_t kSecond = 1'000'000'000;
+    const int64_t tick = stamp.changedNs % kSecond == 0 ? 2 * kSecond : 0;
+    return readStartNs > stamp.changedNs + tick;
+}
 
 std::optional<FileStamp> StampFile(const std::filesystem::path& file) {
     struct stat st {};

@@ -11,8 +11,6 @@
 #include <mutex>
 #include <string>
 
-#include <time.h>
-
 #include "platform/settings/file_stamp.h"
 
 namespace care::platform {
@@ -34,6 +32,7 @@ public:
             const auto it = entries_.find(key);
             if (it != entries_.end() && it->second.stamp == *stamp) return it->second.parsed;
         }
+        const int64_t readStart = FileClockNowNs();
         std::string bytes;
         FileStamp stamp;
         if (const int e = ReadStampedFile(file, bytes, stamp); e != 0) {
@@ -42,7 +41,7 @@ public:
         }
         auto parsed = parse_(bytes);
         if (err) *err = 0;
-        if (!parsed || RecentlyChanged(stamp)) return parsed;
+        if (!parsed || !StampSettled(stamp, readStart)) return parsed;
         std::lock_guard lock(mutex_);
         if (entries_.size() >= kLimit) entries_.clear();
         entries_[key] = Entry{stamp, parsed};
@@ -51,16 +50,6 @@ public:
 
 private:
     static constexpr std::size_t kLimit = 64;
-    // File times tick coarsely (a few ms): a file changed within this window
-    // could change again under the same stamp, so it is not kept yet.
-    static constexpr int64_t kSettleNs = 50'000'000;
-
-    static bool RecentlyChanged(const FileStamp& stamp) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const int64_t nowNs = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-        return nowNs - stamp.changedNs < kSettleNs || nowNs - stamp.modifiedNs < kSettleNs;
-    }
 
     struct Entry {
         FileStamp stamp;

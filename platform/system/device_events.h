@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace care::platform {
 
@@ -22,8 +23,19 @@ int OpenUeventSocket();
 // USB devices and disks to a device event type.
 std::optional<uint32_t> DeviceEventOf(const char* msg, std::size_t len);
 
+// One device event: its type and the device's kernel name ("sdb", "loop3";
+// empty for a USB device, and for the change reported when the kernel
+// dropped messages, which may have been about anything).
+struct DeviceEvent {
+    uint32_t type = kDeviceNodesChanged;
+    std::string disk;
+};
+
+std::optional<DeviceEvent> ParseDeviceEvent(const char* msg, std::size_t len);
+
 // Reads every message waiting on `fd` and calls `onEvent` for each that
 // maps to a device event.
 void DrainDeviceEvents(int fd, const std::function<void(uint32_t type)>& onEvent);
+void DrainDeviceEvents(int fd, const std::function<void(const DeviceEvent&)>& onEvent);
 
 }  // namespace care::platform

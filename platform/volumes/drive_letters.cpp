@@ -15,10 +15,25 @@ std::string ValueName(int index) { return std::string(1, static_cast<char>('A' +
 
 }  // namespace
 
-LetterAssignment AssignDriveLetters(const std::vector<std::string>& ids, DriveLetterTable& table) {
+LetterAssignment AssignDriveLetters(const std::vector<std::string>& ids, DriveLetterTable& table,
+                                    const std::vector<std::string>* previous) {
     LetterAssignment result;
     result.letters.assign(ids.size(), 0);
     std::array<bool, kLetterCount> present{};  // letters given to a present volume
+
+    // A letter remembered under the volume's former name is renamed to its id.
+    for (std::size_t i = 0; previous && i < ids.size() && i < previous->size(); ++i) {
+        const std::string& old = (*previous)[i];
+        if (ids[i].empty() || old.empty() || old == ids[i]) continue;
+        if (std::find(table.begin(), table.end(), ids[i]) != table.end()) continue;
+        for (int k = kFirstDriveLetter; k < kLetterCount; ++k) {
+            if (table[k] == old) {
+                table[k] = ids[i];
+                result.changed.push_back(k);
+                break;
+            }
+        }
+    }
 
     // Remembered letters first, so a returning volume never loses its letter
     // to a newcomer listed before it.
@@ -64,11 +79,11 @@ DriveLetterTable ReadDriveLetterTable() {
     return table;
 }
 
-std::vector<char> GiveDriveLetters(const std::vector<std::string>& ids) {
+std::vector<char> GiveDriveLetters(const std::vector<std::string>& ids, const std::vector<std::string>* previous) {
     LetterAssignment a;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
         DriveLetterTable table = ReadDriveLetterTable();
-        a = AssignDriveLetters(ids, table);
+        a = AssignDriveLetters(ids, table, previous);
         if (a.changed.empty()) break;
         for (int k : a.changed) RegSet(Hive::LocalMachine, kDriveLetterKey, ValueName(k), RegValue::Sz(table[k]));
         // Two processes that met a new volume at once may both have written

@@ -26,7 +26,11 @@ struct LetterAssignment {
 // it; else the first letter from C: that nothing remembers; else, when every
 // letter is remembered, the first one whose volume is absent (that volume
 // loses its claim). Updates `table` accordingly. Pure: no I/O.
-LetterAssignment AssignDriveLetters(const std::vector<std::string>& ids, DriveLetterTable& table);
+// `previous`, when given, holds per id the name it was remembered under
+// before (the disk's path and offset): a letter remembered under it passes
+// to the new id.
+LetterAssignment AssignDriveLetters(const std::vector<std::string>& ids, DriveLetterTable& table,
+                                    const std::vector<std::string>* previous = nullptr);
 
 // The remembered letters from the machine hive (A: and B: entries ignored).
 DriveLetterTable ReadDriveLetterTable();
@@ -34,6 +38,7 @@ DriveLetterTable ReadDriveLetterTable();
 // Assigns letters to the present volume ids and remembers new assignments.
 // When another process claimed the same letter meanwhile, the assignment is
 // made again from what the hive then says.
-std::vector<char> GiveDriveLetters(const std::vector<std::string>& ids);
+std::vector<char> GiveDriveLetters(const std::vector<std::string>& ids,
+                                   const std::vector<std::string>* previous = nullptr);
 
 }  // namespace care::platform

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/volumes/drive_letters.h"
+#include "platform/volumes/medium_id.h"
 #include "platform/volumes/volume_device.h"
 #include "platform/volumes/volume_mounts.h"
 #include "platform/volumes/volume_place.h"
@@ -63,12 +64,17 @@ class PartitionMemo {
 public:
     using Key = std::tuple<int, uint32_t, uint32_t, std::string, uint64_t>;   // mount id, device, drive, offset
 
-    std::optional<PartitionInfo> Find(const Key& key) {
+    struct Known {
+        PartitionInfo partition;
+        std::string medium;   // MediumVolumeId, read once per mount
+    };
+
+    std::optional<Known> Find(const Key& key) {
         std::lock_guard lock(mutex_);
         const auto it = known_.find(key);
         return it == known_.end() ? std::nullopt : std::optional(it->second);
     }
-    void Store(const Key& key, const PartitionInfo& p) {
+    void Store(const Key& key, const Known& p) {
         std::lock_guard lock(mutex_);
         if (known_.size() >= kLimit) known_.clear();
         known_[key] = p;
@@ -77,7 +83,7 @@ public:
 private:
     static constexpr std::size_t kLimit = 256;
     std::mutex mutex_;
-    std::map<Key, PartitionInfo> known_;
+    std::map<Key, Known> known_;
 };
 
 PartitionMemo& Memo() {
@@ -95,17 +101,21 @@ std::vector<Volume> ListVolumes() {
     std::vector<Volume> volumes;
     for (auto& d : MountedDevices(drives)) {
         const PartitionMemo::Key key{d.mount.mountId, d.mount.major, d.mount.minor, d.place.diskPath, d.place.offset};
-        auto partition = Memo().Find(key);
-        if (!partition) {
+        auto known = Memo().Find(key);
+        if (!known) {
             auto& disk = disks[d.place.diskNumber];
             if (!disk) disk = OpenPhysicalDrive(d.place.diskNumber);
             if (!disk) continue;
-            partition = PartitionAt(*disk, d.place.offset);
+            const auto partition = PartitionAt(*disk, d.place.offset);
             if (!partition) continue;
-            Memo().Store(key, *partition);
+            known = PartitionMemo::Known{*partition, MediumVolumeId(d.place.diskPath, d.place.offset)};
+            Memo().Store(key, *known);
         }
+        const PartitionInfo* partition = &known->partition;
         Volume v;
-        v.id = VolumeId(d.place.diskPath, d.place.offset);
+        // The medium names the volume; the disk's name only when it cannot.
+        v.formerId = VolumeId(d.place.diskPath, d.place.offset);
+        v.id = known->medium.empty() ? v.formerId : known->medium;
         v.mountPoint = d.mount.mountPoint;
         v.devicePath = "/dev/" + d.place.name;
         v.major = d.mount.major;
@@ -121,12 +131,19 @@ std::vector<Volume> ListVolumes() {
     std::sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) {
         return std::tie(a.diskNumber, a.partition.startingOffset) < std::tie(b.diskNumber, b.partition.startingOffset);
     });
-    volumes.erase(std::unique(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) { return a.id == b.id; }),
+    volumes.erase(std::unique(volumes.begin(), volumes.end(),
+                              [](const Volume& a, const Volume& b) { return a.formerId == b.formerId; }),
                   volumes.end());
 
-    std::vector<std::string> ids;
-    for (const auto& v : volumes) ids.push_back(v.id);
-    const auto letters = GiveDriveLetters(ids);
+    // Two media that say the same (a cloned disk beside its source) are told
+    // apart by their places.
+    std::vector<std::string> ids, former;
+    for (auto& v : volumes) {
+        if (std::find(ids.begin(), ids.end(), v.id) != ids.end()) v.id = v.formerId;
+        ids.push_back(v.id);
+        former.push_back(v.formerId);
+    }
+    const auto letters = GiveDriveLetters(ids, &former);
     for (std::size_t i = 0; i < volumes.size(); ++i) volumes[i].letter = letters[i];
     std::erase_if(volumes, [](const Volume& v) { return v.letter == 0; });
     std::sort(volumes.begin(), volumes.end(), [](const Volume& a, const Volume& b) { return a.letter < b.letter; });

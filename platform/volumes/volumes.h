@@ -25,7 +25,8 @@ namespace care::platform {
 
 struct Volume {
     char letter = 0;                     // 'C'..'Z'
-    std::string id;                      // stable identity: "<disk path>@<byte offset>"
+    std::string id;                      // the medium's identity (see medium_id.h), else formerId
+    std::string formerId;                // "<disk path>@<byte offset>", as letters were once remembered
     std::filesystem::path mountPoint;
     std::filesystem::path devicePath;    // the mounted block device: /dev/sda1, /dev/loop3
     uint32_t major = 0, minor = 0;       // its device number
@@ -82,5 +83,11 @@ struct DiskFreeSpaceEx {
     uint64_t totalFreeBytes = 0;
 };
 std::optional<DiskFreeSpaceEx> GetDiskFreeSpaceEx(char letter);
+
+// Writes what the file system of the volume at `letter` still holds in
+// memory down to its device (syncfs on its mount), so a reader of the device
+// underneath sees the allocation as the file system does. False when the
+// volume is unknown or the flush failed.
+bool FlushVolume(char letter);
 
 }  // namespace care::platform

@@ -325,6 +325,12 @@ int main(int argc, char** argv) {
     for (const Function& f : tabs)
         ok = ok && Save(FunctionStrip(163, f.height, kBase.lighter(120), QString::fromLatin1(f.caption), Join::None),
                         dir, QByteArray(f.stem) + ".png");
+    // The Supplementary Tools page: one button per tool in a row.
+    const Function tools[] = {{"btn_bootable", 36, "Bootable USB Creator"}, {"btn_iso", 36, "Steps for Bootable CD/DVD"},
+                              {"btn_restore", 36, "USB flash drive Capacity Restore"}};
+    for (const Function& f : tools)
+        ok = ok && Save(FunctionStrip(162, f.height, kBase.lighter(120), QString::fromLatin1(f.caption), Join::None),
+                        dir, QByteArray(f.stem) + ".png");
     ok = ok && Save(FunctionStrip(110, 26, kBase.lighter(140), QStringLiteral("SMART"), Join::None), dir, "btn_smart.png") &&
          Save(FunctionStrip(110, 26, kBase.lighter(140), QStringLiteral("Temp Log"), Join::None), dir, "btn_temp.png") &&
          SaveGauges(dir);

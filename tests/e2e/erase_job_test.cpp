@@ -88,6 +88,9 @@ protected:
             result = SSDSVCEraseUnitResult(&running);
             return running == 0;
         }, 120s));
+        // The job frame lets the destructive-work mutex go an instant after
+        // the flag: drive requests are refused until then.
+        EXPECT_TRUE(WaitUntil([] { return !platform::NamedObjectExists(names::kDestructiveWorkMutex); }, 10s));
         return result;
     }
 

@@ -24,6 +24,7 @@
 #include "link/carelink.h"
 #include "link/link_app.h"
 #include "platform/objects/named_objects.h"
+#include "platform/settings/locations.h"
 #include "platform/service/service_dispatcher.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
@@ -79,6 +80,11 @@ TEST_F(RequestRoad, AbsentServiceGives2004AndLeavesTheRecord) {
     const EchoRecord before = r;
     EXPECT_EQ(Exchange(&r, sizeof r), result::kServiceNotRunning);
     EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
+}
+
+// The block of the running service, opened as a second holder.
+std::optional<platform::NamedMapping> OpenBlock() {
+    return platform::NamedMapping::Open(names::RequestBlockName(test::TestServiceName()));
 }
 
 // Pauses the service (its worker stops taking requests, holding nothing).
@@ -198,8 +204,18 @@ TEST_F(RequestRoad, ServiceKilledMidRequestThenReplaced) {
     ASSERT_TRUE(service.Start());
     Pause(service);   // the request lands but is never answered
     const pid_t victim = service.Pid();
-    std::thread killer([victim] {
-        std::this_thread::sleep_for(100ms);
+    auto block = OpenBlock();
+    ASSERT_TRUE(block);
+    auto& trailer = TrailerOf(block->Bytes());
+    const uint64_t before = trailer.ticket.load();
+    std::thread killer([&] {
+        // Once the request has landed and waits for its answer.
+        test::WaitUntil(
+            [&] {
+                const uint64_t t = trailer.ticket.load();
+                return t != before && (t & ticket::kFlags) == 0;
+            },
+            10s);
         kill(victim, SIGKILL);
     });
     EchoRecord r = MakeEcho(9);
@@ -263,11 +279,6 @@ TEST_F(RequestRoad, SecondServiceDoesNotTakeOverTheFirst) {
 namespace care {
 namespace {
 
-// The block of the running service, opened as a second holder.
-std::optional<platform::NamedMapping> OpenBlock() {
-    return platform::NamedMapping::Open(names::RequestBlockName(test::TestServiceName()));
-}
-
 bool TagsAre(const EchoRecord& r, uint64_t tag) {
     for (auto t : r.tag)
         if (t != tag) return false;
@@ -278,10 +289,9 @@ bool TagsAre(const EchoRecord& r, uint64_t tag) {
 // event. The answer is in the block: the client takes it from there, and a
 // service started over the block signals it; nobody waits 30 seconds.
 TEST_F(RequestRoad, AnswerWrittenButNeverSignalledStillReachesItsClient) {
-    setenv("CARE_TEST_DIE_BEFORE_ANSWER_EVENT", "1", 1);
-    const bool started = service.Start();
-    unsetenv("CARE_TEST_DIE_BEFORE_ANSWER_EVENT");
-    ASSERT_TRUE(started);
+    // The tests' build of the service that dies there (beside this program).
+    const std::string dying = (platform::ProgramDir() / "careagentdying").string();
+    ASSERT_TRUE(service.Start(10s, dying));
 
     auto call = std::async(std::launch::async, [] {
         EchoRecord r = MakeEcho(21);
@@ -290,7 +300,7 @@ TEST_F(RequestRoad, AnswerWrittenButNeverSignalledStillReachesItsClient) {
     });
     const std::string doorbell = names::RequestEventName(test::TestServiceName());
     ASSERT_TRUE(test::WaitUntil([&] { return !platform::NamedObjectExists(doorbell); }, 10s))
-        << "the seam did not stop the service";
+        << "the dying service did not stop";
     service.Kill();
     ASSERT_TRUE(service.Start());
     // A hang guard, not a speed check: without the fix this call waits 30 s.

@@ -3,7 +3,9 @@
 // never while destructive work runs), the reservation files it holds, and
 // the DIPM switch it sends to the drives.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include "common/result_codes.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
+#include "platform/objects/object_dir.h"
+#include "platform/objects/object_file.h"
 #include "platform/settings/registry.h"
 #include "support/care_root.h"
 #include "support/mutex_holder.h"
@@ -48,16 +52,12 @@ protected:
         for (std::string line; std::getline(in, line);) n += line.find("cmd=EC") != std::string::npos;
         return n;
     }
-    // The count once it has stopped moving.
-    int SettledIdentifies() const {
-        int last = Identifies();
-        for (int i = 0; i < 50; ++i) {
-            std::this_thread::sleep_for(400ms);
-            const int now = Identifies();
-            if (now == last) return now;
-            last = now;
-        }
-        return last;
+    // The count after a request round trip: the worker serves requests
+    // between its passes, so a refresh under way before the call has ended.
+    int IdentifiesAfterARoundTrip() const {
+        int status[7] = {};
+        EXPECT_EQ(SSDSVCTrimGetStatus(status), result::kServiceOk);
+        return Identifies();
     }
     bool RefreshAfter(int count) const {
         return test::WaitUntil([&] { return Identifies() > count; }, 10s);
@@ -66,6 +66,41 @@ protected:
     test::CareRoot root;
     test::VolumeBench bench{root.Path()};
     test::ServiceProcess service;
+};
+
+// Counts the opens of a named object's file. The worker asks for the
+// destructive-work mutex (opening its file) before each refresh it wants.
+class ObjectOpens {
+public:
+    explicit ObjectOpens(std::string_view name) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        const fs::path file = platform::ObjectDirPath() / platform::ObjectFileName(name);
+        watching_ = fd_ >= 0 && inotify_add_watch(fd_, file.c_str(), IN_OPEN) >= 0;
+    }
+    ~ObjectOpens() {
+        if (fd_ >= 0) close(fd_);
+    }
+    // Waits for `n` opens since the last call; false after `bound`.
+    bool Await(int n, std::chrono::milliseconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (watching_ && n > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                n -= (e->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return watching_;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
 };
 
 // Whether the process holds `file` open.
@@ -87,7 +122,7 @@ TEST_F(WorkerLoop, FollowsLettersAndDeviceEventsButNotDuringDestructiveWork) {
     bench.Unmount(volume->mountPoint);
 
     ASSERT_TRUE(service.Start());
-    const int atStart = SettledIdentifies();
+    const int atStart = IdentifiesAfterARoundTrip();
     EXPECT_GE(atStart, 1);
 
     // A new drive letter: the next idle pass re-reads the drives and takes
@@ -98,25 +133,25 @@ TEST_F(WorkerLoop, FollowsLettersAndDeviceEventsButNotDuringDestructiveWork) {
     const fs::path reservation = mounted.path() / kReservation;
     EXPECT_TRUE(test::WaitUntil([&] { return Holds(service.Pid(), reservation); }, 10s));
 
-    // A device event alone (a new loop device) also makes it re-read.
-    const int beforeEvent = SettledIdentifies();
+    // A device event alone (a loop device over the drive's image, as a
+    // volume's would be) also makes it re-read.
+    const int beforeEvent = IdentifiesAfterARoundTrip();
     {
-        const fs::path scratch = root.Path() / "scratch.img";
-        { std::ofstream(scratch).flush(); }
-        fs::resize_file(scratch, 1 << 20);
-        test::LoopDevice loop(scratch, 0, 1 << 20);
+        test::LoopDevice loop(bench.image(0), 0, 1 << 20);
         ASSERT_TRUE(loop.ok());
         EXPECT_TRUE(RefreshAfter(beforeEvent));
     }
 
     // While destructive work runs the letter change waits; it is followed
-    // once the work ends.
+    // once the work ends. Two asks for the mutex after the change show the
+    // worker saw it and held the refresh back, on one pass and the next.
     test::MutexHolder eraser(names::kDestructiveWorkMutex);
     ASSERT_TRUE(eraser.held());
-    const int beforeErase = SettledIdentifies();
+    const int beforeErase = IdentifiesAfterARoundTrip();
+    ObjectOpens probes(names::kDestructiveWorkMutex);
     ASSERT_EQ(test::RunTool({"umount", "-l", mounted.path().string()}, false).status, 0);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(Identifies(), beforeErase);
+    ASSERT_TRUE(probes.Await(2, 10s));
+    EXPECT_EQ(IdentifiesAfterARoundTrip(), beforeErase);
     eraser.Release();
     EXPECT_TRUE(RefreshAfter(beforeErase));
 }

@@ -17,15 +17,15 @@
 #include "platform/objects/named_objects.h"
 #include "support/care_root.h"
 #include "support/mutex_holder.h"
+#include "support/service_process.h"
 
 namespace care {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Time a wrongly waiting call gets to show itself; a correct call is never
-// affected by it.
-constexpr auto kSettle = 100ms;
+// Bound on a call reaching the queue of a held mutex.
+constexpr auto kQueueGuard = 10s;
 // Bound on a call that must not wait, so a wrong one fails the test rather
 // than hanging it.
 constexpr auto kHangGuard = 20s;
@@ -57,7 +57,9 @@ TEST(CallOrder, TraceMutexHoldsBackTheTracedFunctionsOnly) {
     EXPECT_EQ(service.ServedCodes(), (std::vector<int32_t>{23, 24, 25, 26, 27}));
 
     auto traced = std::async(std::launch::async, [] { return SSDSVCTrimCancel(); });
-    EXPECT_EQ(traced.wait_for(kSettle), std::future_status::timeout);
+    // Queued behind the holder, the call can send nothing until it lets go.
+    EXPECT_TRUE(test::WaitUntil([] { return test::LockersOf(names::kTraceMutex) == 2; }, kQueueGuard))
+        << "a traced function did not wait for the trace mutex";
     EXPECT_EQ(service.Served(), 5u) << "a traced request went out while the trace mutex was held";
     holder.Release();
     EXPECT_EQ(traced.get(), 2000);
@@ -80,8 +82,8 @@ TEST(CallOrder, ClientMutexHoldsBackEveryExport) {
         return SSDSVCGetTemperature(1, &temperature);
     });
     auto presence = std::async(std::launch::async, [] { return SSDSVCIsExist(); });
-    EXPECT_EQ(request.wait_for(kSettle), std::future_status::timeout);
-    EXPECT_EQ(presence.wait_for(kSettle), std::future_status::timeout);
+    EXPECT_TRUE(test::WaitUntil([] { return test::LockersOf(names::kClientMutex) == 3; }, kQueueGuard))
+        << "an export did not wait for the client mutex";
     EXPECT_EQ(service.Served(), 0u);
     holder.Release();
     EXPECT_EQ(request.get(), 2000);

@@ -13,7 +13,7 @@
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/http_test_server.h"
 #include "link/carelink.h"
-#include "notifier/private_bus.h"
+#include "desk/shell/private_bus.h"
 #include "notifier/sleep_watcher.h"
 #include "notifier/scoped_env.h"
 #include "notifier/tray_dlg.h"

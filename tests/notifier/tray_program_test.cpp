@@ -23,7 +23,7 @@
 #include "desk/desk_test_app.h"
 #include "link/carelink.h"
 #include "notifier/notifier_process.h"
-#include "notifier/private_bus.h"
+#include "desk/shell/private_bus.h"
 #include "notifier/scoped_env.h"
 #include "support/care_root.h"
 #include "support/service_process.h"

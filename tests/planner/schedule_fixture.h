@@ -11,6 +11,7 @@
 
 #include "common/app_settings.h"
 #include "planner/careplanner.h"
+#include "seams/planner_clock.h"
 #include "platform/settings/registry.h"
 #include "support/care_root.h"
 

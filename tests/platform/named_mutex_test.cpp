@@ -12,6 +12,7 @@
 #include "platform/objects/named_objects.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
+#include "support/mutex_holder.h"
 #include "support/service_process.h"
 
 namespace care::platform {
@@ -243,7 +244,8 @@ TEST_F(NamedMutexTest, DeadOrTimedOutWaitersAreSkipped) {
     });
     ASSERT_TRUE(locked.Await(10s));
     std::thread killer([&] {
-        std::this_thread::sleep_for(100ms);  // the lock below is waiting by then, or not: either way
+        // Once the lock below waits behind the owner.
+        test::WaitUntil([] { return test::LockersOf("Global\\ZelSVCcMutex") == 2; }, 10s);
         owner.Kill();
     });
     EXPECT_EQ(mutex->Lock(std::nullopt), WaitResult::Abandoned);

@@ -6,15 +6,16 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/objects/roots.h"
+#include "platform/settings/file_stamp.h"
 #include "platform/settings/profile.h"
 #include "platform/settings/registry.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
+#include "support/service_process.h"
 
 namespace care::platform {
 namespace {
@@ -27,9 +28,17 @@ void WriteInPlace(const fs::path& file, const std::string& text) {
     out << text;
 }
 
-// Past the window in which a just-written file is not kept, so the next
-// read is kept and the one after it would be answered from memory.
-void LetSettle() { std::this_thread::sleep_for(80ms); }
+// Waits until a reading of `file` begun now would be kept (the file clock
+// has left the tick of its last change), so the next read is kept and the
+// one after it would be answered from memory.
+void LetSettle(const fs::path& file) {
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            const auto stamp = StampFile(file);
+            return stamp && StampSettled(*stamp, FileClockNowNs());
+        },
+        10s));
+}
 
 class SettingsCache : public ::testing::Test {
 protected:
@@ -39,7 +48,7 @@ protected:
 
 TEST_F(SettingsCache, ProfileEditedInPlaceWithItsOldTimesIsReadAgain) {
     WriteInPlace(ini, "[S]\nK=1\n");
-    LetSettle();
+    LetSettle(ini);
     ASSERT_EQ(ReadProfileInt(ini, "S", "K", -1), 1);
     ASSERT_EQ(ReadProfileInt(ini, "S", "K", -1), 1);
 
@@ -50,7 +59,7 @@ TEST_F(SettingsCache, ProfileEditedInPlaceWithItsOldTimesIsReadAgain) {
     ASSERT_EQ(::utimensat(AT_FDCWD, ini.c_str(), times, 0), 0);
     EXPECT_EQ(ReadProfileInt(ini, "S", "K", -1), 2);
 
-    LetSettle();
+    LetSettle(ini);
     ASSERT_TRUE(WriteProfileString(ini, "S", "K", "3"));   // replaced by rename
     EXPECT_EQ(ReadProfileInt(ini, "S", "K", -1), 3);
     fs::remove(ini);
@@ -59,7 +68,7 @@ TEST_F(SettingsCache, ProfileEditedInPlaceWithItsOldTimesIsReadAgain) {
 
 TEST_F(SettingsCache, HiveChangedByAnotherProcessIsReadAgain) {
     ASSERT_EQ(RegSet(Hive::LocalMachine, "SOFTWARE\\Cache", "V", RegValue::Dword(1)), RegResult::Ok);
-    LetSettle();
+    LetSettle(LocalMachineHivePath());
     RegValue v;
     ASSERT_EQ(RegQuery(Hive::LocalMachine, "SOFTWARE\\Cache", "V", v), RegResult::Ok);
     ASSERT_EQ(v.dword, 1u);
@@ -72,7 +81,7 @@ TEST_F(SettingsCache, HiveChangedByAnotherProcessIsReadAgain) {
     EXPECT_EQ(v.dword, 2u);
 
     // A hive damaged after a good reading is reported, not answered from memory.
-    LetSettle();
+    LetSettle(LocalMachineHivePath());
     ASSERT_EQ(RegQuery(Hive::LocalMachine, "SOFTWARE\\Cache", "V", v), RegResult::Ok);
     WriteInPlace(LocalMachineHivePath(), "not a hive [");
     EXPECT_EQ(RegQuery(Hive::LocalMachine, "SOFTWARE\\Cache", "V", v), RegResult::Failed);

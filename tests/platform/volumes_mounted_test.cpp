@@ -133,6 +133,54 @@ TEST_F(VolumesMounted, LettersStayWithTheirVolumes) {
     EXPECT_EQ(FindVolume('C')->mountPoint, ntfs->mountPoint);
 }
 
+// A letter belongs to the medium, not to the name the kernel gives it: a
+// stick pulled while mounted and put back under a new name gets its letter
+// back; a different stick under the old name gets a new one.
+TEST_F(VolumesMounted, LettersFollowTheMedium) {
+    test::VirtualDriveSpec stick;
+    stick.flavour = "UsbStick";
+    stick.model = "LETTER STICK";
+    ASSERT_TRUE(bench.AddDrive(stick, 24 * kMiB, {{2048, 20480, "83", false}}));
+    const fs::path oldName = bench.image(1);
+    const fs::path newName = root.Path() / "stick-again.img";
+    auto first = bench.MountRange(oldName, 2048 * kSector, 20480 * kSector, VolumeBench::Format::Ext4, 2048);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(GetLogicalDrives(), Bit('C'));
+
+    // Pulled while mounted: the drive list names the same medium elsewhere.
+    bench.Unmount(first->mountPoint);
+    fs::rename(oldName, newName);
+    auto listed = [&](const fs::path& image) {
+        test::VirtualDriveSpec ssd;
+        ssd.model = kModel;
+        ssd.image = bench.image(0);
+        ssd.capacity = 96 * kMiB;
+        stick.image = image;
+        stick.capacity = 24 * kMiB;
+        test::WriteVirtualDriveList(bench.ListPath(), {ssd, stick});
+    };
+    listed(newName);
+    auto back = bench.MountRange(newName, 2048 * kSector, 20480 * kSector, VolumeBench::Format::Ext4, 2048);
+    ASSERT_TRUE(back);
+    auto volumes = ListVolumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].letter, 'C') << "the same stick under a new name";
+    EXPECT_EQ(volumes[0].mountPoint, back->mountPoint);
+    EXPECT_EQ(volumes[0].diskNumber, 1u) << "drive numbers as before: the lowest free one";
+    bench.Unmount(back->mountPoint);
+
+    // Another stick (its own disk signature) under the old name: C: stays
+    // reserved for the first.
+    ASSERT_TRUE(test::MakePartitionedImage(oldName, 24 * kMiB, {{2048, 20480, "83", false}}));
+    listed(oldName);
+    auto other = bench.MountRange(oldName, 2048 * kSector, 20480 * kSector, VolumeBench::Format::Ext4, 2048);
+    ASSERT_TRUE(other);
+    volumes = ListVolumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].letter, 'D') << "a different stick under the old name";
+    EXPECT_EQ(volumes[0].diskNumber, 1u);
+}
+
 TEST_F(VolumesMounted, FileSystemAndSpaceAgreeWithTheTools) {
     const auto ntfs = MountNtfs();
     const auto ext4 = MountExt4();

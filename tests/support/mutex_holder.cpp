@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/objects/named_objects.h"
+#include "platform/objects/object_file.h"
 
 namespace care::test {
 
@@ -20,6 +21,14 @@ ChildProcess Hold(const std::string& name, Notice& owned) {
 }
 
 }  // namespace
+
+int LockersOf(std::string_view name) {
+    // Mapped without holding, so the look keeps nothing alive.
+    auto file = platform::OpenObjectFile(name, platform::ObjectKind::Mutex, nullptr, false);
+    if (!file) return 0;
+    const platform::MutexState& m = file->Header().mutex;
+    return static_cast<int>(m.next.load() - m.serving.load());
+}
 
 MutexHolder MutexHolder::Start(std::string_view name) {
     Notice owned;

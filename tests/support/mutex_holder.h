@@ -9,6 +9,10 @@
 
 namespace care::test {
 
+// How many lockers hold or wait for the named mutex now (0 when it does not
+// exist): a test waits for a call to queue instead of giving it time.
+int LockersOf(std::string_view name);
+
 class MutexHolder {
 public:
     explicit MutexHolder(std::string_view name) : MutexHolder(Start(name)) {}

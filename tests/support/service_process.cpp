@@ -22,8 +22,8 @@ ServiceProcess::~ServiceProcess() {
     if (pid_ > 0) Kill();
 }
 
-pid_t ServiceProcess::Spawn(const char* argument, const char* errorFile) {
-    const std::string program = std::string(CARE_BIN_DIR) + "/careagent";
+pid_t ServiceProcess::Spawn(const char* argument, const char* errorFile, const std::string& chosen) {
+    const std::string program = chosen.empty() ? std::string(CARE_BIN_DIR) + "/careagent" : chosen;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -39,8 +39,8 @@ pid_t ServiceProcess::Spawn(const char* argument, const char* errorFile) {
     return pid;
 }
 
-bool ServiceProcess::Start(std::chrono::milliseconds wait) {
-    pid_ = Spawn();
+bool ServiceProcess::Start(std::chrono::milliseconds wait, const std::string& program) {
+    pid_ = Spawn(nullptr, nullptr, program);
     if (pid_ < 0) return false;
     const std::string doorbell = names::RequestEventName(TestServiceName());
     return WaitUntil(

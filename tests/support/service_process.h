@@ -16,8 +16,9 @@ public:
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-    // Starts build/bin/careagent and waits until it reports running.
-    bool Start(std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // Starts build/bin/careagent (or `program`, a test build of the service)
+    // and waits until it reports running.
+    bool Start(std::chrono::milliseconds wait = std::chrono::seconds(10), const std::string& program = {});
     // SIGTERM and wait; returns the exit status (waitpid form), -1 if none ran.
     int Stop();
     void Signal(int sig);
@@ -25,11 +26,12 @@ public:
     void Kill();
     pid_t Pid() const { return pid_; }
 
-    // Starts build/bin/careagent with `argument` (none when null), its
-    // standard error going to `errorFile` when given. The program dies with
-    // the test process, so a crashed test leaves no service behind holding
-    // its output.
-    static pid_t Spawn(const char* argument = nullptr, const char* errorFile = nullptr);
+    // Starts build/bin/careagent (or `program`) with `argument` (none when
+    // null), its standard error going to `errorFile` when given. The program
+    // dies with the test process, so a crashed test leaves no service behind
+    // holding its output.
+    static pid_t Spawn(const char* argument = nullptr, const char* errorFile = nullptr,
+                       const std::string& program = {});
 
 private:
     pid_t pid_ = -1;

@@ -1,7 +1,6 @@
 #include "platform/storage/virtual/drive_list_cache.h"
 
 #include <atomic>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,8 +14,6 @@ namespace care::platform::vdrive {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr long kSettleSeconds = 2;
 
 // Counts the lists stored in the cache: a presence answer is kept only
 // while it stays the same.
@@ -77,13 +74,12 @@ std::shared_ptr<const DriveListSnapshot> CurrentDriveList(const fs::path& listFi
         if (it != cache.end() && it->second.stamp == stamp && (it->second.settled || trustRecentStamp))
             return it->second.list;
     }
+    const int64_t readStart = FileClockNowNs();
     auto list = Load(listFile);
     if (StampOf(listFile) != stamp) return list;   // rewritten while it was read
-    // File times tick with the kernel's coarse clock, so two writes in one
-    // tick can leave the same stamp: a list changed in the last seconds is
-    // read again until it has settled.
-    const bool settled =
-        !stamp.file || stamp.file->modifiedNs / 1'000'000'000 + kSettleSeconds <= std::time(nullptr);
+    // A list changed in the clock tick this reading began in is read again
+    // next time; any later reading is kept until the file changes.
+    const bool settled = !stamp.file || StampSettled(*stamp.file, readStart);
     std::lock_guard lock(mutex);
     cache[listFile] = Cached{stamp, settled, list};
     gGeneration.fetch_add(1);

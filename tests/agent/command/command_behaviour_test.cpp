@@ -10,7 +10,7 @@
 #include "agent/command/ata_security.h"
 #include "agent/command/ata_smart.h"
 #include "agent/command/ata_trusted.h"
-#include "agent/command/erase_password.h"
+#include "common/erase_password.h"
 #include "agent/command/scsi_commands.h"
 #include "fake_device.h"
 

@@ -264,7 +264,10 @@ protected:
             "qemu-system-x86_64", "-accel", "tcg", "-m", "512", "-smp", "1", "-nodefaults", "-display", "none",
             "-serial", "stdio", "-no-reboot",
             "-kernel", kernel->first.string(), "-initrd", (work / "initramfs.cpio").string(),
-            "-append", "console=ttyS0 panic=-1 loglevel=3"};
+            // no_timer_check: on a host with every CPU busy the emulated
+            // timer can miss the kernel's early IO-APIC check, which then
+            // panics the guest; the check proves nothing about our code.
+            "-append", "console=ttyS0 panic=-1 loglevel=3 no_timer_check"};
         argv.insert(argv.end(), devices.begin(), devices.end());
         int rc = -1;
         console = RunProgram(argv, kGuestDeadline, &rc, onLine);

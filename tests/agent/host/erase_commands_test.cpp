@@ -13,7 +13,7 @@
 #include "agent/command/ata_sanitize.h"
 #include "agent/command/ata_security.h"
 #include "agent/command/drive_info_fixture.h"
-#include "agent/command/erase_password.h"
+#include "common/erase_password.h"
 #include "agent/host/erase_commands.h"
 #include "platform/storage/virtual/power_cycle.h"
 #include "platform/storage/virtual/virtual_drives.h"

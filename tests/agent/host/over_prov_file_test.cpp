@@ -70,7 +70,7 @@ TEST_F(OverProvFileTest, SizeIsTheShareOfAllFreeSpaceButLeavesTheReserveFree) {
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(ReleaseOverProvRecord(record, true), 1000);
         EXPECT_FALSE(fs::exists(reservation));
-        EXPECT_EQ(record.fillerFd, -1);
+        EXPECT_EQ(record.filler.Fd(), -1);
     }
     record.tuning.freeArea = FreeBytes();
     EXPECT_EQ(Allocate(10), 1007) << "free space exactly the reserve";
@@ -111,7 +111,7 @@ TEST_F(OverProvFileTest, UntrustedThingsAtTheNameAreRefusedAndKept) {
         EXPECT_EQ(Allocate(10), 1005);
         platform::OsFile held;
         EXPECT_EQ(CreateOverProvFile(record, volume, held, false, 0, 0), 1005) << "release";
-        EXPECT_EQ(record.fillerFd, -1);
+        EXPECT_EQ(record.filler.Fd(), -1);
         EXPECT_TRUE(NameTaken(reservation));
         EXPECT_EQ(Contents(mp / "precious.txt"), "precious");
         fs::remove(reservation);
@@ -124,7 +124,7 @@ TEST_F(OverProvFileTest, ReleaseOfANameNowHoldingAnotherFileFailsAndKeepsIt) {
     fs::rename(mounted.mountPoint / "other.txt", reservation);
     EXPECT_EQ(ReleaseOverProvRecord(record, true), 1005);
     EXPECT_EQ(Contents(reservation), "other");
-    EXPECT_EQ(record.fillerFd, -1) << "the handle is closed all the same";
+    EXPECT_EQ(record.filler.Fd(), -1) << "the handle is closed all the same";
 }
 
 // The holder's descriptor moves into the record: the slot is empty after, so
@@ -138,7 +138,7 @@ TEST_F(OverProvFileTest, ReleaseTakesTheHeldHandleOver) {
     const int fd = held.Fd();
     ASSERT_EQ(CreateOverProvFile(record, volume, held, false, 0, 0), 1000);
     EXPECT_FALSE(held.IsOpen());
-    EXPECT_EQ(record.fillerFd, fd);
+    EXPECT_EQ(record.filler.Fd(), fd);
     EXPECT_EQ(record.fillerFile, reservation);
     EXPECT_EQ(ReleaseOverProvRecord(record, true), 1000);
     EXPECT_FALSE(fs::exists(reservation));
@@ -154,7 +154,7 @@ TEST_F(OverProvFileTest, TemporaryFileBecomesTheReservationButNeverReplacesOne) 
     EXPECT_TRUE(TempFiles(mounted.mountPoint).empty());
     EXPECT_EQ(fs::file_size(reservation), size);
     EXPECT_TRUE(OpenReservation(reservation).IsOpen());
-    EXPECT_EQ(record.fillerFd, -1);
+    EXPECT_EQ(record.filler.Fd(), -1);
     EXPECT_TRUE(record.fillerFile.empty());
 
     ASSERT_EQ(Allocate(5, kOverProvTempName), 1000);

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "agent/host/drive_table.h"
@@ -14,6 +16,7 @@
 #include "agent/host/service_app.h"
 #include "common/object_names.h"
 #include "planner/careplanner.h"
+#include "seams/planner_clock.h"
 #include "platform/objects/named_objects.h"
 #include "support/care_root.h"
 #include "support/task_logs.h"
@@ -67,19 +70,42 @@ void SetupClock(struct tm* now, void*) {
     now->tm_yday = 60;
 }
 
-// A job body that runs until told to end.
+// A job body that runs until told to end. The counts are written by the
+// job thread: a test that expects a start waits for it, never reads at once.
 struct HeldBody {
     std::atomic<bool> end{false};
     std::atomic<int> trims{0};
     std::atomic<int> scans{0};
     std::atomic<int32_t> lastDrive{-1};
+    std::mutex mutex;
+    std::condition_variable changed;
 
     JobThreadBody Make(std::atomic<int>& counter) {
         return [this, &counter](CZelSSDSvcApp& app, const JobRequestCopy& request) {
-            lastDrive = request[3];   // the drive number at offset 12
-            ++counter;
-            while (!end && app.job.CancelFlag() == 0) std::this_thread::sleep_for(1ms);
+            {
+                std::lock_guard lock(mutex);
+                lastDrive = request[3];   // the drive number at offset 12
+                ++counter;
+            }
+            changed.notify_all();
+            std::unique_lock lock(mutex);
+            // The cancel flag has no signal of its own: it is looked at often.
+            while (!end && app.job.CancelFlag() == 0) changed.wait_for(lock, 1ms);
         };
+    }
+
+    // Waits until `counter` reached `n` starts; false after a generous bound.
+    bool WaitStarts(const std::atomic<int>& counter, int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return counter.load() >= n; });
+    }
+
+    void End() {
+        {
+            std::lock_guard lock(mutex);
+            end = true;
+        }
+        changed.notify_all();
     }
 };
 
@@ -99,7 +125,7 @@ protected:
     }
 
     void EndJob() {
-        body.end = true;
+        body.End();
         app.job.WaitUntilIdle({});
         body.end = false;
     }
@@ -193,7 +219,7 @@ TEST_F(ScheduleRunner, BusyMachineStartsNothingAndKeepsTheScheduleDue) {
         SCOPED_TRACE("another job runs");
         Schedule(1, kScan);
         RunSchedules(app, At(2, 9, 1));   // starts drive 0's scan
-        ASSERT_EQ(body.scans.load(), 1);
+        ASSERT_TRUE(body.WaitStarts(body.scans, 1));
         Schedule(0, kScan);
         RunSchedules(app, At(2, 9, 2));
         EXPECT_EQ(body.scans.load(), 1);
@@ -240,7 +266,7 @@ TEST_F(ScheduleRunner, TwoDueDrivesStartOnePerPass) {
     Schedule(0, kScan);
     Schedule(1, kScan);
     RunSchedules(app, At(2, 9, 1));
-    EXPECT_EQ(body.scans.load(), 1);
+    ASSERT_TRUE(body.WaitStarts(body.scans, 1));
     EXPECT_EQ(body.lastDrive.load(), app.table.drives[0].diskNumber);
     EXPECT_EQ(NextRun(1, kScan).wDay, 2);
     EndJob();
@@ -286,7 +312,7 @@ TEST(ScheduleRunnerNtfs, DueOptimiseStartsTheTrimJobAndMovesOn) {
     EXPECT_EQ(SSDGetScheduleEx(app.table.drives[0].serial, &stored), 3000);
     EXPECT_EQ(stored.Schedule.NextRun.wDay, 9);
     EXPECT_EQ(stored.Schedule.NextRun.wMinute, 30);
-    body.end = true;
+    body.End();
     app.job.WaitUntilIdle({});
     CarePlannerSetClock(nullptr, nullptr);
     EXPECT_EQ(body.trims.load(), 1);

@@ -30,6 +30,23 @@ TEST(DeviceEvents, UsbDevicesAndDisksOnly) {
     for (const auto& c : cases) EXPECT_EQ(EventOf(c.msg), c.event) << c.msg.c_str();
 }
 
+TEST(DeviceEvents, NameTheDiskFromItsNodeOrItsPath) {
+    using namespace std::string_literals;
+    const struct {
+        std::string msg;
+        std::string disk;
+    } cases[] = {
+        {"change@/devices/virtual/block/loop3\0ACTION=change\0SUBSYSTEM=block\0DEVTYPE=disk\0DEVNAME=loop3\0"s, "loop3"},
+        {"add@/devices/pci0/ata1/block/sdb\0ACTION=add\0SUBSYSTEM=block\0DEVTYPE=disk\0"s, "sdb"},
+        {"add@/devices/usb1/1-1\0ACTION=add\0SUBSYSTEM=usb\0DEVTYPE=usb_device\0DEVNAME=bus/usb/001/002\0"s, ""},
+    };
+    for (const auto& c : cases) {
+        const auto e = ParseDeviceEvent(c.msg.data(), c.msg.size());
+        ASSERT_TRUE(e.has_value()) << c.msg.c_str();
+        EXPECT_EQ(e->disk, c.disk);
+    }
+}
+
 TEST(SessionRights, AnSshLoginIsRemote) {
     const char* keys[] = {"SSH_CONNECTION", "SSH_CLIENT", "XDG_SESSION_ID"};
     std::string saved[3];

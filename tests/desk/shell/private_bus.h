@@ -1,6 +1,7 @@
 // A private D-Bus daemon for one test, and python3-dbusmock stand-ins on
-// it: logind (seen by the tray as the system bus's) and a status-notifier
-// watcher (the session bus's tray host, so the tray icon goes over D-Bus).
+// it: logind (seen by the programs as the system bus's), a status-notifier
+// watcher (the session bus's tray host, so the tray icon goes over D-Bus)
+// and the desktop's ScreenSaver service (the session bus's).
 #pragma once
 
 #include <QDBusConnection>
@@ -71,6 +72,16 @@ public:
     bool Start();
     // Bus names of the items registered so far.
     std::vector<QString> Items();
+};
+
+// The desktop's ScreenSaver service: Inhibit answers cookies 1, 2, ...
+class ScreenSaverStandIn : public DbusMock {
+public:
+    explicit ScreenSaverStandIn(const PrivateBus& bus);
+    bool Start();
+    // The calls so far, in order, as "Inhibit <cookie answered>" and
+    // "UnInhibit <cookie given>".
+    std::vector<std::string> Calls();
 };
 
 }  // namespace care::test

@@ -1,4 +1,4 @@
-#include "notifier/private_bus.h"
+#include "desk/shell/private_bus.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -33,6 +33,8 @@ const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
+const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
 void Stop(pid_t& pid) {
     if (pid <= 0) return;
@@ -175,6 +177,50 @@ std::vector<QString> TrayHostStandIn::Items() {
     }
     calls.endArray();
     return items;
+}
+
+ScreenSaverStandIn::ScreenSaverStandIn(const PrivateBus& bus)
+    : DbusMock(bus, "DBUS_SESSION_BUS_ADDRESS",
+               {kScreenSaver.toStdString(), kScreenSaverPath.toStdString(), kScreenSaver.toStdString()}, kScreenSaver) {}
+
+bool ScreenSaverStandIn::Start() {
+    if (!DbusMock::Start()) return false;
+    QDBusMessage inhibit = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kMock, QStringLiteral("AddMethod"));
+    inhibit << kScreenSaver << QStringLiteral("Inhibit") << QStringLiteral("ss") << QStringLiteral("u")
+            << QStringLiteral("self.cookies = getattr(self, 'cookies', 0) + 1; ret = self.cookies");
+    QDBusMessage uninhibit =
+        QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kMock, QStringLiteral("AddMethod"));
+    uninhibit << kScreenSaver << QStringLiteral("UnInhibit") << QStringLiteral("u") << QString() << QString();
+    QDBusConnection bus = bus_.Connection();
+    return bus.call(inhibit).type() == QDBusMessage::ReplyMessage &&
+           bus.call(uninhibit).type() == QDBusMessage::ReplyMessage;
+}
+
+std::vector<std::string> ScreenSaverStandIn::Calls() {
+    QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kMock, QStringLiteral("GetCalls"));
+    const QDBusMessage reply = bus_.Connection().call(call);
+    std::vector<std::string> out;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+    const QDBusArgument calls = reply.arguments().first().value<QDBusArgument>();
+    int cookies = 0;
+    calls.beginArray();
+    while (!calls.atEnd()) {
+        qulonglong time = 0;
+        QString method;
+        QVariantList args;
+        calls.beginStructure();
+        calls >> time >> method >> args;
+        calls.endStructure();
+        if (method == QLatin1String("Inhibit")) {
+            out.push_back("Inhibit " + std::to_string(++cookies));
+        } else if (method == QLatin1String("UnInhibit") && !args.isEmpty()) {
+            QVariant cookie = args.first();
+            if (cookie.canConvert<QDBusVariant>()) cookie = cookie.value<QDBusVariant>().variant();
+            out.push_back("UnInhibit " + std::to_string(cookie.toUInt()));
+        }
+    }
+    calls.endArray();
+    return out;
 }
 
 }  // namespace care::test

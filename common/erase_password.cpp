@@ -1,4 +1,4 @@
-#include "agent/command/erase_password.h"
+#include "common/erase_password.h"
 
 #include "common/app_settings.h"
 

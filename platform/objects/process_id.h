@@ -1,0 +1,22 @@
+// Ids of this process and its threads, and whether another process lives:
+// what the named objects record of their holders and the request road of
+// its client.
+// The ids are asked for on every lock, unlock and request: they are kept
+// after the first ask (one system call each) and forgotten in the child of
+// a fork.
+#pragma once
+
+#include <cstdint>
+
+namespace care::platform {
+
+int32_t CurrentProcessId();
+int32_t CurrentThreadId();
+
+// Whether process `pid` exists (one we may not signal counts as alive).
+bool ProcessAlive(int32_t pid);
+
+// Whether thread `tid` of process `pid` exists.
+bool ThreadAlive(int32_t pid, int32_t tid);
+
+}  // namespace care::platform
