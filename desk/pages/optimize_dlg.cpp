@@ -14,7 +14,9 @@
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
 #include "desk/pages/page_controls.h"
+#include "desk/pages/page_widgets.h"
 #include "desk/pages/result_dlg.h"
+#include "desk/pages/ssd_eligibility.h"
 #include "desk/pages/result_messages.h"
 #include "desk/pages/task_dlg.h"
 #include "desk/window/page_host.h"
@@ -30,9 +32,6 @@ constexpr uint32_t kAnalyzing = 500, kOptimizing = 501, kStopCaption = 510, kSta
 constexpr uint32_t kLogTip = 556, kSchedulerTip = 557;
 constexpr int kListColumns = 4;
 
-// IDENTIFY word 128 bit 2: security locked; word 169 bit 0: TRIM supported.
-constexpr std::size_t kSecurityWordByte = 128 * 2, kTrimWordByte = 169 * 2;
-constexpr int kFailingHealth = 256;
 
 struct Place {
     int id;
@@ -41,14 +40,7 @@ struct Place {
 
 }  // namespace
 
-bool CanOptimize(const DriveArray& drives, int row) {
-    if (row < 0 || row >= static_cast<int>(drives.size())) return false;
-    const _DRIVE_INFO& d = drives[row].reply.info;
-    if (d.listIndex == 0 || d.health == kFailingHealth || (d.flags & kDriveRotating)) return false;
-    if ((d.identify[kSecurityWordByte] & 0x04) || !(d.identify[kTrimWordByte] & 0x01)) return false;
-    if ((d.flags & (kDriveCapsFromBrandUsb | kDriveListed)) && !(d.flags & kDriveCanTrim)) return false;
-    return true;
-}
+bool CanOptimize(const DriveArray& drives, int row) { return IsEligibleTrimSsd(drives, row, kDriveCanTrim); }
 
 COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     : DeskPage(host, parent), list_(new QTreeWidget(this)), layout_(new CLayoutCtrl(this)),
@@ -80,15 +72,7 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     list_->setFont(host.PageFont());
     layout_->setObjectName(QString::number(kIdOptLayout));
     layout_->setGeometry(44, 258, 488, 28);
-    status_->setObjectName(QString::number(kIdOptStatus));
-    status_->setGeometry(44, 406, 488, 17);
-    status_->setFont(host.PageFont());
-    PaintLikeTheWindow(host, *status_);
-    progress_->setObjectName(QString::number(kIdOptProgress));
-    progress_->setGeometry(44, 424, 488, 12);
-    progress_->setRange(0, 100);
-    progress_->setValue(0);
-    progress_->setTextVisible(false);
+    PlaceStatusAndProgress(*status_, *progress_, host);
 
     const PageButton buttons[] = {
         {log_, kIdOptLog, "ImgLogBtnFileName", {44, 465, 32, 26}, ""},
@@ -154,14 +138,7 @@ int COptimizeDlg::SelectedRow() const {
 
 bool COptimizeDlg::UpdateEligibility() {
     legendEnabled_ = CanOptimize(Host().Drives(), SelectedRow());
-    for (QLabel* l : legend_) l->setEnabled(legendEnabled_);
-    const QColor colours[] = {layout_->UsedColour(), layout_->FreeColour(), layout_->TrimmedColour()};
-    for (int i = 0; i < 3; ++i) {
-        QPalette p = swatches_[i]->palette();
-        p.setColor(QPalette::Window, legendEnabled_ ? colours[i] : layout_->GreyColour());
-        swatches_[i]->setPalette(p);
-        swatches_[i]->update();
-    }
+    ShowLayoutLegend(legendEnabled_, legend_, swatches_, *layout_);
     return legendEnabled_;
 }
 
@@ -230,11 +207,7 @@ void COptimizeDlg::StartJob(bool analyse) {
 }
 
 void COptimizeDlg::FetchLayout() {
-    std::array<char, kLayoutCells + 1> cells{};
-    const unsigned width = static_cast<unsigned>(std::clamp(layout_->width(), 1, kLayoutCells));
-    // A failed request leaves the bar as it was.
-    if (!Succeeded(SSDSVCTrimLayout(cells.data(), width))) return;
-    layout_->SetLayout(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cells.data()), width));
+    FetchServiceLayout(*layout_, &SSDSVCTrimLayout);
 }
 
 bool COptimizeDlg::AnalysisFailed() {

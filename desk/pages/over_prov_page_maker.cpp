@@ -1,8 +1,8 @@
+#include "desk/pages/over_prov_dlg.h"
 #include "desk/window/page_table.h"
 
 namespace care::desk {
 
-// An empty page until the page itself is built.
-DeskPage* MakeOverProvPage(PageHost& host, QWidget* parent) { return new DeskPage(host, parent); }
+DeskPage* MakeOverProvPage(PageHost& host, QWidget* parent) { return new COverProvDlg(host, parent); }
 
 }  // namespace care::desk

@@ -17,6 +17,8 @@ void PaintLikeTheWindow(const PageHost& host, QWidget& widget) {
     QPalette p = widget.palette();
     p.setColor(QPalette::WindowText, host.TextColour());
     p.setColor(QPalette::Window, host.BackgroundColour());
+    // Buttons fill their own role (a radio button's text stays readable).
+    p.setColor(widget.backgroundRole(), host.BackgroundColour());
     widget.setPalette(p);
     widget.setAutoFillBackground(true);
 }

@@ -1,8 +1,8 @@
+#include "desk/pages/scan_dlg.h"
 #include "desk/window/page_table.h"
 
 namespace care::desk {
 
-// An empty page until the page itself is built.
-DeskPage* MakeScanPage(PageHost& host, QWidget* parent) { return new DeskPage(host, parent); }
+DeskPage* MakeScanPage(PageHost& host, QWidget* parent) { return new CScanDlg(host, parent); }
 
 }  // namespace care::desk

@@ -1,8 +1,8 @@
+#include "desk/pages/sys_opt_dlg.h"
 #include "desk/window/page_table.h"
 
 namespace care::desk {
 
-// An empty page until the page itself is built.
-DeskPage* MakeSysOptPage(PageHost& host, QWidget* parent) { return new DeskPage(host, parent); }
+DeskPage* MakeSysOptPage(PageHost& host, QWidget* parent) { return new CSysOptDlg(host, parent); }
 
 }  // namespace care::desk

@@ -306,7 +306,8 @@ int main(int argc, char** argv) {
     };
     const PageButton pageButtons[] = {{"btn_log.png", 32, "Log"},          {"btn_sdl.png", 33, "Sch"},
                                       {"btn_analyze.png", 74, "Analyze"}, {"btn_start.png", 74, "Start"},
-                                      {"btn_stop.png", 74, "Stop"}};
+                                      {"btn_stop.png", 74, "Stop"},       {"btn_alloc.png", 74, "Allocate"},
+                                      {"btn_release.png", 74, "Release"}, {"btn_apply.png", 74, "Apply"}};
     for (const PageButton& b : pageButtons)
         ok = ok && Save(CaptionStrip(b.width, 26, kBase.lighter(130), QString::fromLatin1(b.caption)), dir, b.name);
     // The home page's "Update Information" button: a vertical strip.
