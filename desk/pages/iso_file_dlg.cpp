@@ -9,6 +9,7 @@
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
 #include "platform/settings/text.h"
+#include "platform/system/process_run.h"
 
 namespace care::desk {
 
@@ -58,7 +59,11 @@ constexpr int kButtonRight = 532, kButtonY = 373, kButtonHeight = 26;
 
 CIsoFileDlg::CIsoFileDlg(PageHost& host, QWidget* parent, BootMediaSource source)
     : QWidget(parent), host_(host), source_(std::move(source)), open_(new QPushButton(this)) {
-    openFolder = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // Platforms without desktop services (offscreen, where there is no
+    // display) hand the folder to xdg-open themselves.
+    openFolder = [](const QUrl& url) {
+        return QDesktopServices::openUrl(url) || platform::StartDetached({"xdg-open", url.toLocalFile().toStdString()});
+    };
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, host.TextColour());
     setPalette(palette);

@@ -29,7 +29,7 @@ public:
     void OnOpenIsoFolder();
 
     BootImageDialogs dialogs;
-    // Opens a folder in the file manager; QDesktopServices by default.
+    // Opens a folder in the file manager; QDesktopServices, else xdg-open.
     std::function<bool(const QUrl&)> openFolder;
 
     QPushButton* OpenButton() const { return open_; }
