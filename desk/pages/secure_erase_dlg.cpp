@@ -7,6 +7,7 @@
 
 #include "common/process_helpers.h"
 #include "desk/pages/result_messages.h"
+#include "desk/window/drive_texts.h"
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
 #include "platform/settings/text.h"
@@ -74,6 +75,7 @@ int CSecureEraseDlg::RunJob(UsbStick& stick) {
     if (result % 100 != 0) return result;
     uint32_t lba = 0;
     uint32_t n = kBootImageChunkSectors;
+    int shown = -1;   // the bar moves in per mille: other chunks leave it as it is
     for (uint32_t remaining = total; remaining > 0;) {
         n = std::min(n, remaining);
         if (std::fread(buffer.get(), 512, n, file.get()) != n) return kOutOfResources;
@@ -81,7 +83,10 @@ int CSecureEraseDlg::RunJob(UsbStick& stick) {
         if (result % 100 != 0) return result;
         lba += n;
         remaining -= n;
-        emit Progressed(total, lba);
+        if (const int permille = ProgressPermille(total, lba); permille != shown) {
+            shown = permille;
+            emit Progressed(total, lba);
+        }
     }
     return result;
 }
