@@ -25,7 +25,9 @@ using care::test::HttpTestServer;
 using care::test::ReadFileBytes;
 using care::test::Sha256SumOf;
 
-constexpr uint64_t kModuleSectors = 40 * 2048;   // room for FAT32 with one-sector clusters
+// Room for FAT32 with one-sector clusters, and a last chunk of 40 sectors.
+constexpr uint64_t kModuleSectors = 40 * 2048 + 40;
+constexpr std::size_t kModuleTail = 100;   // a partial last sector, never written
 constexpr uint64_t kModulePartition = 63;
 
 class BootMediaPages : public ::testing::Test {
@@ -52,6 +54,7 @@ protected:
                            std::to_string((kModuleSectors - kModulePartition) / 2)})
                       .status,
                   0);
+        std::ofstream(module, std::ios::binary | std::ios::app) << std::string(kModuleTail, '\xab');
         fs::copy_file(module, server.Folder() / "module.img", fs::copy_options::overwrite_existing);
         return Sha256SumOf(module);
     }
@@ -95,11 +98,13 @@ TEST_F(BootMediaPages, UsbModuleIsDownloadedStampedAndWrittenOntoTheStick) {
     EXPECT_FALSE(page.Progress()->isVisible());
     EXPECT_FALSE(fs::exists(fs::path(usbImage) += ".download"));
 
-    // The stick starts with the image as the service stamped it.
+    // The stick starts with the image as the service stamped it, in whole
+    // sectors: the partial last one is left out.
     const fs::path stick = rig.sticks[0].image;
     ASSERT_TRUE(fs::exists(usbImage));
-    EXPECT_EQ(RunTool({"cmp", "-n", std::to_string(fs::file_size(usbImage)), usbImage.string(), stick.string()}).status,
-              0);
+    ASSERT_EQ(fs::file_size(usbImage), kModuleSectors * 512 + kModuleTail);
+    EXPECT_EQ(RunTool({"cmp", "-n", std::to_string(kModuleSectors * 512), usbImage.string(), stick.string()}).status, 0);
+    EXPECT_EQ(ReadFileBytes(stick, kModuleSectors * 512, kModuleTail), std::vector<uint8_t>(kModuleTail, 0));
     const auto blkid = RunTool({"blkid", "-p", "-o", "export", "-O", std::to_string(kModulePartition * 512),
                                 stick.string()});
     EXPECT_NE(blkid.out.find("LABEL=SSDENG"), std::string::npos) << blkid.out;
