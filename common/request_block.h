@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -47,6 +48,11 @@ inline constexpr uint64_t kFlags = 3;
 inline constexpr uint64_t Sequence(uint64_t t) { return t & ~kFlags; }
 inline constexpr uint64_t Next(uint64_t t) { return Sequence(t) + 4; }
 }  // namespace ticket
+
+// A client's whole time limit for one call. A client that claimed the block
+// and stays silent this long (stopped, or never meaning to finish) loses
+// its claim, as a dead one does at once.
+inline constexpr std::chrono::milliseconds kClientCallLimit{30000};
 
 // Bytes of the named mapping: the record area and one page for the trailer.
 inline constexpr std::size_t kRequestMappingSize = kRequestBlockSize + 4096;

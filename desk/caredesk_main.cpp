@@ -1,46 +1,19 @@
-// caredesk: the start-up checks, then the main window over the service's drives.
-//
-// With CARE_DESK_SCREENSHOT set (the demo on a machine without a display),
-// the window is saved to that file once it has drawn, and the program ends.
+// caredesk: the start-up checks, then the main window over the service's
+// drives. A refused start ends with a non-zero status.
 #include <QApplication>
-#include <QTimer>
-
-#include <cstdio>
 
 #include "common/app_settings.h"
-#include "desk/app/ssd_app.h"
-#include "desk/net/curl_http_client.h"
-#include "desk/shell/message_seam.h"
-#include "desk/shell/string_table.h"
-#include "desk/window/ssd_dlg.h"
-#include "resources/strings/builtin_strings.h"
-
-namespace {
-
-constexpr int kScreenshotDelayMs = 1000;   // lets the first paint and the drive list settle
-
-}  // namespace
+#include "desk/app/caredesk_run.h"
+#include "platform/system/runtime_dir.h"
 
 int main(int argc, char** argv) {
     using namespace care::desk;
+    // Sessions without a login manager (sudo, su, the demo) have no runtime
+    // folder; Qt would warn about it at every lookup.
+    care::platform::UsePrivateRuntimeDirWhenUnset();
     QApplication app(argc, argv);
-    const StringTable strings = StringTable::ForProgram(care::resources::kCaredeskStrings);
     QtMessageSeam messages(QString::fromStdString(care::GetAppIniString("AppName")));
-    CurlHttpClient http;
-    DeskServices services{strings, messages, http};
     SystemStartupProbe probe;
     LinkDriveSource drives;
-    CSSDApp desk(services, probe, drives, std::make_shared<CurlHttpClient>());
-    const QString screenshot = qEnvironmentVariable("CARE_DESK_SCREENSHOT");
-    if (!screenshot.isEmpty())
-        desk.onShown = [screenshot](CSSDDlg& window) {
-            QTimer::singleShot(kScreenshotDelayMs, &window, [&window, screenshot] {
-                if (!window.grab().save(screenshot))
-                    std::fprintf(stderr, "caredesk: cannot write %s\n", qPrintable(screenshot));
-                window.OnExit();
-            });
-        };
-    // A refused start has shown its message; the program ends either way.
-    desk.InitInstance();
-    return 0;
+    return RunCaredesk(messages, probe, drives);
 }

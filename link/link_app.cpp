@@ -29,6 +29,9 @@ constexpr milliseconds kBusyRing{5};
 // what the service takes for a request that moves 32 KiB.
 constexpr std::chrono::microseconds kAnswerSpin{100};
 
+// The end of the time limit of this thread's call under the client mutex.
+thread_local Clock::time_point callDeadline = Clock::time_point::max();
+
 milliseconds Left(Clock::time_point deadline) {
     const auto now = Clock::now();
     return now < deadline ? std::chrono::duration_cast<milliseconds>(deadline - now) : milliseconds(0);
@@ -96,11 +99,15 @@ CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
 
 bool CZelSSDCtrlApp::LockClient() {
     if (!clientMutex_) return false;
-    const auto r = clientMutex_->Lock(std::nullopt);
-    return r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
+    callDeadline = Clock::now() + kAnswerTimeout;
+    const auto r = clientMutex_->Lock(kAnswerTimeout);
+    const bool locked = r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
+    if (!locked) callDeadline = Clock::time_point::max();
+    return locked;
 }
 
 void CZelSSDCtrlApp::UnlockClient() {
+    callDeadline = Clock::time_point::max();
     if (clientMutex_) clientMutex_->Unlock();
 }
 
@@ -138,13 +145,16 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
 
     auto bytes = objects->block.Bytes();
     auto& trailer = TrailerOf(bytes);
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = std::min(Clock::now() + timeout, callDeadline);
     uint64_t mine = 0;
     if (!ClaimBlock(trailer, objects->doorbell, deadline, mine)) return result::kRefused;
     std::byte* at = bytes.data();
     for (const auto& part : parts) at = std::copy(part.begin(), part.end(), at);
     std::fill(at, bytes.data() + size, std::byte{0});
-    trailer.ticket.store(mine);
+    // A claim held silent too long was taken back by the service: what was
+    // copied is not ours to send.
+    uint64_t filling = mine | ticket::kFilling;
+    if (!trailer.ticket.compare_exchange_strong(filling, mine)) return result::kRefused;
     objects->doorbell.Set();
 
     // A service awake on another CPU answers a short request within

@@ -8,23 +8,27 @@
 #include <span>
 #include <string>
 
+#include "common/request_block.h"
 #include "common/service_presence.h"
 #include "platform/objects/named_objects.h"
 #include "platform/objects/spin_wait.h"
 
 namespace care::link {
 
-inline constexpr std::chrono::milliseconds kAnswerTimeout{30000};
+inline constexpr std::chrono::milliseconds kAnswerTimeout = kClientCallLimit;
 
 class CZelSSDCtrlApp {
 public:
     // The library's one object, built on first use (library load).
     static CZelSSDCtrlApp& Instance();
 
-    // Takes the client mutex "Global\ZelSVCcMutex" without a time limit; a
-    // mutex left by a dead client is taken over.
+    // Takes the client mutex "Global\ZelSVCcMutex"; a mutex left by a dead
+    // client is taken over. The wait is bounded by the call's time limit
+    // (a client stopped while holding the mutex holds nobody back longer),
+    // and this thread's exchanges until the unlock get only what is left of it.
     bool LockClient();
     void UnlockClient();
+    bool HasClientMutex() const { return clientMutex_.has_value(); }
 
     // Carries `size` bytes of `record` to the service and the answer back.
     // 2000 (the service's result is then in nStatus), 2004 service absent,
@@ -75,6 +79,9 @@ public:
     }
     ClientLock(const ClientLock&) = delete;
     ClientLock& operator=(const ClientLock&) = delete;
+    // The mutex exists and stayed held by another client for the whole
+    // time limit.
+    bool timedOut() const { return !locked_ && CZelSSDCtrlApp::Instance().HasClientMutex(); }
 
 private:
     bool locked_;

@@ -41,7 +41,9 @@ int CallService(Trace trace, Body&& body) noexcept {
         {
             ClientLock lock;
             try {
-                result = body();
+                // A mutex that stayed held for the whole time limit: the
+                // call ends there.
+                if (!lock.timedOut()) result = body();
             } catch (...) {
                 result = result::kRefused;
             }

@@ -22,6 +22,8 @@ template <class Body>
 int UnderClientMutex(Body&& body) noexcept {
     try {
         ClientLock lock;
+        // Another client held the mutex for the whole time limit.
+        if (lock.timedOut()) return static_cast<int>(result::kRefused);
         return body();
     } catch (...) {
         return result::kRefused;

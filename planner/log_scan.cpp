@@ -31,9 +31,18 @@ std::vector<LogEntry> ScanLogFolder(const std::filesystem::path& folder,
 
     std::vector<std::string> names = LogFileNames(folder);
     SortNewestFirst(names);
+    std::size_t unlisted = 0;
     for (const std::string& name : names) {
         std::optional<LogEntry> entry = ReadLogFile(folder / name);
-        if (entry && listed(entry->info.Model)) entries.push_back(std::move(*entry));
+        if (!entry) continue;
+        if (listed(entry->info.Model)) {
+            entries.push_back(std::move(*entry));
+        } else if (++unlisted > kMaxLogEntries) {
+            // Entries of drives off the list are never shown, but the service
+            // logs them all the same: they keep a bound of their own.
+            std::error_code ec;
+            std::filesystem::remove(folder / name, ec);
+        }
     }
 
     if (entries.size() > kMaxLogEntries) {

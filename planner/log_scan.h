@@ -17,7 +17,9 @@ inline constexpr std::size_t kMaxLogEntries = 100;
 // The "*.log" files of the folder (directories and dot entries excepted),
 // newest first, that read as entries and whose model `listed` accepts. Past
 // the first kMaxLogEntries of them each further entry's file is deleted.
-// Files that do not read or are not listed are left alone and not counted.
+// Entries whose model is not listed are not returned and keep a bound of
+// their own: past the newest kMaxLogEntries of them their files go too.
+// Files that do not read as entries are left alone.
 std::vector<LogEntry> ScanLogFolder(const std::filesystem::path& folder,
                                     const std::function<bool(std::string_view model)>& listed);
 

@@ -1,5 +1,7 @@
 #include "agent/command/ata_security.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "agent/command/erase_password.h"
@@ -12,9 +14,12 @@ constexpr std::size_t kPasswordBytes = 32;
 
 int SendBlock(CDriveAccess& access, uint8_t command, uint16_t controlWord, std::string_view password,
               uint32_t timeoutSeconds) {
-    const auto block = SecurityBlock(controlWord, password);
+    auto block = SecurityBlock(controlWord, password);
     _ATA_REQUEST r = SecurityDataRequest(command, block, timeoutSeconds);
-    return access.driveHandle.AtaPassThrough(r);
+    const int rc = access.driveHandle.AtaPassThrough(r);
+    // The block holds the password: it goes once sent, whatever the drive said.
+    explicit_bzero(block.data(), block.size());
+    return rc;
 }
 
 }  // namespace

@@ -132,7 +132,6 @@ int StartScanJob(CZelSSDSvcApp& app, RequestView& r) {
 }
 
 int StartEraseJob(CZelSSDSvcApp& app, RequestView& r) {
-    app.job.eraseResult = 0;
     Starter s(app, r, Minimum(kReqEraseUnit), 8);
     // The running erase reads its record; a refused start keeps its own.
     const _DRIVE_INFO drive = ReadJobDrive(s.Disk());
@@ -145,6 +144,9 @@ int StartEraseJob(CZelSSDSvcApp& app, RequestView& r) {
     if (code != 0) return s.Refuse(code, drive, function, letters);
     return s.Launch(JobKind::Erase, app.jobBodies.erase, drive, function, letters, [&](const JobRequestCopy&) {
         app.eraseDrive = drive;
+        // Only an accepted start clears the last erase's result: a refused
+        // one never ran, and must not read as a success.
+        app.job.eraseResult = 0;
         app.job.eraseRunning = 1;
     });
 }

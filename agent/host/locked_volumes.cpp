@@ -19,30 +19,46 @@ bool InMask(uint32_t mask, int letter) { return (mask >> letter) & 1u; }
 
 }  // namespace
 
-int LockAndDismountVolume(CDriveHandle& volume) {
-    platform::StorageDevice* device = volume.Device();
-    if (!device) return result::kUsbLockFailed;
-    bool locked = false;
-    for (int i = 0; i < kLockTries && !locked; ++i) {
-        locked = device->LockVolume() == platform::IoError::None;
-        if (!locked) std::this_thread::sleep_for(kLockPause);
+namespace {
+
+int LockWithRetries(platform::StorageDevice* device) {
+    for (int i = 0; i < kLockTries; ++i) {
+        if (device->LockVolume() == platform::IoError::None) return result::kUsbOk;
+        std::this_thread::sleep_for(kLockPause);
     }
-    if (!locked) return result::kUsbLockFailed;
+    return result::kUsbLockFailed;
+}
+
+int DismountWithRetries(platform::StorageDevice* device) {
     for (int i = 0; i < kDismountTries; ++i)
         if (device->DismountVolume() == platform::IoError::None) return result::kUsbOk;
     return result::kUsbLockFailed;
 }
 
+}  // namespace
+
+int LockAndDismountVolume(CDriveHandle& volume) {
+    platform::StorageDevice* device = volume.Device();
+    if (!device) return result::kUsbLockFailed;
+    const int rc = LockWithRetries(device);
+    return Succeeded(rc) ? DismountWithRetries(device) : rc;
+}
+
 int LockMaskVolumes(CLockedDisk& disk, uint32_t mask, const DriveEnvironment& environment) {
     disk.letterMask = static_cast<int32_t>(mask);
     int rc = result::kUsbOk;
+    // Every volume is locked before any is dismounted: a volume that cannot
+    // be locked (in use, mounted twice) leaves all of them mounted.
     for (int k = 0; k < kLetters && Succeeded(rc); ++k) {
         if (!InMask(mask, k)) continue;
         auto& slot = disk.volumes[k];
         slot = std::make_unique<CDriveAccess>(environment);
         rc = slot->driveHandle.Open(false, k);
-        if (Succeeded(rc)) rc = LockAndDismountVolume(slot->driveHandle);
+        if (Succeeded(rc)) rc = slot->driveHandle.Device() ? LockWithRetries(slot->driveHandle.Device())
+                                                           : result::kUsbLockFailed;
     }
+    for (int k = 0; k < kLetters && Succeeded(rc); ++k)
+        if (InMask(mask, k)) rc = DismountWithRetries(disk.volumes[k]->driveHandle.Device());
     return rc;
 }
 
@@ -53,8 +69,9 @@ void ReleaseMaskVolumes(CLockedDisk& disk, bool unlock) {
         if (!InMask(mask, k) || !slot || !slot->driveHandle.IsOpen()) continue;
         if (unlock) {
             platform::StorageDevice* volume = slot->driveHandle.Device();
-            volume->UnlockVolume();
-            volume->DismountVolume();
+            // Only a volume this disk locked is dismounted: one whose lock
+            // was refused keeps every mount it has.
+            if (volume->UnlockVolume() == platform::IoError::None) volume->DismountVolume();
         }
         slot->driveHandle.Close();
     }

@@ -5,6 +5,7 @@
 #include "agent/host/over_prov_progress.h"
 #include "agent/host/over_prov_run.h"
 #include "agent/host/over_prov_thread.h"
+#include "agent/host/reservation_record.h"
 #include "agent/host/service_app.h"
 
 namespace care::host {
@@ -22,6 +23,7 @@ public:
         MaintenanceJob* job = &job_;
         record_.machine.onBattery = [job] { return job->OnBattery(); };
         record_.machine.keepAwake = [job] { job->Step(); };
+        record_.machine.cancelled = [job] { return job->CancelFlag() != 0; };
     }
     // The target lives with this run: the record reports to nobody later.
     ~OverProvExRun() {
@@ -95,14 +97,19 @@ private:
         return rc;
     }
 
-    // Removes the reservation; only a file the service can trust is removed.
+    // Removes the reservation; only the file the service made and recorded
+    // is removed.
     int Release() {
         Holder().Close();
         int rc = 1000;
         const auto reservation = ReservationPath(letter_);
         if (NameTaken(reservation)) {
             platform::OsFile file = OpenReservation(reservation);
-            rc = file.IsOpen() && platform::UnlinkHeldFile(file.Fd(), reservation) == 0 ? 1000 : 1005;
+            rc = file.IsOpen() && IsRecordedReservation(*volume_, file.Fd()) &&
+                         platform::UnlinkHeldFile(file.Fd(), reservation) == 0
+                     ? 1000
+                     : 1005;
+            if (rc == 1000) ForgetReservation(*volume_);
         }
         job_.Progress(target_.state, 100, letter_);
         HandOver();

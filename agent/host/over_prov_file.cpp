@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 
+#include "agent/host/reservation_record.h"
 #include "common/app_settings.h"
 #include "common/result_codes.h"
 #include "platform/volumes/file_extents.h"
@@ -87,6 +88,8 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
                        int32_t percent, int32_t options) {
     const int32_t letter = volume.volume.letterIndex;
     if (options & kOverProvExisting) {
+        // Only the reservation the service made is read and TRIMmed again.
+        if (!held.IsOpen() || !IsRecordedReservation(volume, held.Fd())) return result::kTrimNoFile;
         // The handle moves: the holder slot is empty from here on.
         record.fillerFd = held.Release();
         return result::kTrimDone;
@@ -98,7 +101,8 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
 
     if (!allocate) {
         if (!held.IsOpen()) held = OpenReservation(root / name);
-        if (!held.IsOpen()) return result::kTrimNoFile;
+        // Another file at the name is never TRIMmed nor removed.
+        if (!held.IsOpen() || !IsRecordedReservation(volume, held.Fd())) return result::kTrimNoFile;
         record.fillerFile = root / name;
         record.fillerFd = held.Release();
         return result::kTrimDone;
@@ -118,7 +122,11 @@ int CreateOverProvFile(CTrimJob& record, const _DEVICE_PARTITION& volume, platfo
         record.fillerFd = fd;
         record.fillerFile = root / created;
         // The share is allocated, not written where the file system can.
-        if (platform::AllocateFileSpace(fd, bytes) == 0) rc = result::kTrimDone;
+        const int e = platform::AllocateFileSpace(fd, bytes, record.machine.cancelled);
+        rc = e == 0 ? result::kTrimDone : (e == ECANCELED ? result::kTrimCancelled : result::kTrimNoFile);
+        // Made here, under whatever name it ends up with: the only file a
+        // release of this volume may remove (a rename keeps inode and size).
+        if (rc == result::kTrimDone) RecordReservation(volume, fd);
     }
     if (rc != result::kTrimDone && fd >= 0) {
         ::unlinkat(rootFd, created.c_str(), 0);

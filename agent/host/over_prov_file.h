@@ -2,7 +2,8 @@
 // volume's free space, named by [App] SSDOverProv in the volume's root,
 // whose clusters are TRIMmed and then kept from any other use. The service
 // trusts nothing it finds at that name: only a regular file of its own with
-// one name, opened without following links, is held, sized or removed.
+// one name, opened without following links, is held or sized, and only the
+// one it made and recorded (reservation_record.h) is TRIMmed again or removed.
 #pragma once
 
 #include <cstdint>

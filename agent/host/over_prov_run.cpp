@@ -1,5 +1,6 @@
 #include "agent/host/over_prov_run.h"
 
+#include "agent/host/reservation_record.h"
 #include "common/result_codes.h"
 
 namespace care::host {
@@ -32,7 +33,11 @@ int RunOverProvision(CTrimJob& record, const _DEVICE_PARTITION& volume, platform
         // A release removes the reservation whatever the TRIM gave; a failed
         // allocation removes what it made (an existing reservation it only
         // read, option 4, is never named by the record).
-        const int dropped = ReleaseOverProvRecord(record, !allocate || !Succeeded(rc));
+        const bool keep = allocate && Succeeded(rc);
+        // A reservation removed by a release is forgotten.
+        const bool removing = !allocate && !record.fillerFile.empty();
+        const int dropped = ReleaseOverProvRecord(record, !keep);
+        if (removing && Succeeded(dropped)) ForgetReservation(volume);
         if (Succeeded(rc) && !Succeeded(dropped)) rc = dropped;
     }
     return rc;

@@ -27,6 +27,7 @@ void OverProvThread(CZelSSDSvcApp& app, CTrimJob& record, const JobRequestCopy& 
         OverProvProgressTarget target{&job, allocate ? kJobOverProvAllocate : kJobOverProvRelease};
         record.machine.onBattery = [&job] { return job.OnBattery(); };
         record.machine.keepAwake = [&job] { job.Step(); };
+        record.machine.cancelled = [&job] { return job.CancelFlag() != 0; };
         platform::OsFile scratch;
         rc = RunOverProvision(record, *volume, HolderOf(app, letter, scratch), percent, allocate, OverProvProgress,
                               &target, 0);

@@ -14,6 +14,7 @@
 #include "common/object_names.h"
 #include "common/request_block.h"
 #include "common/request_records.h"
+#include "platform/objects/roots.h"
 
 namespace care::host {
 
@@ -34,6 +35,13 @@ int32_t CodeIn(std::span<const std::byte> block) {
 // How long after an answer the block is watched for the next request.
 constexpr std::chrono::microseconds kNextRequestSpin{100};
 
+// The cause of a failed creation, as a message's tail.
+std::string Why(platform::ObjectError why) {
+    if (why == platform::ObjectError::InvalidName) return ": the name is too long for a named object";
+    if (why == platform::ObjectError::NoSpace) return ": no space left for named objects in " + platform::ObjectDir().string();
+    return {};
+}
+
 bool ProcessAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace
@@ -45,7 +53,7 @@ std::optional<RequestServer> RequestServer::Create(const std::string& serviceNam
     if (!block || block->Bytes().size() < kRequestMappingSize) {
         if (error) {
             *error = "cannot create the request block " + names::RequestBlockName(serviceName);
-            if (why == platform::ObjectError::InvalidName) *error += ": the name is too long for a named object";
+            *error += Why(why);
         }
         return std::nullopt;
     }
@@ -53,7 +61,7 @@ std::optional<RequestServer> RequestServer::Create(const std::string& serviceNam
     if (!doorbell) {
         if (error) {
             *error = "cannot create the request doorbell " + names::RequestEventName(serviceName);
-            if (why == platform::ObjectError::InvalidName) *error += ": the name is too long for a named object";
+            *error += Why(why);
         }
         return std::nullopt;
     }
@@ -109,6 +117,16 @@ bool RequestServer::ScrubPassword(uint64_t t) {
     return true;
 }
 
+bool RequestServer::SilentTooLong(uint64_t t) {
+    const auto now = std::chrono::steady_clock::now();
+    if (t != fillingTicket_) {
+        fillingTicket_ = t;
+        fillingSince_ = now;
+        return false;
+    }
+    return now - fillingSince_ >= kClientCallLimit;
+}
+
 bool RequestServer::Tidy(uint64_t t) {
     auto block = block_.Bytes();
     auto& trailer = TrailerOf(block);
@@ -122,8 +140,11 @@ bool RequestServer::Tidy(uint64_t t) {
         }
         case ticket::kFilling: {
             // A client copying its request in; if it died there, what it
-            // copied (perhaps a password) must not stay in the block.
-            if (ProcessAlive(trailer.clientPid.load())) return false;
+            // copied (perhaps a password) must not stay in the block. A live
+            // one that stays silent for a whole call's time limit (stopped,
+            // or never meaning to finish) loses its claim the same way, so
+            // it cannot hold every other client out.
+            if (ProcessAlive(trailer.clientPid.load()) && !SilentTooLong(t)) return false;
             uint64_t expected = t;
             if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering))
                 return false;

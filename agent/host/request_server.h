@@ -43,6 +43,9 @@ private:
     // Clears a block state that no live writer will finish; true when the
     // block holds a request to serve.
     bool Tidy(uint64_t t);
+    // True once the block has stayed in the filling state `t` for a client's
+    // whole time limit, counted from the first look at it.
+    bool SilentTooLong(uint64_t t);
     // Zeroes the password field of a security request in the block, under
     // the busy flag so no client writes it meanwhile; false when `t` no
     // longer owns the block.
@@ -55,6 +58,8 @@ private:
     uint64_t lastServed_ = 0;
     uint64_t lastScrubbed_ = 0;
     bool justAnswered_ = false;
+    uint64_t fillingTicket_ = 0;
+    std::chrono::steady_clock::time_point fillingSince_;
     platform::Spinner nextRequestSpin_;
     bool dieBeforeAnswerEvent_ = false;
     std::vector<std::byte> record_;

@@ -44,6 +44,8 @@ int RunService() {
         else if (error == platform::ObjectError::AccessDenied)
             std::fprintf(stderr, "careagent: no access to the object namespace %s\n",
                          platform::ObjectDir().c_str());
+        else if (error == platform::ObjectError::NoSpace)
+            std::fprintf(stderr, "careagent: no space left for named objects in %s\n", platform::ObjectDir().c_str());
         else
             std::fprintf(stderr, "careagent: cannot create the named object %s\n", instanceName.c_str());
         return 1;

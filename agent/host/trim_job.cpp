@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -82,8 +83,9 @@ int CTrimJob::PrepareVolumeTrim(const _DEVICE_PARTITION& volume, TrimCallback cb
         }
     }
     // The filler exists from its creation on: the flag makes every exit path
-    // below delete it.
-    prepared = fillerFile.empty() ? 0 : 1;
+    // below delete it. A file taken by its handle alone (an existing
+    // reservation) is prepared too, and only ever closed.
+    prepared = (fillerFile.empty() && fillerFd < 0) ? 0 : 1;
     preparedDisk = volume.deviceNumber;
     preparedFirstSector = volume.volume.firstSector;
     if (rc != result::kTrimDone) DeleteTrimFiller();
@@ -126,8 +128,12 @@ int CTrimJob::CreateTrimFiller(const _DEVICE_PARTITION& volume) {
         fillerFd = ::openat(dirFd, kTrimFillerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         ::close(dirFd);
     }
-    if (fillerFd < 0 || platform::AllocateFileSpace(fillerFd, space->freeBytesAvailable - tuning.freeArea) != 0)
-        rc = result::kTrimNoFile;
+    if (fillerFd < 0) rc = result::kTrimNoFile;
+    if (rc == result::kTrimDone) {
+        const int e = platform::AllocateFileSpace(fillerFd, space->freeBytesAvailable - tuning.freeArea,
+                                                  machine.cancelled);
+        if (e != 0) rc = e == ECANCELED ? result::kTrimCancelled : result::kTrimNoFile;
+    }
     if (rc != result::kTrimDone) {
         if (fillerFd >= 0) ::close(fillerFd);
         fillerFd = -1;
@@ -148,7 +154,8 @@ int CTrimJob::CollectFileExtents(const _DEVICE_PARTITION& volume) {
     if (fillerFd < 0 || bps == 0) return result::kTrimNoFile;
     if (Report(2, letter, 0)) return result::kTrimCancelled;
     std::vector<platform::FileExtent> extents;
-    if (platform::ReadFileExtents(fillerFd, extents) != 0) return result::kTrimDone;   // as far as the system answered
+    if (const int e = platform::ReadFileExtents(fillerFd, extents, machine.cancelled); e != 0)
+        return e == ECANCELED ? result::kTrimCancelled : result::kTrimDone;   // else as far as the system answered
     std::size_t taken = 0;
     int rc = result::kTrimDone;
     for (const auto& e : extents) {

@@ -37,6 +37,7 @@ inline constexpr std::chrono::seconds kPollWaitBound{30};
 struct TrimMachine {
     std::function<bool()> onBattery;      // default: never
     std::function<void()> keepAwake;      // one step of work
+    std::function<bool()> cancelled;      // a stop was asked for; default: never
 };
 
 class CTrimJob {

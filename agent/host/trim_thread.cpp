@@ -69,6 +69,7 @@ void TrimThread(MaintenanceJob& job, TrimEngines& engines, const JobRequestCopy&
         CTrimJob& e = engines.At(i);
         e.machine.onBattery = [&job] { return job.OnBattery(); };
         e.machine.keepAwake = [&job] { job.Step(); };
+        e.machine.cancelled = [&job] { return job.CancelFlag() != 0; };
         return e;
     };
     // Prepares volume i afresh: what an earlier run of the service left there

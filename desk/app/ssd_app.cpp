@@ -8,15 +8,16 @@
 
 namespace care::desk {
 
-bool CSSDApp::InitInstance() {
-    if (!PassStartupChecks(probe_, services_.strings, services_.messages)) return false;
+StartupOutcome CSSDApp::InitInstance() {
+    const StartupOutcome outcome = PassStartupChecks(probe_, services_.strings, services_.messages);
+    if (outcome != StartupOutcome::Run) return outcome;
     CSSDDlg window(services_, drives_, firmwareHttp_);
     if (onShown) QTimer::singleShot(0, &window, [this, &window] { onShown(window); });
     window.exec();
     SaveAppSettings(window.Settings());
     if (!window.InstallerPath().isEmpty())
         platform::StartDetached({"xdg-open", window.InstallerPath().toStdString()});
-    return true;
+    return outcome;
 }
 
 }  // namespace care::desk

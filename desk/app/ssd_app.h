@@ -9,7 +9,7 @@
 #include "common/http_client.h"
 #include "desk/app/startup_checks.h"
 #include "desk/shell/desk_services.h"
-#include "desk/window/drive_array.h"
+#include "desk/shell/drive_array.h"
 
 namespace care::desk {
 
@@ -19,8 +19,8 @@ public:
             std::shared_ptr<HttpClient> firmwareHttp)
         : services_(services), probe_(probe), drives_(drives), firmwareHttp_(std::move(firmwareHttp)) {}
 
-    // Runs the program; false when a start-up check refused it.
-    bool InitInstance();
+    // Runs the program: the start-up checks, then the window until it closes.
+    StartupOutcome InitInstance();
 
     // Runs once the main window is up (the demo's screenshot).
     std::function<void(class CSSDDlg&)> onShown;

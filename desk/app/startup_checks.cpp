@@ -10,9 +10,9 @@ namespace {
 
 constexpr uint32_t kNeedsAdmin = 532, kRemoteSession = 531, kAnotherUser = 530, kNoService = 400;
 
-bool Refuse(const StringTable& strings, MessageSeam& messages, uint32_t id) {
+StartupOutcome Refuse(const StringTable& strings, MessageSeam& messages, uint32_t id) {
     messages.Show(nullptr, QString::fromStdString(strings.Get(id)), MessageIcon::Error);
-    return false;
+    return StartupOutcome::Refused;
 }
 
 }  // namespace
@@ -24,16 +24,16 @@ InstanceProbe SystemStartupProbe::SingleInstance() {
 }
 int SystemStartupProbe::ServiceIsExist() { return SSDSVCIsExist(); }
 
-bool PassStartupChecks(StartupProbe& probe, const StringTable& strings, MessageSeam& messages) {
+StartupOutcome PassStartupChecks(StartupProbe& probe, const StringTable& strings, MessageSeam& messages) {
     if (!probe.IsAdministrator()) return Refuse(strings, messages, kNeedsAdmin);
     if (probe.IsRemoteSession()) return Refuse(strings, messages, kRemoteSession);
     switch (probe.SingleInstance()) {
         case InstanceProbe::Free: break;
-        case InstanceProbe::Activated: return false;   // the running instance serves the user
+        case InstanceProbe::Activated: return StartupOutcome::HandedOver;   // the running instance serves the user
         case InstanceProbe::Busy: return Refuse(strings, messages, kAnotherUser);
     }
     if (probe.ServiceIsExist() % 100 != 0) return Refuse(strings, messages, kNoService);
-    return true;
+    return StartupOutcome::Run;
 }
 
 }  // namespace care::desk

@@ -30,7 +30,12 @@ public:
     int ServiceIsExist() override;
 };
 
-// True when the program may open its window.
-bool PassStartupChecks(StartupProbe& probe, const StringTable& strings, MessageSeam& messages);
+enum class StartupOutcome {
+    Run,          // every check passed: the window opens
+    HandedOver,   // another instance of this user came to the front
+    Refused,      // a check failed and its message was shown
+};
+
+StartupOutcome PassStartupChecks(StartupProbe& probe, const StringTable& strings, MessageSeam& messages);
 
 }  // namespace care::desk

@@ -3,7 +3,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 
 namespace care::desk {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "desk/shell/string_table.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 namespace care::desk {
 

@@ -14,6 +14,10 @@ namespace {
 constexpr int kAnswerWaitMs = 3000;
 constexpr char kActivate[] = "activate\n";
 constexpr char kActivated[] = "activated\n";
+constexpr char kPing[] = "ping\n";
+constexpr char kPresent[] = "present\n";
+constexpr char kClose[] = "close\n";
+constexpr char kClosing[] = "closing\n";
 constexpr uint32_t kAnotherUser = 530;
 
 QString RuntimeDir() {
@@ -48,37 +52,57 @@ void InstanceLock::OnConnection() {
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
             if (!peer->canReadLine()) return;
-            if (peer->readLine(64) == kActivate && window_) {
+            const QByteArray request = peer->readLine(64);
+            if (request == kActivate && window_) {
                 if (window_->isMinimized()) window_->showNormal();
                 window_->show();
                 window_->raise();
                 window_->activateWindow();
                 peer->write(kActivated);
-                peer->flush();
+            } else if (request == kPing) {
+                peer->write(kPresent);
+            } else if (request == kClose) {
+                peer->write(kClosing);
+                // After the answer has left, so the asker is not left waiting.
+                QMetaObject::invokeMethod(this, &InstanceLock::CloseRequested, Qt::QueuedConnection);
             }
+            peer->flush();
             peer->disconnectFromServer();
         });
     }
 }
 
-bool BringRunningInstanceToFront(const QString& name) {
+namespace {
+
+// Sends one request line and compares the one answer line.
+bool Ask(const QString& name, const char* request, const char* expected) {
     QLocalSocket socket;
     socket.connectToServer(InstanceSocketPath(name));
     if (!socket.waitForConnected(kAnswerWaitMs)) return false;
-    socket.write(kActivate);
+    socket.write(request);
     if (!socket.waitForBytesWritten(kAnswerWaitMs)) return false;
     while (!socket.canReadLine())
         if (!socket.waitForReadyRead(kAnswerWaitMs)) return false;
-    return socket.readLine(64) == kActivated;
+    return socket.readLine(64) == expected;
+}
+
+}  // namespace
+
+bool BringRunningInstanceToFront(const QString& name) { return Ask(name, kActivate, kActivated); }
+bool InstanceAnswers(const QString& name) { return Ask(name, kPing, kPresent); }
+bool AskInstanceToClose(const QString& name) { return Ask(name, kClose, kClosing); }
+
+bool InstanceLockHeld(const QString& name) {
+    QLockFile probe(InstanceLockPath(name));
+    probe.setStaleLockTime(0);
+    if (!probe.tryLock(0)) return true;
+    probe.unlock();
+    return false;
 }
 
 InstanceProbe ProbeSingleInstance(const QString& name) {
-    QLockFile probe(InstanceLockPath(name));
-    probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
-        probe.unlock();   // the main window takes the lock it keeps
-        return InstanceProbe::Free;
-    }
+    // The main window takes the lock it keeps.
+    if (!InstanceLockHeld(name)) return InstanceProbe::Free;
     return BringRunningInstanceToFront(name) ? InstanceProbe::Activated : InstanceProbe::Busy;
 }
 

@@ -1,6 +1,7 @@
-// One caredesk per user. The running instance holds a lock file named
-// after [App] AppMutex and listens on a local socket of the same name; a
-// second start asks it over the socket to come to the front.
+// One instance per user of each user program. The running instance holds a
+// lock file named after its mutex setting ([App] AppMutex, TrayAppMutex)
+// and listens on a local socket of the same name; others ask it over the
+// socket to come to the front, to say that it is there, or to close.
 #pragma once
 
 #include <QLocalServer>
@@ -21,8 +22,13 @@ class InstanceLock : public QObject {
     Q_OBJECT
 
 public:
-    // Takes the lock and starts listening; null when another instance holds it.
+    // Takes the lock and starts listening; null when another instance holds
+    // it. Without a window nothing is brought to the front.
     static std::unique_ptr<InstanceLock> Acquire(const QString& name, QWidget* window);
+
+signals:
+    // Another process asked this instance to close.
+    void CloseRequested();
 
 private:
     InstanceLock(const QString& name, QWidget* window);
@@ -50,6 +56,16 @@ bool CheckSingleInstance(const StringTable& strings, MessageSeam& messages);
 // Asks the instance listening under `name` to restore and raise its window;
 // true when it answered that it did.
 bool BringRunningInstanceToFront(const QString& name);
+
+// True when an instance holding `name`'s lock answers on its socket; it is
+// left as it is.
+bool InstanceAnswers(const QString& name);
+
+// Asks the instance holding `name`'s lock to close; true when it answered.
+bool AskInstanceToClose(const QString& name);
+
+// True when some process holds `name`'s lock.
+bool InstanceLockHeld(const QString& name);
 
 // Lock file and socket of `name` in the user's private runtime folder.
 QString InstanceLockPath(const QString& name);

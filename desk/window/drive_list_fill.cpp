@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 
 #include "desk/controls/skin_image.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 
 namespace care::desk {
 

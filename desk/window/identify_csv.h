@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "desk/shell/string_table.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 class QAbstractItemModel;
 

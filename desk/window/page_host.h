@@ -12,7 +12,7 @@
 
 #include "desk/shell/app_settings_record.h"
 #include "desk/shell/desk_services.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 #include "desk/window/drive_list_fill.h"
 
 class QColor;

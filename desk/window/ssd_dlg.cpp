@@ -19,7 +19,7 @@
 #include "common/drive_list.h"
 #include "common/process_helpers.h"
 #include "desk/shell/open_help.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/window/identify_csv.h"
 #include "desk/window/window_position.h"
 #include "platform/system/device_events.h"

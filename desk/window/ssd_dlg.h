@@ -19,7 +19,7 @@
 #include "desk/shell/desk_services.h"
 #include "desk/shell/single_instance.h"
 #include "desk/window/desk_page.h"
-#include "desk/window/drive_array.h"
+#include "desk/shell/drive_array.h"
 #include "desk/window/drive_list_fill.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"

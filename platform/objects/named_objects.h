@@ -24,7 +24,8 @@ enum class WaitResult { Signaled, Timeout, Abandoned, Failed };
 
 // Why a Create or Open failed (or that Create found an existing object).
 // InvalidName: empty, or too long for the object namespace.
-enum class ObjectError { None, NotFound, AccessDenied, WrongKind, InvalidName, Failed };
+// NoSpace: the object folder's file system is full.
+enum class ObjectError { None, NotFound, AccessDenied, WrongKind, InvalidName, NoSpace, Failed };
 
 // A timeout of std::nullopt waits forever.
 using Timeout = std::optional<std::chrono::milliseconds>;

@@ -65,6 +65,8 @@ ObjectError FromErrno(int e) {
         case EPERM:
         case EROFS:
             return ObjectError::AccessDenied;
+        case ENOSPC:
+            return ObjectError::NoSpace;
         default:
             return ObjectError::Failed;
     }
@@ -267,11 +269,18 @@ std::unique_ptr<ObjectFile> CreateObjectFile(std::string_view name, ObjectKind k
 
     // Nobody holds the file: it is new, or its holders died. Start afresh.
     // The namespace lock keeps others out, so the lock goes shared at once.
+    // Its pages are allocated now: a sparse file on a full file system would
+    // fail on first touch with SIGBUS in every process that maps it.
     const std::size_t page = PageSize();
     const std::size_t length = page + (dataSize + page - 1) / page * page;
-    if (!OfdLock(fd.get(), F_RDLCK) || ftruncate(fd.get(), 0) != 0 ||
-        ftruncate(fd.get(), static_cast<off_t>(length)) != 0) {
+    if (!OfdLock(fd.get(), F_RDLCK) || ftruncate(fd.get(), 0) != 0) {
         SetError(error, ObjectError::Failed);
+        return nullptr;
+    }
+    if (const int e = posix_fallocate(fd.get(), 0, static_cast<off_t>(length)); e != 0) {
+        SetError(error, e == ENOSPC ? ObjectError::NoSpace : ObjectError::Failed);
+        fd = Fd();
+        unlink(path.c_str());
         return nullptr;
     }
     auto file = MapObject(std::move(fd), length, dir, fileName);

@@ -335,4 +335,15 @@ bool HiveDocument::DeleteTree(const KeyPath& path) {
     return any;
 }
 
+bool HiveDocument::DeleteLeafKey(const KeyPath& path) {
+    const bool hasChild = std::any_of(keys_.begin(), keys_.end(), [&](const HiveKey& k) {
+        return k.path.size() > path.size() && IsBelowOrSame(k.path, path);
+    });
+    if (hasChild) return false;
+    auto removed = std::remove_if(keys_.begin(), keys_.end(), [&](const HiveKey& k) { return IsBelowOrSame(k.path, path); });
+    bool any = removed != keys_.end();
+    keys_.erase(removed, keys_.end());
+    return any;
+}
+
 }  // namespace care::platform

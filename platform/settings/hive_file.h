@@ -51,6 +51,8 @@ public:
     bool KeyExists(const KeyPath& path) const;
     // Removes the key and everything below it; false when it does not exist.
     bool DeleteTree(const KeyPath& path);
+    // Removes the key only when no key is stored below it; false otherwise.
+    bool DeleteLeafKey(const KeyPath& path);
 
 private:
     std::vector<HiveKey> keys_;  // file order

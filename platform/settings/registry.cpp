@@ -188,6 +188,15 @@ RegResult RegDeleteTree(Hive hive, std::string_view keyPath) {
     return Modify(hive, [&](HiveDocument& doc) { return doc.DeleteTree(*path) ? RegResult::Ok : RegResult::NotFound; });
 }
 
+RegResult RegDeleteKey(Hive hive, std::string_view keyPath) {
+    std::optional<KeyPath> path = SplitKeyPath(keyPath);
+    if (!path) return RegResult::Failed;
+    return Modify(hive, [&](HiveDocument& doc) {
+        if (!doc.KeyExists(*path)) return RegResult::NotFound;
+        return doc.DeleteLeafKey(*path) ? RegResult::Ok : RegResult::Failed;
+    });
+}
+
 bool RegKeyExists(Hive hive, std::string_view keyPath) {
     std::optional<KeyPath> path = SplitKeyPath(keyPath);
     std::shared_ptr<const HiveDocument> doc;

@@ -39,6 +39,9 @@ RegResult RegSet(Hive hive, std::string_view keyPath, std::string_view valueName
 RegResult RegDeleteValue(Hive hive, std::string_view keyPath, std::string_view valueName);
 // Deletes a key with everything below it.
 RegResult RegDeleteTree(Hive hive, std::string_view keyPath);
+// Deletes a key with its values only when no key is left below it
+// (NotFound when it is missing, Failed when it still has subkeys).
+RegResult RegDeleteKey(Hive hive, std::string_view keyPath);
 bool RegKeyExists(Hive hive, std::string_view keyPath);
 // Value names of a key in stored order.
 std::vector<std::string> RegValueNames(Hive hive, std::string_view keyPath);

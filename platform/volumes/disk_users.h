@@ -1,7 +1,9 @@
-// What else uses a physical drive: the block devices that lie on it (its
-// partitions, or loop devices over a virtual drive's image) that are
-// mounted, used as swap, or held open exclusively by some process. A job
-// that rewrites the whole drive asks this once its own volumes are locked.
+// What else uses a physical drive: the block devices that lie on it, however
+// deep, that are mounted, used as swap, or held open exclusively by some
+// process. On it are its partitions, loop devices over a virtual drive's
+// image, and, transitively, every holder the kernel lists for any of those,
+// every loop device backed by any of those, and their partitions. A job that
+// rewrites the whole drive asks this once its own volumes are locked.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -64,13 +65,15 @@ int ReadByFiemap(int fd, uint64_t size, std::vector<FileExtent>& out) {
     return 0;
 }
 
-int ReadByFibmap(int fd, uint64_t size, std::vector<FileExtent>& out) {
+int ReadByFibmap(int fd, uint64_t size, std::vector<FileExtent>& out, const std::function<bool()>& stop) {
     int blockSize = 0;
     if (::ioctl(fd, FIGETBSZ, &blockSize) != 0) return errno;
     if (blockSize <= 0) return EINVAL;
     const uint64_t bs = static_cast<uint64_t>(blockSize);
     const uint64_t blocks = (size + bs - 1) / bs;
+    const uint64_t stopCheckBlocks = std::max<uint64_t>((64ull << 20) / bs, 1);
     for (uint64_t b = 0; b < blocks; ++b) {
+        if (b % stopCheckBlocks == 0 && stop && stop()) return ECANCELED;
         int block = static_cast<int>(b);
         if (b > static_cast<uint64_t>(INT32_MAX)) return EFBIG;
         if (::ioctl(fd, FIBMAP, &block) != 0) return errno;
@@ -84,7 +87,7 @@ int ReadByFibmap(int fd, uint64_t size, std::vector<FileExtent>& out) {
 
 }  // namespace
 
-int ReadFileExtents(int fd, std::vector<FileExtent>& out) {
+int ReadFileExtents(int fd, std::vector<FileExtent>& out, const std::function<bool()>& stop) {
     out.clear();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
@@ -94,18 +97,22 @@ int ReadFileExtents(int fd, std::vector<FileExtent>& out) {
     if (rc == 0) return 0;
     if (rc != EOPNOTSUPP && rc != ENOTTY && rc != EINVAL) return rc;
     out.clear();
-    return ReadByFibmap(fd, size, out);
+    return ReadByFibmap(fd, size, out, stop);
 }
 
-int AllocateFileSpace(int fd, uint64_t size) {
+int AllocateFileSpace(int fd, uint64_t size, const std::function<bool()>& stop) {
     if (size == 0) return 0;
     if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return 0;
     if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
     constexpr std::size_t kChunk = 1 << 20;
+    // Writing a large free space takes a while: a stop is heeded between
+    // these many bytes.
+    constexpr uint64_t kStopCheckBytes = 64ull << 20;
     const auto zeros = std::make_unique<char[]>(kChunk);
     std::memset(zeros.get(), 0, kChunk);
     uint64_t done = 0;
     while (done < size) {
+        if (done % kStopCheckBytes == 0 && stop && stop()) return ECANCELED;
         const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(kChunk, size - done));
         const ssize_t w = ::pwrite(fd, zeros.get(), n, static_cast<off_t>(done));
         if (w < 0) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace care::platform {
@@ -22,11 +23,14 @@ struct FileExtent {
 
 // The runs of the open file `fd` in file order, neighbours that continue each
 // other merged; the last run covers its last block whole (the file's tail
-// shares it with nothing). 0, or the errno of the failure.
-int ReadFileExtents(int fd, std::vector<FileExtent>& out);
+// shares it with nothing). 0, or the errno of the failure. Read block by
+// block (FIBMAP), a large file takes a while: `stop` is asked every 64 MiB
+// of it whether to give up (ECANCELED).
+int ReadFileExtents(int fd, std::vector<FileExtent>& out, const std::function<bool()>& stop = {});
 
 // Gives the open file `size` bytes of allocated space: fallocate where the
-// file system has it, else by writing zeros (slow; ntfs-3g). 0, or errno.
-int AllocateFileSpace(int fd, uint64_t size);
+// file system has it, else by writing zeros (slow; ntfs-3g), asking `stop`
+// every 64 MiB whether to give up (ECANCELED). 0, or errno.
+int AllocateFileSpace(int fd, uint64_t size, const std::function<bool()>& stop = {});
 
 }  // namespace care::platform

@@ -165,6 +165,25 @@ QImage Icon(QColor fill, bool caution) {
     return image;
 }
 
+// The tray icon: a drive outline; the eight animation frames add a
+// highlight that moves one step round the icon per frame.
+QImage TrayIcon(int frame) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(kBase);
+    p.setPen(kBase.darker(150));
+    p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 2, 2);
+    if (frame >= 0) {
+        static const QPointF kSteps[8] = {{4, 6}, {8, 6}, {12, 6}, {13, 8}, {12, 10}, {8, 10}, {4, 10}, {3, 8}};
+        p.setBrush(QColor(0x2e, 0xd0, 0x6e));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(kSteps[frame], 2, 2);
+    }
+    return image;
+}
+
 // The gauges: a half ring of 48 segments from the left (index 0) to the
 // right (47), under 49 needle positions. Each segment and each needle is an
 // image of the whole gauge with only that piece drawn, so the page lays
@@ -295,6 +314,9 @@ int main(int argc, char** argv) {
                     "btn_update_info.png");
     ok = ok && Save(Icon(QColor(0x2e, 0x8b, 0x57), false), dir, "drive_info.png") &&
          Save(Icon(QColor(0xe0, 0xa0, 0x00), true), dir, "drive_caution.png");
+    ok = ok && Save(TrayIcon(-1), dir, "tray.png");
+    for (int frame = 0; frame < 8; ++frame)
+        ok = ok && Save(TrayIcon(frame), dir, QByteArray("tray_") + QByteArray::number(frame) + ".png");
     // The drive information tab: three view buttons, the SMART and
     // Temperature buttons and the gauges.
     const Function tabs[] = {{"btn_summary", 36, "Summary"}, {"btn_support", 36, "Support Features 1"},

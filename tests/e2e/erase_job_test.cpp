@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <memory>
 
 #include "common/object_names.h"
 #include "platform/objects/named_objects.h"
@@ -208,6 +209,71 @@ TEST_F(EraseJob, ADiskInUseOrAForeignMaskIsRefusedAndNothingIsErased) {
     SSDSVCEraseUnitResult(&running);
     EXPECT_EQ(running, 0);
     EXPECT_FALSE(EraseSent(4));
+}
+
+// A file system on loop devices stacked on the drive (a loop over its image,
+// loops over that loop) is in use although the drive lists no volume for it.
+TEST_F(EraseJob, AVolumeOnLoopsStackedOnTheDriveKeepsItFromBeingErased) {
+    struct StackCase {
+        const char* name;
+        int wholeLoops;   // loops over the whole image, each over the one before
+    };
+    const StackCase cases[] = {
+        {"partition loop over a loop over the image", 1},
+        {"partition loop over a loop over a loop over the image", 2},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) AddSsd();
+    std::vector<std::unique_ptr<LoopDevice>> loops;
+    std::vector<VolumeBench::Mounted> volumes;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::filesystem::path below = bench.image(i);
+        for (int k = 0; k < cases[i].wholeLoops; ++k) {
+            loops.push_back(std::make_unique<LoopDevice>(below, 0, kDriveBytes));
+            ASSERT_TRUE(loops.back()->ok());
+            below = loops.back()->path();
+        }
+        const PartitionSpec& part = bench.partition(i, 0);
+        const auto mounted = bench.MountRange(below, part.startSector * 512, part.sectors * 512,
+                                              VolumeBench::Format::Ext4, 0);
+        ASSERT_TRUE(mounted);
+        volumes.push_back(*mounted);
+    }
+    ASSERT_TRUE(service.Start());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(MarkIntact(i));
+        ASSERT_EQ(LettersOf(volumes[i].device), 0u) << "no letter: mask 0 names every volume the drive lists";
+        ASSERT_EQ(StartErase(static_cast<int>(i), 0, 4), 2000);
+        EXPECT_EQ(WaitForErase(), 6005);
+        EXPECT_FALSE(EraseSent(i));
+        EXPECT_TRUE(MarkIntact(i)) << "nothing erased";
+        EXPECT_TRUE(IsMounted(volumes[i].mountPoint));
+    }
+}
+
+TEST_F(EraseJob, ARefusalLeavesEveryMountAndTheLastResultAsItFoundThem) {
+    AddSsd();
+    const auto volume = MountExt4(0);
+    // The same volume mounted a second time.
+    TestMount bound(volume.mountPoint, root.Path() / "bound", TestMount::Kind::Bind);
+    ASSERT_TRUE(bound.ok());
+    ASSERT_TRUE(service.Start());
+    const uint32_t mask = LettersOf(volume.device);
+    ASSERT_NE(mask, 0u);
+
+    ASSERT_EQ(StartErase(0, static_cast<int>(mask), 1), 2000);
+    EXPECT_EQ(WaitForErase(), 6005);
+    EXPECT_TRUE(IsMounted(volume.mountPoint));
+    EXPECT_TRUE(IsMounted(bound.path()));
+    EXPECT_TRUE(MarkIntact(0));
+    EXPECT_FALSE(EraseSent(0));
+
+    // A start refused at once (a mode the drive does not offer) never ran:
+    // the failed erase's result stays.
+    EXPECT_EQ(StartErase(0, static_cast<int>(mask), 3), 255);
+    int running = -1;
+    EXPECT_EQ(SSDSVCEraseUnitResult(&running), 6005);
+    EXPECT_EQ(running, 0);
 }
 
 TEST_F(EraseJob, DriveRequestsAreRefusedWhileTheEraseRuns) {

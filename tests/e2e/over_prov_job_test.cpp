@@ -214,6 +214,47 @@ TEST_F(OverProvJobTest, LinkAtTheReservationNameIsRefusedAndKept) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
+// A user's own file at the reservation name shows as root's on ntfs-3g like
+// every file there: only the reservation the service made is ever TRIMmed
+// again or removed.
+TEST_F(OverProvJobTest, AUsersFileAtTheReservationNameIsNeitherTrimmedNorRemoved) {
+    struct Case {
+        const char* name;
+        bool madeFirst;   // the service made a reservation, then the user put his file in its place
+    };
+    const std::string mine(3 << 20, 'u');
+    for (const Case c : {Case{"no reservation made", false}, Case{"in place of the reservation made", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.madeFirst) {
+            ASSERT_EQ(Plain(10, kAllocate), 4000);
+            fs::rename(reservation, mounted.mountPoint / "moved.sys");
+        }
+        std::ofstream(reservation, std::ios::binary) << mine;
+        ASSERT_TRUE(fs::is_regular_file(reservation));
+        const auto trims = DsmLines(commandLog).size();
+        EXPECT_EQ(Plain(0, kRelease), 4005);
+        EXPECT_EQ(Extended(0, kRelease, 1), 4005);
+        EXPECT_EQ(Extended(10, kAllocate, 4), 4005) << "the existing reservation, TRIMmed again";
+        EXPECT_EQ(DsmLines(commandLog).size(), trims) << "nothing of the file was TRIMmed";
+        std::ifstream in(reservation, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == mine) << "the file is kept whole";
+        fs::remove(reservation);
+        if (c.madeFirst) fs::remove(mounted.mountPoint / "moved.sys");
+    }
+}
+
+TEST_F(OverProvJobTest, TheExistingReservationIsTrimmedAgain) {
+    ASSERT_EQ(Extended(10, kAllocate, 9), 4000);
+    const uint64_t size = fs::file_size(reservation);
+    const auto trims = DsmLines(commandLog).size();
+    EXPECT_EQ(Extended(10, kAllocate, 4 | 8), 4000);
+    EXPECT_GT(DsmLines(commandLog).size(), trims);
+    ASSERT_TRUE(fs::is_regular_file(reservation)) << "the reservation stays";
+    EXPECT_EQ(fs::file_size(reservation), size);
+    EXPECT_EQ(Extended(0, kRelease, 1), 4000);
+    EXPECT_FALSE(fs::exists(reservation));
+}
+
 // The extended job as the program drives it: analyse (3), allocate what was
 // analysed (9), map the existing reservation (7), release (1).
 TEST_F(OverProvJobTest, ExtendedOptionsAsTheProgramSendsThem) {

@@ -3,6 +3,14 @@
 // counts against the drive's attempts, and request 27 unlocks the drive and
 // removes the password.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "agent/host/drive_info_reply.h"
 #include "platform/storage/virtual/drive_state.h"
@@ -82,6 +90,49 @@ TEST_F(QuerySecurity, ExpiredAttemptsRefuseEvenTheRightPasswordUntilPowerCycle) 
     PowerCycleSsd();
     EXPECT_EQ(SSDSVCUnlockPassword(kSsd, password, 2), 0);
     EXPECT_EQ(SecurityWord() & (kSecurityEnabled | kSecurityLocked | kAttemptsExpired), 0);
+}
+
+// Whether the readable memory of process `pid` holds `needle` anywhere.
+bool MemoryHolds(pid_t pid, const std::string& needle) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return false;
+    bool found = false;
+    std::vector<char> chunk;
+    for (std::string line; !found && std::getline(maps, line);) {
+        unsigned long long begin = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &begin, &end, perms) != 3 || perms[0] != 'r') continue;
+        if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+        chunk.resize(end - begin);
+        const ssize_t n = ::pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(begin));
+        if (n > 0) found = std::search(chunk.begin(), chunk.begin() + n, needle.begin(), needle.end()) != chunk.begin() + n;
+    }
+    ::close(mem);
+    return found;
+}
+
+// A password the drive refuses is the drive's to forget and the service's
+// never to keep: after each set or unlock the service's memory holds no
+// copy of it (a password the drive accepts it keeps as its state).
+TEST_F(QuerySecurity, NoRefusedPasswordStaysInTheServicesMemory) {
+    ASSERT_EQ(SSDSVCSetPassword(kSsd, "pw", 2), 0);
+    PowerCycleSsd();
+    struct Case {
+        const char* name;
+        int (*send)(int, const char*, int);
+        std::string password;
+    };
+    const Case cases[] = {
+        {"wrong password to unlock", &SSDSVCUnlockPassword, "Wrong-Zp3q Horse"},
+        {"new password while locked", &SSDSVCSetPassword, "Refused-Qm5t Staple"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(c.send(kSsd, c.password.c_str(), static_cast<int>(c.password.size())), 0);
+        EXPECT_FALSE(MemoryHolds(service.Pid(), c.password));
+    }
+    EXPECT_EQ(SSDSVCUnlockPassword(kSsd, "pw", 2), 0);
 }
 
 }  // namespace

@@ -325,6 +325,73 @@ TEST_F(RequestRoad, BusyStateLeftByADeadWriterIsCleared) {
     }
 }
 
+// A client that is alive but silent holds nobody back past the time limit:
+// not while it holds the client mutex (stopped there), nor while it leaves
+// the block in its filling state.
+TEST_F(RequestRoad, AStoppedClientHoldingTheClientMutexHoldsNobodyPastTheLimit) {
+    ASSERT_TRUE(service.Start());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    test::ChildProcess holder = test::ChildProcess::Fork([&] {
+        char c = CZelSSDCtrlApp::Instance().LockClient() ? 1 : 0;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        return 0;
+    });
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 1);
+    ASSERT_EQ(kill(holder.Pid(), SIGSTOP), 0);
+
+    auto presence = std::async(std::launch::async, [] { return SSDSVCIsExist(); });
+    auto request = std::async(std::launch::async, [] {
+        int status[7] = {};
+        return SSDSVCTrimGetStatus(status);
+    });
+    // Hang guards, not speed checks: each call ends at its own time limit.
+    const bool ended = presence.wait_for(link::kAnswerTimeout + 60s) == std::future_status::ready &&
+                       request.wait_for(10s) == std::future_status::ready;
+    if (!ended) holder.Kill();   // so the calls end and the test can report
+    ASSERT_TRUE(ended) << "a call waited past its time limit";
+    EXPECT_EQ(presence.get(), result::kRefused);
+    EXPECT_EQ(request.get(), result::kRefused);
+    holder.Kill();
+    EXPECT_EQ(SSDSVCIsExist(), result::kServiceOk);
+    int status[7] = {};
+    EXPECT_EQ(SSDSVCTrimGetStatus(status), result::kServiceOk);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(RequestRoad, AClientSilentWhileFillingTheBlockLosesItsClaim) {
+    ASSERT_TRUE(service.Start());
+    auto block = OpenBlock();
+    ASSERT_TRUE(block);
+    auto& trailer = TrailerOf(block->Bytes());
+    const uint64_t before = trailer.ticket.load();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    // Claims the block as a client does before it copies its request in,
+    // then stays alive and silent.
+    test::ChildProcess silent = test::ChildProcess::Fork([&] {
+        trailer.clientPid.store(getpid());
+        trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        return 0;
+    });
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_TRUE(test::WaitUntil([&] { return (trailer.ticket.load() & ticket::kFlags) != ticket::kFilling; },
+                                link::kAnswerTimeout + 60s))
+        << "the silent claim was never taken back";
+    EchoRecord r = MakeEcho(41);
+    ASSERT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
+    EXPECT_TRUE(TagsAre(r, 41));
+    close(ready[0]);
+    close(ready[1]);
+}
+
 // Where a client can be killed during a security request, and how the test
 // brings it there.
 enum class KillPoint { Filling, AwaitingAnswer, AfterGivingUp, Finished };

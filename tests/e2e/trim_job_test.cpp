@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -20,6 +21,7 @@
 #include "common/object_names.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
+#include "platform/volumes/volumes.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
 #include "support/volume_images.h"
@@ -244,6 +246,59 @@ TEST_F(TrimJobTest, FillersDoNotOutliveTheService) {
     ASSERT_TRUE(WaitUntil([&] { return Fillers().size() == 1; }, 60s));
     service.Stop();
     EXPECT_TRUE(Fillers().empty());
+}
+
+// On ntfs-3g the filler and the reservation are written out as zeros, which
+// takes long on a large volume: a stop must end that writing at once, not
+// after the whole free space was written (the image would then have gained
+// about 3 GiB of data).
+TEST_F(TrimJobTest, AStopEndsTheWritingOfTheFillerAndTheReservation) {
+    constexpr uint64_t kLargeSectors = 8ull << 20;   // 4 GiB: 3 GiB above the reserve
+    // One drive per case, so each starts from an image with nothing written.
+    std::vector<VolumeBench::Mounted> volumes;
+    for (int drive = 0; drive < 2; ++drive) {
+        VirtualDriveSpec ssd;
+        ssd.model = "SSDCare Demo SATA SSD 256GB";
+        ssd.extra = {"Serial=QSSD000000000000008" + std::to_string(drive)};
+        ASSERT_TRUE(bench.AddDrive(ssd, (kLargeSectors + 2 * kPartStart) * 512, {{kPartStart, kLargeSectors, "7", false}}));
+        const auto m = bench.MountPartition(drive, 0, VolumeBench::Format::Ntfs);
+        ASSERT_TRUE(m);
+        volumes.push_back(*m);
+    }
+    int letter = -1;
+    for (const auto& v : platform::ListVolumes())
+        if (v.mountPoint == volumes[1].mountPoint) letter = v.letter - 'A';
+    ASSERT_GE(letter, 2);
+    const fs::path reservation = volumes[1].mountPoint / "SSDCareReserved.sys";
+    mounted = volumes[0];
+
+    struct Case {
+        const char* name;
+        std::size_t drive;
+        std::function<int()> start;
+        std::function<bool()> writing;   // the file is being written
+    };
+    const auto growing = [](const fs::path& f) {
+        std::error_code ec;
+        return fs::file_size(f, ec) > 0 && !ec;
+    };
+    const Case cases[] = {
+        {"TRIM preparation", 0, [] { return SSDSVCTrim(0, 0); },
+         [&] { return Fillers().size() == 1 && growing(Fillers()[0] / "ZelSsd.dat"); }},
+        {"over-provisioning allocation", 1, [&] { return SSDSVCOverProv(1, letter, 100, 1); },
+         [&] { return growing(reservation); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = AllocatedBytes(bench.image(c.drive));
+        ASSERT_TRUE(service.Start());
+        ASSERT_EQ(c.start(), 2000);
+        ASSERT_TRUE(WaitUntil(c.writing, 60s));
+        service.Stop();
+        EXPECT_LT(AllocatedBytes(bench.image(c.drive)) - before, 1ull << 30) << "the writing went on after the stop";
+        EXPECT_TRUE(Fillers().empty());
+        EXPECT_FALSE(fs::exists(reservation));
+    }
 }
 
 }  // namespace

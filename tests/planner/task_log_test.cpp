@@ -96,6 +96,25 @@ TEST_F(TaskLogTest, ScanKeepsTheHundredNewestListedEntriesAndLeavesOtherFilesAlo
     EXPECT_EQ(SSDLogClose(), 3000);
 }
 
+// Entries of a drive off the list are logged (refused starts among them) but
+// never listed: they keep their own bound, so the folder cannot grow
+// without end, and they never push a listed entry out.
+TEST_F(TaskLogTest, EntriesOfUnlistedDrivesKeepABoundOfTheirOwn) {
+    ASSERT_EQ(SSDLogOpen(), 3000);
+    SetTime(2026, 3, 4, 4, 0, 0);
+    const fs::path listedOld = Create(MakeEntry(ListedModel(), "L", 2, 2000, 0));
+    std::vector<fs::path> unlisted;
+    for (int i = 0; i < 105; ++i) {
+        SetTime(2026, 3, 4, 5, 0, i / 2);
+        unlisted.push_back(Create(MakeEntry(kUnlistedModel, "U" + std::to_string(i), 2, 255, 0)));
+    }
+    ASSERT_EQ(SSDLogScan(), 3000);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(Exists(unlisted[i])) << "oldest unlisted entry " << i << " not deleted";
+    for (int i = 5; i < 105; ++i) EXPECT_TRUE(Exists(unlisted[i])) << i;
+    EXPECT_EQ(ListedFiles(), std::vector<fs::path>{listedOld});
+    EXPECT_EQ(SSDLogClose(), 3000);
+}
+
 // Each file is judged on its own: rejected ones are neither listed nor
 // deleted, accepted ones take the defaults of their optional keys.
 TEST_F(TaskLogTest, ScanTakesOnlyCompleteEntriesOfListedDrivesFromPlainFiles) {

@@ -156,6 +156,22 @@ TEST_F(RegistryTest, SetCreatesParentsDeleteRemovesValuesAndTrees) {
     EXPECT_EQ(RegDeleteTree(h, "A\\B"), RegResult::NotFound);
 }
 
+TEST_F(RegistryTest, DeleteKeyRemovesOnlyAKeyWithNothingBelowIt) {
+    const Hive h = Hive::CurrentUser;
+    ASSERT_EQ(RegSet(h, "A\\B", "v", RegValue::Dword(1)), RegResult::Ok);
+    ASSERT_EQ(RegSet(h, "A", "own", RegValue::Dword(2)), RegResult::Ok);
+    ASSERT_EQ(RegSet(h, "AB", "sibling", RegValue::Dword(3)), RegResult::Ok);
+
+    EXPECT_EQ(RegDeleteKey(h, "a"), RegResult::Failed) << "B is still below it";
+    RegValue out;
+    EXPECT_EQ(RegQuery(h, "A", "own", out), RegResult::Ok);
+    EXPECT_EQ(RegDeleteKey(h, "A\\B"), RegResult::Ok);
+    EXPECT_EQ(RegDeleteKey(h, "A"), RegResult::Ok);
+    EXPECT_FALSE(RegKeyExists(h, "A"));
+    EXPECT_EQ(RegQuery(h, "AB", "sibling", out), RegResult::Ok);
+    EXPECT_EQ(RegDeleteKey(h, "A"), RegResult::NotFound);
+}
+
 TEST_F(RegistryTest, DamagedFileIsReportedNeverOverwritten) {
     ASSERT_EQ(RegSet(Hive::CurrentUser, "K", "V", RegValue::Dword(1)), RegResult::Ok);
     const std::string damaged = ReadBytes(CurrentUserHivePath()) + "\"V2\"=dword:zz\n";

@@ -24,9 +24,12 @@ public:
     fs::path Sys() const { return root_.Path() / "sys"; }
     fs::path Dev() const { return root_.Path() / "dev"; }
 
-    // A disk (partition 0) or one of its partitions, as sysfs shows it.
-    void Add(const std::string& disk, int partition, uint32_t major, uint32_t minor, uint64_t start = 0) {
-        const std::string name = partition == 0 ? disk : disk + std::to_string(partition);
+    // A disk (partition 0) or one of its partitions, as sysfs shows it;
+    // partitions are named after the disk unless `partName` says otherwise.
+    void Add(const std::string& disk, int partition, uint32_t major, uint32_t minor, uint64_t start = 0,
+             const std::string& partName = "") {
+        const std::string name =
+            partition == 0 ? disk : (partName.empty() ? disk + std::to_string(partition) : partName);
         fs::path node = Sys() / "devices" / "ata1" / "block" / disk;
         if (partition != 0) node /= name;
         fs::create_directories(node);
@@ -38,6 +41,16 @@ public:
         fs::create_symlink(node, Sys() / "class" / "block" / name);
         fs::create_symlink(node, Sys() / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)));
         std::ofstream(Dev() / name);   // a plain file: an exclusive open of it always succeeds
+    }
+    // A loop device's backing file or device, as sysfs shows it.
+    void Back(const std::string& loop, const std::string& backing) {
+        const fs::path dir = Sys() / "devices" / "ata1" / "block" / loop / "loop";
+        fs::create_directories(dir);
+        std::ofstream(dir / "backing_file") << backing << "\n";
+    }
+    // `holder` (device mapper, md...) stands on `device`.
+    void Hold(const std::string& device, const std::string& holder) {
+        fs::create_directories(fs::canonical(Sys() / "class" / "block" / device) / "holders" / holder);
     }
 
 private:
@@ -83,6 +96,42 @@ TEST(DiskUsers, MountedPartitionsOfTheDiskAreBusyUnlessTheCallerHoldsThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BusyDevicesOnDisk(c.disk, drives, mounts, c.own, sys.Sys(), sys.Dev()), c.busy);
+    }
+}
+
+// Devices stacked on the disk count however deep: a device-mapper target on
+// a partition, a loop device over the whole disk and the partition of that
+// loop, a loop over that loop. A loop over some other file does not.
+TEST(DiskUsers, DevicesStackedOnTheDiskAreBusyWhenUsed) {
+    FakeSysfs sys;
+    sys.Add("sda", 0, 8, 0);
+    sys.Add("sda", 1, 8, 1, 2048);
+    sys.Add("dm-0", 0, 253, 0);
+    sys.Hold("sda1", "dm-0");
+    sys.Add("loop0", 0, 7, 0);
+    sys.Back("loop0", "/dev/sda");
+    sys.Add("loop0", 1, 259, 0, 2048, "loop0p1");
+    sys.Add("loop1", 0, 7, 1);
+    sys.Back("loop1", "/dev/loop0");
+    sys.Add("loop2", 0, 7, 2);
+    sys.Back("loop2", "/srv/other.img");
+    const std::vector<PhysicalDriveEntry> drives = {{0, false, "/dev/sda"}};
+
+    struct Case {
+        const char* name;
+        std::vector<MountEntry> mounts;
+        std::vector<std::string> busy;
+    };
+    const Case cases[] = {
+        {"nothing mounted", {}, {}},
+        {"device mapper on a partition", {Mounted(253, 0, "/mnt/dm")}, {"dm-0"}},
+        {"partition of a loop over the disk", {Mounted(259, 0, "/mnt/lp")}, {"loop0p1"}},
+        {"loop over a loop over the disk", {Mounted(7, 1, "/mnt/l1")}, {"loop1"}},
+        {"loop over another file", {Mounted(7, 2, "/mnt/l2")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BusyDevicesOnDisk(0, drives, c.mounts, {}, sys.Sys(), sys.Dev()), c.busy);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/service_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,13 +22,17 @@ ServiceProcess::~ServiceProcess() {
     if (pid_ > 0) Kill();
 }
 
-pid_t ServiceProcess::Spawn(const char* argument) {
+pid_t ServiceProcess::Spawn(const char* argument, const char* errorFile) {
     const std::string program = std::string(CARE_BIN_DIR) + "/careagent";
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);   // the test died before the line above
+        if (errorFile) {
+            const int fd = open(errorFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
+        }
         execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
         _exit(127);
     }

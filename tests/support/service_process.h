@@ -25,10 +25,11 @@ public:
     void Kill();
     pid_t Pid() const { return pid_; }
 
-    // Starts build/bin/careagent with `argument` (none when null). The
-    // program dies with the test process, so a crashed test leaves no
-    // service behind holding its output.
-    static pid_t Spawn(const char* argument = nullptr);
+    // Starts build/bin/careagent with `argument` (none when null), its
+    // standard error going to `errorFile` when given. The program dies with
+    // the test process, so a crashed test leaves no service behind holding
+    // its output.
+    static pid_t Spawn(const char* argument = nullptr, const char* errorFile = nullptr);
 
 private:
     pid_t pid_ = -1;

@@ -122,9 +122,10 @@ bool IsMounted(const fs::path& mountPoint) {
 TestMount::TestMount(const fs::path& device, const fs::path& mountPoint, Kind kind) : mountPoint_(mountPoint) {
     std::error_code ec;
     fs::create_directories(mountPoint, ec);
-    const ToolRun r = kind == Kind::Ntfs
-                          ? RunTool({"ntfs-3g", device.string(), mountPoint.string()}, false)
-                          : RunTool({"mount", "-t", "ext4", device.string(), mountPoint.string()}, false);
+    std::vector<std::string> argv = {"mount", "-t", "ext4", device.string(), mountPoint.string()};
+    if (kind == Kind::Ntfs) argv = {"ntfs-3g", device.string(), mountPoint.string()};
+    if (kind == Kind::Bind) argv = {"mount", "--bind", device.string(), mountPoint.string()};
+    const ToolRun r = RunTool(argv, false);
     ok_ = r.status == 0 && IsMounted(mountPoint);
 }
 

@@ -66,11 +66,12 @@ private:
     std::filesystem::path path_;
 };
 
-// A file system mounted on a fresh folder; unmounted (and the folder removed)
-// on destruction unless it is gone already.
+// A file system mounted on a fresh folder (or, Bind, a second mount of the
+// folder `device` names); unmounted (and the folder removed) on destruction
+// unless it is gone already.
 class TestMount {
 public:
-    enum class Kind { Ntfs, Ext4 };
+    enum class Kind { Ntfs, Ext4, Bind };
     TestMount(const std::filesystem::path& device, const std::filesystem::path& mountPoint, Kind kind);
     ~TestMount();
     TestMount(const TestMount&) = delete;

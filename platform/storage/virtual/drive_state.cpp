@@ -220,7 +220,15 @@ std::filesystem::path LockFilePath(const std::filesystem::path& image) {
 
 std::optional<StateSession> StateSession::Open(const DriveConfig& config, int64_t nowMs) {
     StateSession session;
-    if (session.lock_.LockFile(LockFilePath(config.image), 0600, std::nullopt) != 0) return std::nullopt;
+    const auto lockFile = LockFilePath(config.image);
+    if (const int e = session.lock_.LockFile(lockFile, 0600, std::nullopt); e != 0) {
+        // A lock file that cannot be used (a directory, no access...) keeps
+        // the drive offline like a damaged state: said, not silent.
+        ReportDriveProblem("virtual drive " + config.section + ": state lock file " + lockFile.string() +
+                           " cannot be used (" + std::strerror(e) +
+                           "); the drive stays offline until it is repaired or removed");
+        return std::nullopt;
+    }
     session.file_ = StateFilePath(config.image);
     const int read = ReadWholeFile(session.file_, session.loaded_);
     if (read == ENOENT) {

@@ -12,7 +12,7 @@
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/http_test_server.h"
-#include "desk/window/drive_array.h"
+#include "desk/shell/drive_array.h"
 #include "desk/window/drive_list_fill.h"
 
 namespace care::desk {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "desk/desk_test_app.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/window/window_position.h"
 
 namespace care::desk {

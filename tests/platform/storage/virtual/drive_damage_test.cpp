@@ -80,6 +80,20 @@ TEST_F(DriveDamage, DamagedStateKeepsTheDriveOfflineAndNamesTheFile) {
     }
 }
 
+TEST_F(DriveDamage, UnusableStateLockFileKeepsTheDriveOfflineAndNamesTheFile) {
+    WriteList("Image=d.img\nSectors=4096\n");
+    const auto lockFile = LockFilePath(dir_ / "d.img");
+    std::filesystem::create_directory(lockFile);
+    ::testing::internal::CaptureStderr();
+    auto disk = Open();
+    std::vector<uint8_t> id(512);
+    const bool online = disk && Ata(*disk, {0xEC, 0, 1, 0, 0xA0}, &id).Ok();
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(online);
+    EXPECT_NE(message.find(lockFile.string()), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::is_directory(lockFile)) << "left for repair";
+}
+
 TEST_F(DriveDamage, BadListEntryIsReportedWithItsSectionAndKey) {
     struct Case {
         const char* line;

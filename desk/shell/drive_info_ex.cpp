@@ -1,4 +1,4 @@
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 #include <cstring>
 

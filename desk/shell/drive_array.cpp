@@ -1,4 +1,4 @@
-#include "desk/window/drive_array.h"
+#include "desk/shell/drive_array.h"
 
 #include <QMetaObject>
 #include <QString>

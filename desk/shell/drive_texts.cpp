@@ -1,4 +1,4 @@
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 
 #include <QString>
 

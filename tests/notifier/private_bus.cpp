@@ -1,0 +1,180 @@
+#include "notifier/private_bus.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "support/service_process.h"
+
+extern char** environ;
+
+namespace care::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
+const QString kLogin1Path = QStringLiteral("/org/freedesktop/login1");
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
+
+void Stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+}  // namespace
+
+PrivateBus::PrivateBus() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
+                    const_cast<char*>("--print-address=1"), nullptr};
+    const int rc = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        pid_ = -1;
+        close(out[0]);
+        return;
+    }
+    // The daemon prints its address once it listens.
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    address_ = line;
+    static std::atomic<int> count{0};
+    connectionName_ = QStringLiteral("test-bus-%1").arg(count++);
+}
+
+PrivateBus::~PrivateBus() {
+    QDBusConnection::disconnectFromBus(connectionName_);
+    Stop(pid_);
+}
+
+QDBusConnection PrivateBus::Connection() const {
+    return QDBusConnection::connectToBus(QString::fromStdString(address_), connectionName_);
+}
+
+DbusMock::DbusMock(const PrivateBus& bus, std::string busVariable, std::vector<std::string> args, QString name)
+    : bus_(bus), busVariable_(std::move(busVariable)), args_(std::move(args)), name_(std::move(name)) {}
+
+DbusMock::~DbusMock() { Stop(pid_); }
+
+bool DbusMock::Start() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(busVariable_ + "=" + bus_.Address());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    // Debian's python3 with its dbusmock, whatever python3 comes first on PATH.
+    std::vector<std::string> all{"/usr/bin/python3", "-m", "dbusmock"};
+    all.insert(all.end(), args_.begin(), args_.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        pid_ = -1;
+        return false;
+    }
+    QDBusConnection bus = bus_.Connection();
+    return WaitUntil([&] { return bus.interface()->isServiceRegistered(name_).value(); }, 30s);
+}
+
+LogindStandIn::LogindStandIn(const PrivateBus& bus)
+    : DbusMock(bus, "DBUS_SYSTEM_BUS_ADDRESS", {"--template", "logind"}, kLogin1) {}
+
+bool LogindStandIn::EmitPrepareForSleep(bool start) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kLogin1, kLogin1Path, QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                       QStringLiteral("EmitSignal"));
+    call << QStringLiteral("org.freedesktop.login1.Manager") << QStringLiteral("PrepareForSleep") << QStringLiteral("b")
+         << QVariant::fromValue(QVariantList{QVariant(start)});
+    return bus_.Connection().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+std::vector<std::string> LogindStandIn::Inhibitors() {
+    QDBusMessage call = QDBusMessage::createMethodCall(kLogin1, kLogin1Path, QStringLiteral("org.freedesktop.login1.Manager"),
+                                                       QStringLiteral("ListInhibitors"));
+    const QDBusMessage reply = bus_.Connection().call(call);
+    std::vector<std::string> out;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+    const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString what, who, why, mode;
+        uint uid = 0, pid = 0;
+        list.beginStructure();
+        list >> what >> who >> why >> mode >> uid >> pid;
+        list.endStructure();
+        out.push_back((what + ":" + mode).toStdString());
+    }
+    list.endArray();
+    return out;
+}
+
+TrayHostStandIn::TrayHostStandIn(const PrivateBus& bus)
+    : DbusMock(bus, "DBUS_SESSION_BUS_ADDRESS", {kWatcher.toStdString(), kWatcherPath.toStdString(), kWatcher.toStdString()},
+               kWatcher) {}
+
+bool TrayHostStandIn::Start() {
+    if (!DbusMock::Start()) return false;
+    QDBusMessage properties = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kMock, QStringLiteral("AddProperties"));
+    properties << kWatcher
+               << QVariantMap{{"IsStatusNotifierHostRegistered", true},
+                              {"ProtocolVersion", 0},
+                              {"RegisteredStatusNotifierItems", QStringList{}}};
+    QDBusMessage method = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kMock, QStringLiteral("AddMethod"));
+    method << kWatcher << QStringLiteral("RegisterStatusNotifierItem") << QStringLiteral("s") << QString() << QString();
+    QDBusConnection bus = bus_.Connection();
+    return bus.call(properties).type() == QDBusMessage::ReplyMessage &&
+           bus.call(method).type() == QDBusMessage::ReplyMessage;
+}
+
+std::vector<QString> TrayHostStandIn::Items() {
+    QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kMock, QStringLiteral("GetMethodCalls"));
+    call << QStringLiteral("RegisterStatusNotifierItem");
+    const QDBusMessage reply = bus_.Connection().call(call);
+    std::vector<QString> items;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return items;
+    const QDBusArgument calls = reply.arguments().first().value<QDBusArgument>();
+    calls.beginArray();
+    while (!calls.atEnd()) {
+        qulonglong time = 0;
+        QVariantList args;
+        calls.beginStructure();
+        calls >> time >> args;
+        calls.endStructure();
+        if (args.isEmpty()) continue;
+        QVariant service = args.first();
+        if (service.canConvert<QDBusVariant>()) service = service.value<QDBusVariant>().variant();
+        items.push_back(service.toString());
+    }
+    calls.endArray();
+    return items;
+}
+
+}  // namespace care::test

@@ -1,0 +1,76 @@
+// A private D-Bus daemon for one test, and python3-dbusmock stand-ins on
+// it: logind (seen by the tray as the system bus's) and a status-notifier
+// watcher (the session bus's tray host, so the tray icon goes over D-Bus).
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace care::test {
+
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool Running() const { return !address_.empty(); }
+    const std::string& Address() const { return address_; }
+    // A connection of the test's own to the bus.
+    QDBusConnection Connection() const;
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+    QString connectionName_;
+};
+
+// A dbusmock process on the bus; Start waits until its name is there.
+class DbusMock {
+public:
+    // `busVariable` names the bus for the mock: DBUS_SYSTEM_BUS_ADDRESS or
+    // DBUS_SESSION_BUS_ADDRESS. `args` follow "python3 -m dbusmock".
+    DbusMock(const PrivateBus& bus, std::string busVariable, std::vector<std::string> args, QString name);
+    ~DbusMock();
+    DbusMock(const DbusMock&) = delete;
+    DbusMock& operator=(const DbusMock&) = delete;
+
+    bool Start();
+
+protected:
+    const PrivateBus& bus_;
+
+private:
+    std::string busVariable_;
+    std::vector<std::string> args_;
+    QString name_;
+    pid_t pid_ = -1;
+};
+
+// dbusmock's logind template.
+class LogindStandIn : public DbusMock {
+public:
+    explicit LogindStandIn(const PrivateBus& bus);
+    // Emits PrepareForSleep(start) from logind's object.
+    bool EmitPrepareForSleep(bool start);
+    // The inhibitors logind holds now as "what:mode" texts.
+    std::vector<std::string> Inhibitors();
+};
+
+// A status-notifier watcher with a host registered, which notes the items
+// that register with it.
+class TrayHostStandIn : public DbusMock {
+public:
+    explicit TrayHostStandIn(const PrivateBus& bus);
+    bool Start();
+    // Bus names of the items registered so far.
+    std::vector<QString> Items();
+};
+
+}  // namespace care::test

@@ -1,0 +1,155 @@
+// The tray window, offscreen, over a real careagent serving a virtual SSD
+// with a mounted NTFS volume: the icon and tip while idle and while a job
+// runs, the menu's states, Cancel Task ending the job with 2002, and a
+// failed poll leaving everything as it was.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLockFile>
+#include <QMenu>
+
+#include <cstring>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "desk/desk_test_app.h"
+#include "desk/net/curl_http_client.h"
+#include "desk/shell/http_test_server.h"
+#include "desk/shell/single_instance.h"
+#include "link/carelink.h"
+#include "notifier/scoped_env.h"
+#include "notifier/tray_dlg.h"
+#include "notifier/tray_test_support.h"
+#include "resources/strings/builtin_strings.h"
+#include "support/care_root.h"
+#include "support/service_process.h"
+#include "support/volume_images.h"
+
+namespace care::notifier {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kTrayAppName[] = "SSD Care Notifier";   // [App] TrayAppName of the shipped settings
+constexpr char kDeskMutex[] = "SSDCareDeskInstance";    // [App] AppMutex
+
+class TrayWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { desk::test::EnsureOffscreenApp(); }
+
+    void SetUp() override {
+        if (auto why = test::MountSkipReason()) GTEST_SKIP() << *why;
+        env.PrivateRuntimeDir(root.Path());
+        test::VirtualDriveSpec ssd;
+        ssd.model = "SSDCare Tray SSD";
+        ssd.extra = {"Serial=TRAY0001", "SelfTestSeconds=600", "ExtendedSelfTestSeconds=600"};
+        ASSERT_TRUE(bench.AddDrive(ssd, 96 << 20, {{2048, 160000, "7", false}}));
+        ASSERT_TRUE(bench.MountPartition(0, 0, test::VolumeBench::Format::Ntfs));
+        ASSERT_TRUE(service.Start());
+        tray = OpenTray(TestTrayOptions(std::make_shared<TrayJobs>()));
+        ASSERT_NE(tray, nullptr);
+    }
+
+    QString Tip() { return tray->TrayIcon().toolTip(); }
+    qint64 IconKey() { return tray->TrayIcon().icon().cacheKey(); }
+
+    // Ticks until the tip matches `pattern`; every tip seen meanwhile.
+    bool TickUntilTip(const std::string& pattern, std::set<std::string>* seen = nullptr) {
+        const std::regex re(pattern);
+        return test::WaitUntil(
+            [&] {
+                tray->OnTimer();
+                if (seen) seen->insert(Tip().toStdString());
+                return std::regex_match(Tip().toStdString(), re);
+            },
+            60s);
+    }
+
+    QAction* MenuEntry(const char* text) {
+        for (QAction* action : tray->PopupMenu()->actions())
+            if (action->text() == text) return action;
+        return nullptr;
+    }
+
+    test::CareRoot root;
+    test::ScopedEnv env;
+    test::VolumeBench bench{root.Path()};
+    test::ServiceProcess service;
+    std::unique_ptr<CTrayDlg> tray;
+};
+
+TEST_F(TrayWindow, AScanAnimatesTheIconShowsItsProgressAndCancelTaskEndsIt) {
+    // Idle at start: the first answer sets the name and the normal icon.
+    tray->OnTimer();
+    EXPECT_EQ(Tip(), kTrayAppName);
+    EXPECT_EQ(IconKey(), tray->NormalIcon().cacheKey());
+    EXPECT_FALSE(MenuEntry("&Cancel Task")->isEnabled());
+    EXPECT_TRUE(MenuEntry("&Open")->isEnabled()) << "caredesk does not run";
+    {
+        // caredesk holds its lock but no window answers: nothing to open or start.
+        QLockFile held(desk::InstanceLockPath(kDeskMutex));
+        ASSERT_TRUE(held.tryLock(0));
+        EXPECT_FALSE(MenuEntry("&Open")->isEnabled());
+    }
+
+    ASSERT_EQ(SSDSVCScan(0, 0), 2000);
+    ASSERT_TRUE(TickUntilTip(R"(Scanning\.\.\.\d+%)"));
+    // Every tick shows the next frame.
+    for (int i = 0; i < 3; ++i) {
+        const int frame = tray->FrameIndex();
+        tray->OnTimer();
+        EXPECT_EQ(tray->FrameIndex(), (frame + 1) % kAnimationFrames);
+        EXPECT_EQ(IconKey(), tray->FrameIcon(tray->FrameIndex()).cacheKey());
+    }
+
+    QAction* cancel = MenuEntry("&Cancel Task");
+    ASSERT_TRUE(cancel->isEnabled());
+    cancel->trigger();
+    int result[3] = {};
+    ASSERT_TRUE(test::WaitUntil([&] { return SSDSVCScanGetResult(result) == 2000 && result[0] != 0; }, 60s));
+    EXPECT_EQ(result[0], 2002);
+
+    // Back to idle: name and normal icon once, then nothing changes.
+    ASSERT_TRUE(TickUntilTip(kTrayAppName));
+    EXPECT_EQ(IconKey(), tray->NormalIcon().cacheKey());
+    const int frame = tray->FrameIndex();
+    tray->OnTimer();
+    EXPECT_EQ(tray->FrameIndex(), frame);
+    EXPECT_FALSE(MenuEntry("&Cancel Task")->isEnabled());
+}
+
+TEST_F(TrayWindow, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
+    host::_DRIVE_INFO_REPLY reply{};
+    ASSERT_EQ(SSDSVCGetDriveInfo(0, &reply) % 100, 0);
+    ASSERT_EQ(reply.volumeCount, 1);
+    const char letter = static_cast<char>('A' + reply.volumes[0].letterIndex);
+
+    ASSERT_EQ(SSDSVCTrim(0, 1), 2000);
+    std::set<std::string> seen;
+    EXPECT_TRUE(TickUntilTip(std::string(R"(Analyzing\( )") + letter + R"(: \)\.\.\.\d+%)", &seen))
+        << testing::PrintToString(seen);
+    EXPECT_TRUE(TickUntilTip(kTrayAppName, &seen));
+    for (const auto& tip : seen)
+        EXPECT_TRUE(tip == kTrayAppName || tip.rfind(std::string("Analyzing( ") + letter + ": )...", 0) == 0) << tip;
+}
+
+TEST_F(TrayWindow, AFailedPollKeepsTheLastTipAndIcon) {
+    ASSERT_EQ(SSDSVCScan(0, 0), 2000);
+    ASSERT_TRUE(TickUntilTip(R"(Scanning\.\.\.\d+%)"));
+    const QString tip = Tip();
+    const int frame = tray->FrameIndex();
+    const qint64 icon = IconKey();
+    // The client library gives up on the stopped service's first request
+    // after its time-out; the later ones fail at once.
+    service.Stop();
+    for (int i = 0; i < 3; ++i) tray->OnTimer();
+    EXPECT_EQ(Tip(), tip);
+    EXPECT_EQ(tray->FrameIndex(), frame);
+    EXPECT_EQ(IconKey(), icon);
+    EXPECT_TRUE(MenuEntry("&Cancel Task")->isEnabled()) << "the last answer was a running scan";
+}
+
+}  // namespace
+}  // namespace care::notifier
