@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
+#include "desk/shell/open_help.h"
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
 #include "platform/settings/text.h"
@@ -86,6 +88,11 @@ CIsoFileDlg::CIsoFileDlg(PageHost& host, QWidget* parent, BootMediaSource source
     const int width = std::max(open_->sizeHint().width(), 140);
     open_->setGeometry(kButtonRight - width, kButtonY, width, kButtonHeight);
     connect(open_, &QPushButton::clicked, this, &CIsoFileDlg::OnOpenIsoFolder);
+}
+
+void CIsoFileDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    QWidget::keyPressEvent(event);
 }
 
 void CIsoFileDlg::paintEvent(QPaintEvent*) {

@@ -36,6 +36,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // F1 opens the help.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PageHost& host_;

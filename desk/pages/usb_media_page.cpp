@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/boot_media.h"
+#include "desk/shell/open_help.h"
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
 #include "platform/system/keep_awake.h"
@@ -95,6 +97,11 @@ QLabel* CUsbMediaPage::AddText(int id, const QString& text, const QRect& rect, b
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setGeometry(rect);
     return l;
+}
+
+void CUsbMediaPage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    QWidget::keyPressEvent(event);
 }
 
 void CUsbMediaPage::paintEvent(QPaintEvent*) {

@@ -89,6 +89,8 @@ protected:
     int OpenPinned(UsbStick& stick);
 
     void paintEvent(QPaintEvent*) override;
+    // F1 opens the help.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void OnSelectionChanged();
