@@ -49,11 +49,7 @@ constexpr int kSamples = 9;
 
 bool Run(const std::vector<std::string>& argv) { return care::test::RunTool(argv, false).status == 0; }
 
-double Seconds(const std::function<bool()>& f, bool& ok) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ok = f() && ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using care::bench::TimedStep;
 
 // An MBR with one Linux partition at `start`.
 std::vector<uint8_t> MasterBootRecord(uint64_t start) {
@@ -182,9 +178,9 @@ int main(int argc, char** argv) {
             ok = stick.Ready();
             page.RefreshUsbList();   // the user's list, before Start
             double tPage = 0, tMkfs = 0;
-            const auto viaPage = [&] { tPage = Seconds([&] { return RunPage(page); }, ok); };
+            const auto viaPage = [&] { tPage = TimedStep([&] { return RunPage(page); }, ok); };
             const auto viaMkfs = [&] {
-                tMkfs = Seconds([&] { return Run({"mkfs.fat", "-F", "32", target.string()}); }, ok);
+                tMkfs = TimedStep([&] { return Run({"mkfs.fat", "-F", "32", target.string()}); }, ok);
             };
             if (s % 2) { viaPage(); viaMkfs(); } else { viaMkfs(); viaPage(); }
             restoreRatios.push_back(tPage / tMkfs);
@@ -232,7 +228,7 @@ int main(int argc, char** argv) {
                 const int w = (s + k) % 3;
                 ok = ok && stick.Ready();
                 page.RefreshUsbList();
-                t[w] = Seconds(writers[w], ok);
+                t[w] = TimedStep(writers[w], ok);
                 Run({"umount", stick.mountPoint.string()});
             }
             std::printf("media_pages: sample %d: page %.3f s, requests %.3f s, dd %.3f s\n", s + 1, t[0], t[1], t[2]);

@@ -2,12 +2,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 
-#include "desk/shell/open_help.h"
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
 #include "platform/settings/text.h"
@@ -60,15 +57,12 @@ constexpr int kButtonRight = 532, kButtonY = 373, kButtonHeight = 26;
 }  // namespace
 
 CIsoFileDlg::CIsoFileDlg(PageHost& host, QWidget* parent, BootMediaSource source)
-    : QWidget(parent), host_(host), source_(std::move(source)), open_(new QPushButton(this)) {
+    : CToolPage(host, parent), source_(std::move(source)), open_(new QPushButton(this)) {
     // Platforms without desktop services (offscreen, where there is no
     // display) hand the folder to xdg-open themselves.
     openFolder = [](const QUrl& url) {
         return QDesktopServices::openUrl(url) || platform::StartDetached({"xdg-open", url.toLocalFile().toStdString()});
     };
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, host.TextColour());
-    setPalette(palette);
     for (const StepText& t : kTexts) {
         auto* l = new QLabel(QString::fromUtf8(t.text), this);
         l->setObjectName(QString::number(t.id));
@@ -90,25 +84,15 @@ CIsoFileDlg::CIsoFileDlg(PageHost& host, QWidget* parent, BootMediaSource source
     connect(open_, &QPushButton::clicked, this, &CIsoFileDlg::OnOpenIsoFolder);
 }
 
-void CIsoFileDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
-    QWidget::keyPressEvent(event);
-}
-
-void CIsoFileDlg::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), host_.BackgroundColour());
-}
-
 void CIsoFileDlg::OnOpenIsoFolder() {
-    MessageSeam& messages = host_.Services().messages;
-    const std::u16string label = platform::Utf8ToUtf16(host_.Services().strings.Get(kMediaLabel));
+    MessageSeam& messages = Host().Services().messages;
+    const std::u16string label = platform::Utf8ToUtf16(Host().Services().strings.Get(kMediaLabel));
     std::filesystem::path image;
     open_->setEnabled(false);
-    const int ready = FetchBootImage(host_, this, source_, BootImageKind::Iso, dialogs, image);
+    const int ready = FetchBootImage(Host(), this, source_, BootImageKind::Iso, dialogs, image);
     open_->setEnabled(true);
     if (ready != 1) return;
-    if (messages.Show(this, host_.Text(kOpenQuestion), MessageIcon::Question, MessageButtons::YesNo) != IDYES) return;
+    if (messages.Show(this, Host().Text(kOpenQuestion), MessageIcon::Question, MessageButtons::YesNo) != IDYES) return;
     std::error_code ec;
     if (std::filesystem::exists(image, ec)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -117,7 +101,7 @@ void CIsoFileDlg::OnOpenIsoFolder() {
         QApplication::restoreOverrideCursor();
     }
     const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(image.parent_path().string()));
-    if (!openFolder(folder)) messages.Show(this, host_.Text(kCannotOpenFolder), MessageIcon::Error);
+    if (!openFolder(folder)) messages.Show(this, Host().Text(kCannotOpenFolder), MessageIcon::Error);
 }
 
 }  // namespace care::desk

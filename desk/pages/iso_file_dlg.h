@@ -6,21 +6,19 @@
 #pragma once
 
 #include <QUrl>
-#include <QWidget>
 
 #include <functional>
 
 #include "desk/pages/boot_media.h"
+#include "desk/pages/tool_page.h"
 
 class QPushButton;
 
 namespace care::desk {
 
-class PageHost;
-
 enum IsoPageControlId { kIdIsoTitle = 1083, kIdIsoOpenFolder = 1135 };
 
-class CIsoFileDlg : public QWidget {
+class CIsoFileDlg : public CToolPage {
     Q_OBJECT
 
 public:
@@ -34,13 +32,7 @@ public:
 
     QPushButton* OpenButton() const { return open_; }
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-    // F1 opens the help.
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
-    PageHost& host_;
     BootMediaSource source_;
     QPushButton* open_;
 };

@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
 #include <QTreeWidget>
@@ -12,7 +10,6 @@
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/boot_media.h"
-#include "desk/shell/open_help.h"
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
 #include "platform/system/keep_awake.h"
@@ -25,17 +22,13 @@ constexpr int kListX = 44, kListWidth = 488, kListHeight = 98;
 }  // namespace
 
 CUsbMediaPage::CUsbMediaPage(PageHost& host, QWidget* parent, bool spacedLetters)
-    : QWidget(parent), host_(host), spaced_(spacedLetters), label_(new QLabel(this)), list_(new QTreeWidget(this)),
+    : CToolPage(host, parent), spaced_(spacedLetters), label_(new QLabel(this)), list_(new QTreeWidget(this)),
       status_(new QLabel(this)), progress_(new QProgressBar(this)), start_(new CImageButton(this)) {
     volumeWait = WaitForVolumeReady;
     confirm = [this] {
-        return host_.Services().messages.Show(this, host_.Text(kConfirmWipe), MessageIcon::Warning,
+        return Host().Services().messages.Show(this, Host().Text(kConfirmWipe), MessageIcon::Warning,
                                               MessageButtons::YesNo) == IDYES;
     };
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, host.TextColour());
-    setPalette(palette);
-
     label_->setObjectName(QString::number(kIdUsbLabel));
     label_->setText(QStringLiteral("Select a &USB flash drive :"));
     label_->setBuddy(list_);
@@ -65,7 +58,7 @@ CUsbMediaPage::CUsbMediaPage(PageHost& host, QWidget* parent, bool spacedLetters
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &CUsbMediaPage::OnSelectionChanged);
     connect(start_, &QAbstractButton::clicked, this, &CUsbMediaPage::OnStart);
     connect(this, &CUsbMediaPage::Progressed, this,
-            [this](uint32_t total, uint32_t done) { host_.SetProgressPermille(total, done, *progress_); },
+            [this](uint32_t total, uint32_t done) { Host().SetProgressPermille(total, done, *progress_); },
             Qt::QueuedConnection);
     connect(this, &CUsbMediaPage::RunEnded, this, &CUsbMediaPage::OnRunEnded, Qt::QueuedConnection);
     connect(&host.Events(), &PageHostEvents::DeviceChanged, this, &CUsbMediaPage::RefreshUsbList);
@@ -87,7 +80,7 @@ void CUsbMediaPage::PlaceCommon(int labelY, int listY, int progressY) {
 QLabel* CUsbMediaPage::AddText(int id, const QString& text, const QRect& rect, bool bold) {
     auto* l = new QLabel(text, this);
     l->setObjectName(QString::number(id));
-    QFont f = host_.PageFont();
+    QFont f = Host().PageFont();
     if (bold) {
         f.setPixelSize(12);
         f.setBold(true);
@@ -97,16 +90,6 @@ QLabel* CUsbMediaPage::AddText(int id, const QString& text, const QRect& rect, b
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setGeometry(rect);
     return l;
-}
-
-void CUsbMediaPage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
-    QWidget::keyPressEvent(event);
-}
-
-void CUsbMediaPage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), host_.BackgroundColour());
 }
 
 void CUsbMediaPage::RefreshUsbList() {
@@ -169,7 +152,7 @@ void CUsbMediaPage::OnStart() {
     UsbStick stick = sticks_[row];
     pinned_ = true;
     if (stick.blockLength != 512) {
-        host_.Services().messages.Show(this, host_.Text(kNot512), MessageIcon::Error);
+        Host().Services().messages.Show(this, Host().Text(kNot512), MessageIcon::Error);
         return Unpin();
     }
     if (!BeforeConfirm(stick) || !confirm() || !AfterConfirm(stick)) return Unpin();
@@ -177,9 +160,9 @@ void CUsbMediaPage::OnStart() {
     progress_->setValue(0);
     progress_->show();
     running_ = true;
-    host_.EnableMainButtons(false);
+    Host().EnableMainButtons(false);
     EnableControls(false);
-    status_->setText(host_.Text(StatusTextId()));
+    status_->setText(Host().Text(StatusTextId()));
     if (worker_.joinable()) worker_.join();
     worker_ = std::thread([this, stick]() mutable {
         platform::SystemKeepAwake awake;
@@ -203,7 +186,7 @@ void CUsbMediaPage::OnRunEnded(int result) {
     if (worker_.joinable()) worker_.join();
     running_ = false;
     result_ = result;
-    host_.EnableMainButtons(true);
+    Host().EnableMainButtons(true);
     pinned_ = false;
     if (refreshPending_) {
         refreshPending_ = false;

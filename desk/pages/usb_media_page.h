@@ -7,14 +7,13 @@
 // reaches the page only through queued signals.
 #pragma once
 
-#include <QWidget>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "desk/pages/tool_page.h"
 #include "desk/pages/usb_stick.h"
 
 class QLabel;
@@ -24,7 +23,6 @@ class QTreeWidget;
 namespace care::desk {
 
 class CImageButton;
-class PageHost;
 
 enum UsbPageControlId {
     kIdUsbTitle = 1083, kIdUsbLabel = 1054, kIdUsbList = 1092, kIdUsbStatus = 1013, kIdUsbProgress = 1012,
@@ -35,7 +33,7 @@ enum UsbPageControlId {
 // occurred at the USB flash drive."
 inline constexpr int kStickChanged = 4;
 
-class CUsbMediaPage : public QWidget {
+class CUsbMediaPage : public CToolPage {
     Q_OBJECT
 
 public:
@@ -67,7 +65,6 @@ signals:
 
 protected:
     CUsbMediaPage(PageHost& host, QWidget* parent, bool spacedLetters);
-    PageHost& Host() const { return host_; }
     // Places the list label, list, status, progress and Start; the page
     // places its own texts.
     void PlaceCommon(int labelY, int listY, int progressY);
@@ -88,17 +85,12 @@ protected:
     // with its current letters; kStickChanged when it is not listed.
     int OpenPinned(UsbStick& stick);
 
-    void paintEvent(QPaintEvent*) override;
-    // F1 opens the help.
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void OnSelectionChanged();
     void OnRunEnded(int result);
     void EnableControls(bool enable);
     void Unpin();
 
-    PageHost& host_;
     bool spaced_;
     QLabel* label_;
     QTreeWidget* list_;
