@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
     DeskServices services{strings, seam, http};
     LinkDriveSource drives;
     CSSDDlg window(services, drives, std::make_shared<CurlHttpClient>());
+    // The window reads its drives off the UI thread: the list fills when the read ends.
+    while (window.Refreshing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     auto* page = dynamic_cast<COptimizeDlg*>(window.Page(kPageOptimize));
     if (!page || page->List()->topLevelItemCount() == 0) return 1;
     page->execDialog = [](QDialog&) { return 0; };

@@ -2,7 +2,7 @@
 // the cancel of its menu and of a suspend.
 #pragma once
 
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 
 namespace care::notifier {
 

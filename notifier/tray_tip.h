@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "desk/shell/string_table.h"
 
 namespace care::notifier {

@@ -21,7 +21,9 @@ CheckOutcome RunUpdateChecks(const CheckRequest& request, HttpClient& http, desk
     std::optional<platform::ProfileSnapshot> offers;
     if (DownloadUpdateList(request.firmwareListUrl, firmwareList, http))
         offers = platform::ProfileSnapshot::Load(firmwareList.file);
-    outcome.drives = desk::ReadDriveArray(drives, offers ? &*offers : nullptr);
+    outcome.drives = desk::ReadDriveArray(drives).drives;
+    if (offers)
+        for (auto& e : outcome.drives) desk::ApplyFirmwareOffer(e, *offers);
     CleanupDownload(firmwareList);
 
     if (!request.programCheck) return outcome;

@@ -5,7 +5,7 @@
 
 #include "agent/command/drive_access.h"
 #include "agent/command/drive_environment.h"
-#include "agent/command/drive_info.h"
+#include "common/drive_info.h"
 
 namespace care {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "agent/command/drive_info.h"
+#include "common/drive_info.h"
 #include "agent/command/volume_info.h"
 #include "platform/system/os_file.h"
 

@@ -6,7 +6,7 @@
 #include "agent/command/ata_identify.h"
 #include "agent/command/ata_sanitize.h"
 #include "agent/command/ata_security.h"
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "common/result_codes.h"
 
 namespace care::host {

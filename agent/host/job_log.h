@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "agent/command/drive_info.h"
+#include "common/drive_info.h"
 
 namespace care::host {
 

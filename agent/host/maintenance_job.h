@@ -17,7 +17,7 @@
 
 #include "agent/command/volume_info.h"
 #include "agent/host/free_space_scan.h"
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "platform/objects/named_objects.h"
 #include "platform/system/keep_awake.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agent/host/bit_count.h"
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "agent/host/ntfs_records.h"
 #include "agent/host/volume_reader.h"
 #include "common/result_codes.h"

@@ -10,7 +10,7 @@
 #include "agent/command/drive_identify.h"
 #include "agent/command/drive_temperature.h"
 #include "agent/command/volume_info.h"
-#include "agent/host/drive_info_reply.h"
+#include "common/drive_info_reply.h"
 #include "agent/host/request_dispatch.h"
 #include "agent/host/request_drive.h"
 #include "agent/host/service_app.h"

@@ -16,7 +16,7 @@
 #include "agent/command/volume_info.h"
 #include "agent/host/drive_table.h"
 #include "agent/host/job_bodies.h"
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "agent/host/maintenance_job.h"
 #include "agent/host/request_server.h"
 #include "agent/host/usb_media_target.h"

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "agent/host/free_space_scan.h"
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "agent/host/trim_job.h"
 
 namespace care::host {

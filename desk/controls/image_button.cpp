@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 
 namespace care::desk {
 
@@ -98,9 +97,14 @@ void CImageButton::paintEvent(QPaintEvent*) {
         notify_(notifyId_, before);
     }
     if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
+        // A dotted frame of two colours, seen on any skin (styles may draw
+        // none, or one in the skin's own colour).
+        const QRect frame = rect().adjusted(1, 1, -2, -2);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::black, 1));
+        p.drawRect(frame);
+        p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        p.drawRect(frame);
     }
 }
 

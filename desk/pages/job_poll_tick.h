@@ -26,7 +26,7 @@
 
 #include <functional>
 
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 
 namespace care::desk {
 

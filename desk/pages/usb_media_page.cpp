@@ -17,7 +17,7 @@
 namespace care::desk {
 
 namespace {
-constexpr uint32_t kDriveHeader = 170, kConfirmWipe = 3892, kNot512 = 3891;
+constexpr uint32_t kDriveHeader = 170, kConfirmWipe = 3894, kNot512 = 3893;
 constexpr int kListX = 44, kListWidth = 488, kListHeight = 98;
 }  // namespace
 

@@ -1,13 +1,13 @@
 #include "desk/shell/drive_array.h"
 
-#include <QMetaObject>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
+#include "common/result_codes.h"
 #include "common/update_list.h"
 #include "link/carelink.h"
 
@@ -18,7 +18,9 @@ namespace {
 constexpr uint8_t kSmartReadData = 0xD0;
 constexpr uint8_t kSmartReadThresholds = 0xD1;
 
-bool Succeeded(int result) { return result % 100 == 0; }
+// Answers from 1000 up come from the exchange or the service itself, not
+// from the drive: nothing was learnt about the disk.
+bool ServiceFailure(int result) { return result >= 1000 && !Succeeded(result); }
 
 template <std::size_t N>
 void CopyWide(char16_t (&out)[N], const std::string& text) {
@@ -45,54 +47,67 @@ void ApplyFirmwareOffer(_DRIVE_INFO_EX& element, const platform::ProfileSnapshot
     CopyWide(element.latestFirmware, offer.update ? offer.latestFirmware : std::string());
 }
 
-DriveArray ReadDriveArray(DriveSource& source, const platform::ProfileSnapshot* offers) {
-    DriveArray drives;
+bool SameDrives(const DriveArray& a, const DriveArray& b) {
+    constexpr std::size_t kAfterRowImage = offsetof(_DRIVE_INFO_EX, firmwareUpdate);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const _DRIVE_INFO_EX& x, const _DRIVE_INFO_EX& y) {
+        const auto* px = reinterpret_cast<const uint8_t*>(&x);
+        const auto* py = reinterpret_cast<const uint8_t*>(&y);
+        return std::memcmp(&x.reply, &y.reply, sizeof x.reply) == 0 &&
+               std::memcmp(px + kAfterRowImage, py + kAfterRowImage, sizeof x - kAfterRowImage) == 0;
+    });
+}
+
+DriveRead ReadDriveArray(DriveSource& source, const std::atomic<bool>* cancel) {
+    DriveRead read;
+    int refused = 0;
     for (int disk = 0; disk < kMaxDisks; ++disk) {
+        if (cancel && cancel->load()) {
+            read.failure = result::kRefused;
+            break;
+        }
         _DRIVE_INFO_EX element{};
-        if (!Succeeded(source.GetDriveInfo(disk, &element.reply))) continue;
+        const int answer = source.GetDriveInfo(disk, &element.reply);
+        if (ServiceFailure(answer)) {
+            read.failure = answer;
+            break;
+        }
+        if (answer == result::kRefused) ++refused;
+        if (!Succeeded(answer)) continue;
+        element.rowImage = -1;
         source.GetSmart(disk, element.smartData, sizeof element.smartData, kSmartReadData);
         source.GetSmart(disk, element.smartThresholds, sizeof element.smartThresholds, kSmartReadThresholds);
-        if (offers) ApplyFirmwareOffer(element, *offers);
-        drives.push_back(element);
+        read.drives.push_back(element);
     }
-    return drives;
+    if (refused == kMaxDisks) read.failure = result::kRefused;
+    if (read.failure) read.drives.clear();
+    return read;
 }
-
-// What the worker shares with its fetcher: the way back, cut when the
-// fetcher goes.
-struct FirmwareListFetcher::Link {
-    std::mutex mutex;
-    FirmwareListFetcher* owner = nullptr;
-};
 
 FirmwareListFetcher::FirmwareListFetcher(std::shared_ptr<HttpClient> http, QObject* parent)
-    : QObject(parent), http_(std::move(http)), link_(std::make_shared<Link>()) {
-    link_->owner = this;
+    : QObject(parent), http_(std::move(http)), watcher_(new QFutureWatcher<Read>(this)) {
+    connect(watcher_, &QFutureWatcherBase::finished, this, &FirmwareListFetcher::OnFinished);
 }
 
-FirmwareListFetcher::~FirmwareListFetcher() {
-    std::lock_guard lock(link_->mutex);
-    link_->owner = nullptr;
-}
+// The watcher goes with the fetcher; a fetch still running ends on its pool
+// thread and its answer is dropped.
+FirmwareListFetcher::~FirmwareListFetcher() = default;
 
 void FirmwareListFetcher::Start(const std::string& url) {
-    if (running_) return;
-    running_ = true;
-    std::thread([link = link_, http = http_, url] {
+    if (fetching_) return;
+    fetching_ = true;
+    watcher_->setFuture(QtConcurrent::run([http = http_, url]() -> Read {
         _UPDATE_LIST list;
-        auto read = std::make_shared<std::optional<platform::ProfileSnapshot>>();
-        if (DownloadUpdateList(url, list, *http)) *read = platform::ProfileSnapshot::Load(list.file);
+        Read read;
+        if (DownloadUpdateList(url, list, *http)) read = platform::ProfileSnapshot::Load(list.file);
         CleanupDownload(list);
-        std::lock_guard lock(link->mutex);
-        if (!link->owner) return;
-        // Posted to the owner's thread; Qt drops it if the owner goes first.
-        FirmwareListFetcher* owner = link->owner;
-        QMetaObject::invokeMethod(owner, [owner, read] {
-            owner->running_ = false;
-            if (*read) owner->list_ = std::move(*read);
-            emit owner->Fetched();
-        }, Qt::QueuedConnection);
-    }).detach();
+        return read;
+    }));
+}
+
+void FirmwareListFetcher::OnFinished() {
+    fetching_ = false;
+    if (Read read = watcher_->result()) list_ = std::move(read);
+    emit Fetched();
 }
 
 }  // namespace care::desk

@@ -3,8 +3,10 @@
 // UI thread, so a slow or absent server never freezes the window.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +17,8 @@
 
 namespace care::desk {
 
-// The two service requests the array is made of.
+// The two service requests the array is made of. A source is used by one
+// read at a time, on the reader's worker thread.
 class DriveSource {
 public:
     virtual ~DriveSource() = default;
@@ -30,18 +33,33 @@ public:
     int GetSmart(int disk, void* data, uint32_t length, uint8_t feature) override;
 };
 
-// Every disk the service answers for, in disk order; a failed SMART read
-// leaves zeros. With `offers`, each element gets its firmware offer.
-DriveArray ReadDriveArray(DriveSource& source, const platform::ProfileSnapshot* offers);
+// What one read of the array gave: every disk the service answers for, in
+// disk order (a failed SMART read leaves zeros), or why the read failed.
+struct DriveRead {
+    DriveArray drives;
+    // 0: read. Otherwise the answer that says the array could not be read:
+    // the service is gone (2004) or failed the exchange, or it refused every
+    // disk (255: it is erasing, or each request timed out). A disk that is
+    // merely absent or unserved is no failure.
+    int failure = 0;
+};
+
+// Reads disks 0-31; `cancel` (optional) is looked at between the disks and
+// makes the read end early as failed.
+DriveRead ReadDriveArray(DriveSource& source, const std::atomic<bool>* cancel = nullptr);
+
+// The same drives with the same data, in the same order (the lists' row
+// images aside).
+bool SameDrives(const DriveArray& a, const DriveArray& b);
 
 // Fills (or clears) the three firmware-update fields from the list.
 void ApplyFirmwareOffer(_DRIVE_INFO_EX& element, const platform::ProfileSnapshot& list);
 
-// Fetches the firmware update list on a worker thread of its own. The
-// newest list read stays available until the next one replaces it;
-// `Fetched` is emitted on the owner's thread each time a fetch ends. A
-// fetch still running when the fetcher goes is left to end by its own
-// time-outs; it owns everything it uses.
+// Fetches the firmware update list on a pool thread. The newest list read
+// stays available until the next one replaces it; `Fetched` is emitted on
+// the owner's thread each time a fetch ends. A fetch still running when the
+// fetcher goes is left to end by its own time-outs; it owns everything it
+// uses, and its answer goes nowhere.
 class FirmwareListFetcher : public QObject {
     Q_OBJECT
 
@@ -52,17 +70,20 @@ public:
     // Starts a fetch of `url` unless one is still running.
     void Start(const std::string& url);
     const platform::ProfileSnapshot* List() const { return list_ ? &*list_ : nullptr; }
-    bool Running() const { return running_; }
+    // A fetch runs, or its end is not yet handled.
+    bool Running() const { return fetching_; }
 
 signals:
     void Fetched();
 
 private:
-    struct Link;
+    using Read = std::optional<platform::ProfileSnapshot>;
+    void OnFinished();
+
     std::shared_ptr<HttpClient> http_;
-    std::shared_ptr<Link> link_;
+    QFutureWatcher<Read>* watcher_;
     std::optional<platform::ProfileSnapshot> list_;
-    bool running_ = false;
+    bool fetching_ = false;
 };
 
 }  // namespace care::desk

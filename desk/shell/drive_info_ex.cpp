@@ -1,17 +1,9 @@
 #include "desk/shell/drive_info_ex.h"
 
-#include <cstring>
-
 namespace care::desk {
 
-int32_t RowImage(const _DRIVE_INFO_EX& element) {
-    int32_t index;
-    std::memcpy(&index, reinterpret_cast<const uint8_t*>(&element) + kRowImageOffset, sizeof index);
-    return index;
-}
+int32_t RowImage(const _DRIVE_INFO_EX& element) { return element.rowImage; }
 
-void SetRowImage(_DRIVE_INFO_EX& element, int32_t index) {
-    std::memcpy(reinterpret_cast<uint8_t*>(&element) + kRowImageOffset, &index, sizeof index);
-}
+void SetRowImage(_DRIVE_INFO_EX& element, int32_t index) { element.rowImage = index; }
 
 }  // namespace care::desk

@@ -19,7 +19,7 @@ constexpr int32_t kCautionHealth = 101;
 constexpr int32_t kLetterC = 2;
 constexpr std::size_t kRowTextChars = 520;
 
-int VolumeCount(const _DRIVE_INFO_EX& e) { return std::clamp(e.reply.volumeCount, 0, host::kReplyMaxVolumes); }
+int VolumeCount(const _DRIVE_INFO_EX& e) { return std::clamp(e.reply.volumeCount, 0, kReplyMaxVolumes); }
 
 }  // namespace
 

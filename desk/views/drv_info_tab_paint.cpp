@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-#include "agent/command/drive_info.h"
+#include "common/drive_info.h"
 #include "desk/decode/ata_versions.h"
 #include "desk/views/drv_info_tab_places.h"
 #include "desk/window/page_host.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "agent/command/drive_info.h"
+#include "common/drive_info.h"
 #include "common/drive_list.h"
 #include "common/identify_strings.h"
 #include "desk/decode/csv_writer.h"

@@ -5,7 +5,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "agent/command/drive_info.h"
+#include "common/drive_info.h"
 #include "desk/decode/smart_rows.h"
 #include "desk/views/drive_view_texts.h"
 #include "desk/window/page_host.h"

@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 
 #include "desk/shell/string_table.h"
-#include "agent/command/drive_info.h"
+#include "common/drive_info.h"
 
 namespace care::desk {
 

@@ -63,8 +63,9 @@ public:
     // here and copy the element they work on.
     virtual const DriveArray& Drives() const = 0;
     // Reads the array again off the UI thread; DrivesRefreshed when it
-    // ends. While a read runs, a second request makes one more read follow
-    // it, never two at once.
+    // ends, after the registered lists were refilled if the drives changed
+    // (not while busy: then when the job ends). While a read runs, a second
+    // request makes one more read follow it, never two at once.
     virtual void RefreshDrives() = 0;
     // After an operation: `passes` reads, each after a pause on a timer,
     // then the registered lists refilled in their order; `done` runs at the

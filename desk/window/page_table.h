@@ -31,6 +31,7 @@ struct PageEntry {
     int button;              // control id of its function button; 0 for the home page
     const char* className;   // also the page's object name
     PageFactory make;
+    const char* title;       // what the page is called: its button's caption, and its accessible name
 };
 
 // Each page's maker, defined beside the page.

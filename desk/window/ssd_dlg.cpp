@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,14 +11,17 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <unistd.h>
 
 #include "common/app_settings.h"
 #include "common/drive_list.h"
 #include "common/process_helpers.h"
+#include "common/result_codes.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
 #include "desk/window/identify_csv.h"
@@ -31,19 +35,17 @@ namespace {
 
 constexpr uint32_t kExitBusy = 418;
 constexpr uint32_t kAboutTitle = 512;
-constexpr int kTimerMs = 1000;
+constexpr uint32_t kReadFailed = 3891;   // "The drive list could not be read (%s). ..."
 constexpr int kRefreshPauseMs = 500;
 // The service reads its drives again shortly after a device event; the
 // window follows once the events have settled.
 constexpr int kDeviceSettleMs = 1500;
 constexpr int kPageX = 171, kPageY = 68, kPageWidth = 579, kPageHeight = 512;
 constexpr int kFontPixels = 13;
+constexpr QRect kStatusPlace{180, 44, 440, 20};   // in the caption band, under the caption buttons
 
-CSSDDlg* g_mainWindow = nullptr;
-
+// The function buttons' looks; the page table gives each one's id and caption.
 struct FunctionButton {
-    int id;
-    const char* caption;
     QRect place;
     const char* strip;
     const char* altT;   // shown below the current button
@@ -53,47 +55,34 @@ struct FunctionButton {
 
 // In page order 1-7.
 constexpr FunctionButton kFunctions[kFunctionCount] = {
-    {kIdDriveInfo, "Drive Information", {1, 68, 170, 77}, "ImgDrvBtnFileName", "ImgDrvBtnBFileName",
-     "ImgDrvBtnBFileName", 550},
-    {kIdOptimize, "Performance Optimizer", {1, 145, 170, 72}, "ImgOptBtnFileName", "ImgOptBtnTFileName",
-     "ImgOptBtnBFileName", 551},
-    {kIdScan, "Diagnostic Scan", {1, 217, 170, 72}, "ImgScanBtnFileName", "ImgScanBtnTFileName",
-     "ImgScanBtnBFileName", 552},
-    {kIdOverProv, "Over Provisioning", {1, 289, 170, 72}, "ImgOverProvBtnFileName", "ImgOverProvBtnTFileName",
-     "ImgOverProvBtnBFileName", 553},
-    {kIdSysOpt, "System Optimizer", {1, 361, 170, 72}, "ImgSysOptBtnFileName", "ImgSysOptBtnTFileName",
-     "ImgSysOptBtnBFileName", 554},
-    {kIdSecureErase, "Secure Erase", {1, 433, 170, 72}, "ImgEraseBtnFileName", "ImgEraseBtnTFileName",
-     "ImgEraseBtnBFileName", 555},
-    {kIdTools, "Supplementary Tools", {1, 505, 170, 75}, "ImgToolBtnFileName", "ImgToolBtnTFileName",
-     "ImgToolBtnTFileName", 558},
+    {{1, 68, 170, 77}, "ImgDrvBtnFileName", "ImgDrvBtnBFileName", "ImgDrvBtnBFileName", 550},
+    {{1, 145, 170, 72}, "ImgOptBtnFileName", "ImgOptBtnTFileName", "ImgOptBtnBFileName", 551},
+    {{1, 217, 170, 72}, "ImgScanBtnFileName", "ImgScanBtnTFileName", "ImgScanBtnBFileName", 552},
+    {{1, 289, 170, 72}, "ImgOverProvBtnFileName", "ImgOverProvBtnTFileName", "ImgOverProvBtnBFileName", 553},
+    {{1, 361, 170, 72}, "ImgSysOptBtnFileName", "ImgSysOptBtnTFileName", "ImgSysOptBtnBFileName", 554},
+    {{1, 433, 170, 72}, "ImgEraseBtnFileName", "ImgEraseBtnTFileName", "ImgEraseBtnBFileName", 555},
+    {{1, 505, 170, 75}, "ImgToolBtnFileName", "ImgToolBtnTFileName", "ImgToolBtnTFileName", 558},
 };
 
+// The caption buttons, in Tab order; the description tells assistive
+// technology what each one does.
 struct SmallButton {
     int id;
     const char* caption;
+    const char* description;
     QRect place;
     const char* strip;
 };
 constexpr SmallButton kSmallButtons[] = {
-    {kIdInfoMenu, "Information", {626, 5, 28, 22}, "ImgInfoBtnFileName"},
-    {kIdHelpMenu, "Help", {654, 5, 29, 22}, "ImgHelpBtnFileName"},
-    {kIdMinimise, "Minimum", {687, 5, 28, 22}, "ImgMinBtnFileName"},
-    {kIdExit, "Exit", {715, 5, 29, 22}, "ImgSExitBtnFileName"},
+    {kIdInfoMenu, "Information", "Opens the information menu: the About box and the licence agreement",
+     {626, 5, 28, 22}, "ImgInfoBtnFileName"},
+    {kIdHelpMenu, "Help", "Opens the help menu", {654, 5, 29, 22}, "ImgHelpBtnFileName"},
+    {kIdMinimise, "Minimum", "Minimises the window", {687, 5, 28, 22}, "ImgMinBtnFileName"},
+    {kIdExit, "Exit", "Ends the program", {715, 5, 29, 22}, "ImgSExitBtnFileName"},
 };
 
-// The order in which an operation's refresh refills the pages' lists:
-// Secure Erase, drive information, optimizer, over-provisioning, scan.
-constexpr int kRefillOrder[] = {6, 1, 2, 4, 3};
-
-// The wait cursor for one scope, taken down however the scope ends.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+// The order in which an operation's refresh refills the pages' lists.
+constexpr int kRefillOrder[] = {kPageSecureErase, kPageDriveInfo, kPageOptimize, kPageOverProv, kPageScan};
 
 int SelectedRow(const QTreeWidget& list) {
     for (int i = 0; i < list.topLevelItemCount(); ++i)
@@ -103,11 +92,9 @@ int SelectedRow(const QTreeWidget& list) {
 
 }  // namespace
 
-CSSDDlg* MainWindow() { return g_mainWindow; }
-
 CSSDDlg::CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<HttpClient> firmwareHttp,
                  QWidget* parent)
-    : QDialog(parent), services_(services), source_(drives), firmware_(std::move(firmwareHttp)) {
+    : QDialog(parent), services_(services), source_(drives), firmware_(std::move(firmwareHttp)), reader_(drives) {
     InitAppSettings(settings_, services_.strings.Get(kLanguageTagId));
     const QString icon = SkinPath("IconFileName");
     if (!icon.isEmpty()) appIcon_ = QIcon(icon);
@@ -118,7 +105,8 @@ CSSDDlg::~CSSDDlg() {
     SaveWindowState();
     if (deviceNotifier_) deviceNotifier_->setEnabled(false);
     if (ueventFd_ >= 0) ::close(ueventFd_);
-    if (g_mainWindow == this) g_mainWindow = nullptr;
+    // Operations cut short by the window's end give their wait cursors back.
+    for (; operations_ > 0; --operations_) QGuiApplication::restoreOverrideCursor();
 }
 
 void CSSDDlg::InitDialog() {
@@ -131,20 +119,29 @@ void CSSDDlg::InitDialog() {
     SaveAppSettings(settings_);   // the registry holds a complete set after a start
     if (!appIcon_.isNull()) setWindowIcon(appIcon_);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    g_mainWindow = this;
     background_ = IniColour("BkGrndCol");
     text_ = IniColour("TextCol");
 
     MakeButtons();
     pageFont_ = functions_[0]->font();
     pageFont_.setPixelSize(kFontPixels);
+    status_ = new QLabel(this);
+    status_->setObjectName("status");
+    status_->setAccessibleName("Status");
+    status_->setGeometry(kStatusPlace);
+    QPalette statusColours = status_->palette();
+    statusColours.setColor(QPalette::WindowText, text_);
+    status_->setPalette(statusColours);
+    status_->hide();
 
+    connect(&reader_, &DriveArrayReader::Finished, this, &CSSDDlg::OnDrivesRead);
     RefreshDriveList();
     setFixedSize(kWindowWidth, kWindowHeight);
     LoadSkinImage(SkinPath("ImgBlankFileName"), blank_);
     for (int i = 0; i < kPageCount; ++i) {
         pages_[i] = kPageTable[i].make(*this, this);
         pages_[i]->setObjectName(kPageTable[i].className);
+        pages_[i]->setAccessibleName(kPageTable[i].title);
         pages_[i]->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
         pages_[i]->setVisible(i == 0);
         pages_[i]->setEnabled(i == 0);
@@ -157,7 +154,9 @@ void CSSDDlg::InitDialog() {
         connect(deviceNotifier_, &QSocketNotifier::activated, this, [this] {
             bool any = false;
             platform::DrainDeviceEvents(ueventFd_, [&](uint32_t) { any = true; });
-            if (any) deviceSettle_.start();
+            // The first event starts the wait; later ones join it, so a
+            // busy machine's stream of events cannot put the refresh off.
+            if (any && !deviceSettle_.isActive()) deviceSettle_.start();
         });
     }
     deviceSettle_.setSingleShot(true);
@@ -167,9 +166,6 @@ void CSSDDlg::InitDialog() {
     setWindowTitle(appName);
     LayoutMainWindow();
     LoadMainSkin();
-    // Timer 1 drives the schedule-change check of the schedule display.
-    timer_.setInterval(kTimerMs);
-    timer_.start();
     connect(&firmware_, &FirmwareListFetcher::Fetched, this, &CSSDDlg::OnFirmwareListFetched);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
@@ -179,13 +175,18 @@ void CSSDDlg::InitDialog() {
 }
 
 void CSSDDlg::MakeButtons() {
+    // Tab reaches every button; the mouse takes no focus, so the focus
+    // frame shows only where the keyboard is.
     for (int i = 0; i < kFunctionCount; ++i) {
+        const PageEntry& page = kPageTable[i + 1];
         auto* b = new CImageButton(this);
-        b->setObjectName(QString::number(kFunctions[i].id));
-        b->setText(kFunctions[i].caption);
-        b->setAccessibleName(kFunctions[i].caption);
-        const int page = i + 1;
-        connect(b, &QAbstractButton::clicked, this, [this, page] { SelectFunction(page); });
+        b->setObjectName(QString::number(page.button));
+        b->setText(page.title);
+        b->setAccessibleName(page.title);
+        b->setFocusPolicy(Qt::TabFocus);
+        // Checked while its page is shown, so assistive technology hears which one is.
+        b->setCheckable(true);
+        connect(b, &QAbstractButton::clicked, this, [this, n = page.index] { SelectFunction(n); });
         functions_[i] = b;
     }
     CImageButton** small[] = {&info_, &help_, &minimise_, &exit_};
@@ -193,7 +194,8 @@ void CSSDDlg::MakeButtons() {
         auto* b = new CImageButton(this);
         b->setObjectName(QString::number(kSmallButtons[i].id));
         b->setAccessibleName(kSmallButtons[i].caption);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setAccessibleDescription(kSmallButtons[i].description);
+        b->setFocusPolicy(Qt::TabFocus);
         const int id = kSmallButtons[i].id;
         connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
         *small[i] = b;
@@ -305,12 +307,18 @@ void CSSDDlg::ShowMenu(int id) {
 }
 
 void CSSDDlg::SelectFunction(int n) {
+    // A press toggles the button's check; the current page decides it.
+    struct Resync {
+        CSSDDlg* window;
+        ~Resync() { window->SyncCurrentButtons(); }
+    } resync{this};
     if (busy_ || n < 1 || n >= kPageCount) return;
-    if (n == 6 && current_ != 6 && confirmSecureErase() != IDOK) return;
-    // Leaving the optimizer or over-provisioning page resets its job state,
-    // also when the same button is pressed again.
-    if (current_ == 2 || current_ == 4) pages_[current_]->OnLeave();
-    current_ = n == current_ ? 0 : n;
+    if (n == kPageSecureErase && current_ != kPageSecureErase && confirmSecureErase() != IDOK) return;
+    // The page left runs its leave routine (the optimizer and
+    // over-provisioning pages reset their job state), also when the same
+    // button is pressed again.
+    pages_[current_]->OnLeave();
+    current_ = n == current_ ? kPageHome : n;
 
     std::array<int, kFunctionCount> modes{};
     if (current_ > 0) {
@@ -332,21 +340,79 @@ void CSSDDlg::SelectFunction(int n) {
     }
 }
 
+void CSSDDlg::SyncCurrentButtons() {
+    for (int i = 0; i < kFunctionCount; ++i) functions_[i]->setChecked(i == FunctionIndex(current_));
+}
+
 void CSSDDlg::EnableMainButtons(bool enable) {
     busy_ = !enable;
     for (int i = 0; i < kFunctionCount; ++i) functions_[i]->setEnabled(enable || i == FunctionIndex(current_));
-    if (current_ == 7) pages_[7]->setEnabled(enable);
+    if (current_ == kPageTools) pages_[kPageTools]->setEnabled(enable);
     if (enable && devicesPending_) FollowDeviceChange(platform::kDeviceNodesChanged);
+    else if (enable && listsStale_ && operations_ == 0) RefillDriveLists();
 }
 
 bool CSSDDlg::RefreshDriveList() {
-    // The firmware offers come from the last list fetched; a fresh fetch
-    // runs in the background and updates the array when it arrives.
-    drives_ = ReadDriveArray(source_, firmware_.List());
-    if (settings_.FWUpdate) firmware_.Start(GetAppIniString("FWUpdateURL"));
-    emit events_.DrivesRefreshed();
+    StartRead();
     return true;
 }
+
+uint64_t CSSDDlg::StartRead() {
+    // The firmware offers come from the last list fetched; a fresh fetch
+    // runs in the background and updates the array when it arrives.
+    if (settings_.FWUpdate) firmware_.Start(GetAppIniString("FWUpdateURL"));
+    return reader_.Request();
+}
+
+bool CSSDDlg::Refreshing() const { return reader_.Busy() || !waiters_.empty() || operations_ > 0; }
+
+QString CSSDDlg::StatusText() const { return status_->isHidden() ? QString() : status_->text(); }
+
+void CSSDDlg::OnDrivesRead(uint64_t serial, const DriveRead& read) {
+    if (read.failure) {
+        // The last good array stays on screen, and the status says why it
+        // is not new.
+        char code[16];
+        std::snprintf(code, sizeof code, "%04d", read.failure);
+        status_->setText(QString::fromStdString(FormatText(services_.strings.Get(kReadFailed), {code})));
+        status_->show();
+        if (read.failure == result::kServiceNotRunning && !serviceLost_) {
+            serviceLost_ = true;
+            emit events_.ServiceLost();
+        }
+        emit events_.RefreshFailed(read.failure);
+    } else {
+        serviceLost_ = false;
+        status_->clear();
+        status_->hide();
+        DriveArray drives = read.drives;
+        if (const platform::ProfileSnapshot* offers = firmware_.List())
+            for (auto& e : drives) ApplyFirmwareOffer(e, *offers);
+        if (!SameDrives(drives, drives_)) listsStale_ = true;
+        drives_ = std::move(drives);
+        // The registered lists show what the read found when the drives
+        // changed since they were filled (events of devices that are none
+        // of ours leave the user's lists as they are). An operation's
+        // refresh refills them at its end, and a running job keeps them
+        // until it ends.
+        if (listsStale_ && operations_ == 0 && !busy_) RefillDriveLists();
+        emit events_.DrivesRefreshed();
+    }
+    // Handlers may ask for more reads and wait again: run those due now on
+    // a list of their own.
+    std::vector<ReadWaiter> due;
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+        if (it->serial <= serial) {
+            due.push_back(std::move(*it));
+            it = waiters_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& w : due) w.then();
+}
+
+void CSSDDlg::AfterRead(uint64_t serial, std::function<void()> then) { waiters_.push_back({serial, std::move(then)}); }
 
 void CSSDDlg::OnFirmwareListFetched() {
     const platform::ProfileSnapshot* list = firmware_.List();
@@ -376,6 +442,7 @@ void CSSDDlg::RegisterDriveList(int page, QTreeWidget* list, DriveImages* images
 }
 
 void CSSDDlg::RefillDriveLists() {
+    listsStale_ = false;
     for (int page : kRefillOrder)
         for (const auto& r : lists_) {
             if (r.page != page) continue;
@@ -389,13 +456,24 @@ void CSSDDlg::RefillDriveLists() {
 }
 
 void CSSDDlg::RefreshAfterOperation(int passes, std::function<void()> done) {
-    WaitCursor wait;
-    for (int i = 0; i < passes; ++i) {
-        QThread::msleep(kRefreshPauseMs);
-        RefreshDriveList();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ++operations_;
+    RunRefreshPass(std::max(passes, 0), std::move(done));
+}
+
+// Each pass pauses on a timer, reads the array and waits for the read; the
+// lists are refilled after the last one, from what it read.
+void CSSDDlg::RunRefreshPass(int left, std::function<void()> done) {
+    if (left == 0) {
+        RefillDriveLists();
+        --operations_;
+        QGuiApplication::restoreOverrideCursor();
+        if (done) done();
+        return;
     }
-    RefillDriveLists();
-    if (done) done();
+    QTimer::singleShot(kRefreshPauseMs, this, [this, left, done = std::move(done)]() mutable {
+        AfterRead(StartRead(), [this, left, done = std::move(done)]() mutable { RunRefreshPass(left - 1, std::move(done)); });
+    });
 }
 
 void CSSDDlg::QuitAndInstall(const QString& installer) {
@@ -418,8 +496,12 @@ void CSSDDlg::FollowDeviceChange(uint32_t type) {
         return;
     }
     devicesPending_ = false;
-    RefreshDriveList();
-    RefillDriveLists();
+    StartRead();
+}
+
+void CSSDDlg::IgnoreKernelDeviceEvents() {
+    if (deviceNotifier_) deviceNotifier_->setEnabled(false);
+    deviceSettle_.stop();
 }
 
 bool CSSDDlg::IsSystemDriveOnHdd() const { return desk::IsSystemDriveOnHdd(drives_); }

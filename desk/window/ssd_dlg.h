@@ -1,7 +1,8 @@
 // The main window of caredesk: a borderless skinned window of 750 x 580
 // with seven function buttons that switch eight pages, the program's drive
 // array and the services the pages share (drive lists, capacities, the
-// busy state that locks the other functions while a job runs).
+// busy state that locks the other functions while a job runs). It is the
+// pages' host; the drive array is read off the UI thread.
 #pragma once
 
 #include <QDialog>
@@ -20,11 +21,13 @@
 #include "desk/shell/single_instance.h"
 #include "desk/window/desk_page.h"
 #include "desk/shell/drive_array.h"
+#include "desk/window/drive_array_reader.h"
 #include "desk/window/drive_list_fill.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 
 class QAbstractItemModel;
+class QLabel;
 class QProgressBar;
 class QSocketNotifier;
 class QTreeWidget;
@@ -77,15 +80,24 @@ public:
     const SkinImage& PageBackground() const override { return blank_; }
     const SkinImage& TabLine() const override { return tabLine_; }
 
+    // Starts a read of the drive array (and a fetch of the firmware update
+    // list when the user wants it); the array changes when the read ends.
     bool RefreshDriveList();
+    // A read of the array, or an operation's refresh, is under way.
+    bool Refreshing() const;
+    // What the window's status line says; empty while all is well.
+    QString StatusText() const;
     bool ExportIdentifyCsv(const QString& path, const _DRIVE_INFO_EX& element, const QAbstractItemModel& rows);
 
     // A function button pressed: n = 1-7.
     void SelectFunction(int n);
     void OnExit();
     // A device came or went: the drives are read again and the lists
-    // refilled (after the running job, when one runs).
+    // refilled when the read ends (after the running job, when one runs).
     void FollowDeviceChange(uint32_t type);
+    // The window stops listening to the kernel's device events; whoever owns
+    // it then reports changes through FollowDeviceChange.
+    void IgnoreKernelDeviceEvents();
 
     DeskPage* Page(int index) const { return pages_[index]; }
     CImageButton* Button(int id) const;
@@ -113,6 +125,13 @@ private:
     };
 
     void InitDialog();
+    // Starts (or joins) a read; the number of the read that answers it.
+    uint64_t StartRead();
+    void OnDrivesRead(uint64_t serial, const DriveRead& read);
+    // Runs `then` once read number `serial` has been handled.
+    void AfterRead(uint64_t serial, std::function<void()> then);
+    void RunRefreshPass(int left, std::function<void()> done);
+    void SyncCurrentButtons();
     void MakeButtons();
     void LayoutMainWindow();
     void LoadMainSkin();
@@ -122,6 +141,11 @@ private:
     void RefillDriveLists();
     void SaveWindowState();
     int FunctionIndex(int page) const { return page - 1; }
+
+    struct ReadWaiter {
+        uint64_t serial;
+        std::function<void()> then;
+    };
 
     DeskServices& services_;
     PageHostEvents events_;
@@ -140,17 +164,19 @@ private:
     std::array<CImageButton*, kFunctionCount> functions_{};
     CImageButton *info_ = nullptr, *help_ = nullptr, *minimise_ = nullptr, *exit_ = nullptr;
     QFont pageFont_;
-    QTimer timer_;
     QTimer deviceSettle_;
     QSocketNotifier* deviceNotifier_ = nullptr;
     int ueventFd_ = -1;
     FirmwareListFetcher firmware_;
+    DriveArrayReader reader_;
+    std::vector<ReadWaiter> waiters_;
+    int operations_ = 0;          // operation refreshes under way (each holds the wait cursor)
+    bool serviceLost_ = false;    // ServiceLost told, no good read since
+    bool listsStale_ = false;     // the array changed since the lists were refilled
+    QLabel* status_ = nullptr;
     std::vector<RegisteredList> lists_;
     QPoint dragOffset_;
     bool dragging_ = false;
 };
-
-// The main window, for the pages; null while none exists.
-CSSDDlg* MainWindow();
 
 }  // namespace care::desk

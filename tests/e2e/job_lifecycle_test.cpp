@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "common/object_names.h"
 #include "link/carelink.h"
 #include "planner/careplanner.h"

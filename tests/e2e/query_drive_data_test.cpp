@@ -7,13 +7,11 @@
 #include <string>
 
 #include "agent/command/sct_temp_history.h"
-#include "agent/host/drive_info_reply.h"
+#include "common/drive_info_reply.h"
 #include "query_fixture.h"
 
 namespace care::test {
 namespace {
-
-using host::_DRIVE_INFO_REPLY;
 
 class QueryDriveData : public QueryService {};
 

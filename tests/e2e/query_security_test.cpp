@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/host/drive_info_reply.h"
+#include "common/drive_info_reply.h"
 #include "platform/storage/virtual/drive_state.h"
 #include "platform/storage/virtual/power_cycle.h"
 #include "platform/storage/virtual/virtual_drives.h"
@@ -35,7 +35,7 @@ protected:
     }
     // What the drive-information request reports in its IDENTIFY copy.
     uint16_t DriveInfoSecurityWord() {
-        host::_DRIVE_INFO_REPLY reply{};
+        _DRIVE_INFO_REPLY reply{};
         EXPECT_EQ(SSDSVCGetDriveInfo(kSsd, &reply), 0);
         return Word(reply.info.identify, 128);
     }

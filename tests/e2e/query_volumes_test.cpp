@@ -5,14 +5,12 @@
 
 #include <algorithm>
 
-#include "agent/host/drive_info_reply.h"
+#include "common/drive_info_reply.h"
 #include "query_fixture.h"
 #include "support/volume_images.h"
 
 namespace care::test {
 namespace {
-
-using host::_DRIVE_INFO_REPLY;
 
 TEST(QueryVolumes, DriveInfoListsTheDrivesOwnVolumes) {
     if (auto reason = MountSkipReason()) GTEST_SKIP() << *reason;

@@ -17,7 +17,7 @@
 #include <set>
 #include <thread>
 
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "common/object_names.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"

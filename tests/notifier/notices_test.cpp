@@ -46,7 +46,7 @@ public:
     int GetDriveInfo(int disk, void* reply) override {
         const auto it = drives_.find(disk);
         if (it == drives_.end()) return 5;
-        host::_DRIVE_INFO_REPLY r{};
+        _DRIVE_INFO_REPLY r{};
         r.info.diskNumber = disk;
         r.info.health = it->second.health;
         r.info.flags = it->second.flags;

@@ -121,7 +121,7 @@ TEST_F(TrayWindow, AScanAnimatesTheIconShowsItsProgressAndCancelTaskEndsIt) {
 }
 
 TEST_F(TrayWindow, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
-    host::_DRIVE_INFO_REPLY reply{};
+    _DRIVE_INFO_REPLY reply{};
     ASSERT_EQ(SSDSVCGetDriveInfo(0, &reply) % 100, 0);
     ASSERT_EQ(reply.volumeCount, 1);
     const char letter = static_cast<char>('A' + reply.volumes[0].letterIndex);

@@ -1,7 +1,9 @@
 #include "platform/storage/virtual/ata_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/storage/virtual/byte_fields.h"
 #include "platform/storage/virtual/device_logs.h"
@@ -157,6 +159,9 @@ bool AtaDevice::FailsThisCall(uint32_t call) const {
 }
 
 std::optional<AtaOutput> AtaDevice::Execute(const AtaInput& in, std::span<uint8_t> data, std::string_view via) {
+    // A slow device keeps its caller waiting before it answers at all.
+    if (in.command == kIdentifyDevice && config_.identifyDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(config_.identifyDelayMs));
     int64_t now = clock_();
     auto session = StateSession::Open(config_, now);
     if (!session) {

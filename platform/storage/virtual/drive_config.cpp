@@ -364,6 +364,7 @@ std::optional<DriveConfig> LoadDriveConfig(const std::filesystem::path& listFile
     c.failError = static_cast<uint8_t>(r.Hex("FailError").value_or(0x04));
     if (!ParseBadSectors(r.Str("BadSectors"), c.badSectors))
         return Unusable(error, listFile, r, section, "BadSectors", "not a list of sectors and ranges");
+    c.identifyDelayMs = r.Unsigned("IdentifyDelayMs", 0);
 
     if (auto log = r.Str("CommandLog"); !log.empty()) c.commandLog = ResolveListPath(listFile, log);
     return c;

@@ -76,6 +76,8 @@
 //                     call itself fails) (abort)
 //     FailError       hex error register of a failed ATA command (04 ABRT)
 //     BadSectors      LBAs that read with an uncorrectable error: "100,2048-2055"
+//     IdentifyDelayMs milliseconds IDENTIFY DEVICE takes before it answers, as a
+//                     slow or busy device would (0)
 //   CommandLog        file that gets one line per ATA/SCSI command received,
 //                     relative to the list file's folder or absolute
 #pragma once
@@ -146,6 +148,7 @@ struct DriveConfig {
     FailMode failMode = FailMode::Abort;
     uint8_t failError = 0x04;
     std::vector<std::pair<uint64_t, uint64_t>> badSectors;   // inclusive LBA ranges
+    uint32_t identifyDelayMs = 0;
 
     std::filesystem::path commandLog;   // empty: no log
 

@@ -12,7 +12,7 @@
 #include "agent/command/ata_smart.h"
 #include "agent/command/drive_access.h"
 #include "agent/command/drive_identify.h"
-#include "agent/host/drive_info_reply.h"
+#include "common/drive_info_reply.h"
 #include "link/carelink.h"
 #include "platform/objects/roots.h"
 #include "platform/storage/storage.h"
@@ -106,7 +106,7 @@ TEST(DeviceGone, TheServiceGoesOnServing) {
     WriteList(std::string(kSsd) + kNvme);
     ServiceProcess service;
     ASSERT_TRUE(service.Start());
-    host::_DRIVE_INFO_REPLY reply{};
+    _DRIVE_INFO_REPLY reply{};
     ASSERT_EQ(SSDSVCGetDriveInfo(0, &reply), 0);
     WriteList(kNvme);
     std::array<uint8_t, 512> identify{};

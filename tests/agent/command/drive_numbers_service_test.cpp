@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/host/drive_info_reply.h"
+#include "common/drive_info_reply.h"
 #include "link/carelink.h"
 #include "platform/objects/roots.h"
 #include "platform/storage/storage.h"
@@ -63,7 +63,7 @@ TEST(DriveNumbersThroughTheService, StayWithTheirDeviceAsDrivesComeAndGo) {
         std::set<int> held;
         for (const auto& [device, number] : s.numbers) {
             held.insert(number);
-            host::_DRIVE_INFO_REPLY reply{};
+            _DRIVE_INFO_REPLY reply{};
             ASSERT_EQ(SSDSVCGetDriveInfo(number, &reply), 0) << device;
             const _DRIVE_INFO& info = reply.info;
             EXPECT_EQ(info.diskNumber, number);
@@ -76,7 +76,7 @@ TEST(DriveNumbersThroughTheService, StayWithTheirDeviceAsDrivesComeAndGo) {
         }
         for (int n = 0; n < 6; ++n) {
             if (held.count(n)) continue;
-            host::_DRIVE_INFO_REPLY reply{};
+            _DRIVE_INFO_REPLY reply{};
             EXPECT_EQ(SSDSVCGetDriveInfo(n, &reply), 5) << "number " << n << " is free";
         }
         std::set<int> listed;

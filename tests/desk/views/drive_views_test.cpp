@@ -126,6 +126,8 @@ protected:
         std::ofstream(platform::vdrive::StateFilePath(config->image)) << platform::vdrive::SerializeState(state);
         ASSERT_TRUE(service.Start());
         window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        // The window reads its drives off the UI thread.
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->Refreshing(); }));
         ASSERT_EQ(window->Drives().size(), 1u);
     }
 
@@ -426,6 +428,7 @@ TEST(DemoDriveViews, OpenOnTheDemoSsd) {
     DeskServices services{strings, seam, http};
     LinkDriveSource drives;
     CSSDDlg window(services, drives, std::make_shared<CurlHttpClient>());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }));
     ASSERT_FALSE(window.Drives().empty());
     const std::string model(window.Drives()[0].reply.info.model);
     ASSERT_EQ(model, "SSDCare Demo SATA SSD 256GB");

@@ -107,13 +107,13 @@ TEST(IsSystemDriveOnHdd, OnlyWhenTheDriveHoldingCIsRotating) {
     EXPECT_FALSE(IsSystemDriveOnHdd({}));
 }
 
-TEST(RowImage, LivesInThePaddingOfTheFirstVolume) {
+TEST(RowImage, LivesInTheWindowsOwnFieldAndLeavesTheReplyAsSent) {
     auto e = Drive("M", 0, {2});
+    const _DRIVE_INFO_REPLY sent = e.reply;
     SetRowImage(e, 7);
     EXPECT_EQ(RowImage(e), 7);
-    EXPECT_EQ(e.reply.volumes[0].letterIndex, 2);
-    EXPECT_EQ(e.reply.volumes[0].fileSystem, 0);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&e)[1248], 7);
+    EXPECT_EQ(std::memcmp(&e.reply, &sent, sizeof sent), 0);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&e)[3236], 7);
 }
 
 }  // namespace

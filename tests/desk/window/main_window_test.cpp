@@ -47,6 +47,10 @@ protected:
         window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
     }
 
+    // The drive array is read off the UI thread: tests that look at it
+    // wait for the read.
+    void WaitForRefresh() { ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->Refreshing(); })); }
+
     void WriteDrives(const std::string& sections) {
         std::ofstream(platform::VirtualDriveListPath()) << "[VirtualDrives]\nRealDrives=0\n\n" << sections;
     }
@@ -58,6 +62,7 @@ protected:
         WriteDrives(sections);
         ASSERT_TRUE(service.Start());
         window->FollowDeviceChange(event);
+        WaitForRefresh();
     }
 
     static std::vector<std::string> Column(const QTreeWidget& list, int column) {
@@ -78,6 +83,7 @@ protected:
 };
 
 TEST_F(MainWindow, ListsEachVirtualDriveWithItsNameAndCapacity) {
+    WaitForRefresh();
     ASSERT_EQ(window->Drives().size(), 2u);
     EXPECT_EQ(window->size(), QSize(kWindowWidth, kWindowHeight));
     EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
@@ -110,6 +116,7 @@ TEST_F(MainWindow, ListsEachVirtualDriveWithItsNameAndCapacity) {
 }
 
 TEST_F(MainWindow, ADriveAddedOrRemovedWhileOpenAppearsOrGoes) {
+    WaitForRefresh();
     CDrvListCtrl list;
     DriveImages images;
     window->SetupDriveListColumns(list, 2);
@@ -134,10 +141,12 @@ TEST_F(MainWindow, ADriveAddedOrRemovedWhileOpenAppearsOrGoes) {
     ChangeDrives(ssd, platform::kDeviceNodesChanged);
     EXPECT_EQ(list.topLevelItemCount(), 2);
     window->EnableMainButtons(true);
+    WaitForRefresh();
     EXPECT_EQ(Column(list, 0), (std::vector<std::string>{kSsdModel}));
 }
 
 TEST_F(MainWindow, RefreshAfterAnOperationRefillsEveryListInOrderAndRestoresTheCursor) {
+    WaitForRefresh();
     CDrvListCtrl erase, info, scan;
     DriveImages eraseImages, infoImages, scanImages;
     std::vector<std::string> order;
@@ -148,7 +157,9 @@ TEST_F(MainWindow, RefreshAfterAnOperationRefillsEveryListInOrderAndRestoresTheC
     window->FillDriveList(info, infoImages, kListDriveInfo);
     info.topLevelItem(1)->setSelected(true);
 
-    window->RefreshAfterOperation(1);
+    bool done = false;
+    window->RefreshAfterOperation(1, [&] { done = true; });
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return done; }));
     EXPECT_EQ(order, (std::vector<std::string>{"erase", "info", "scan"}));
     EXPECT_EQ(Column(erase, 0), (std::vector<std::string>{kSsdModel, kHddModel}));
     EXPECT_TRUE(info.topLevelItem(1)->isSelected());
@@ -259,6 +270,7 @@ TEST_F(MainWindow, FetchesTheFirmwareListOnlyWhenTheUserWantsIt) {
 
 TEST_F(MainWindow, FollowsTheKernelsDeviceEvents) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
+    WaitForRefresh();
     int refreshed = 0;
     QEventLoop loop;
     QObject::connect(&window->Events(), &PageHostEvents::DrivesRefreshed, [&] {
@@ -295,6 +307,7 @@ TEST(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
     DeskServices services{strings, seam, http};
     LinkDriveSource source;
     CSSDDlg window(services, source, std::make_shared<CurlHttpClient>());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }));
     ASSERT_EQ(window.Drives().size(), 1u);
     const auto& reply = window.Drives()[0].reply;
     ASSERT_EQ(reply.volumeCount, 1);

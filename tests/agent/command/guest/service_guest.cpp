@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/host/drive_info_reply.h"
+#include "common/drive_info_reply.h"
 #include "guest_common.h"
 #include "link/carelink.h"
 
@@ -61,7 +61,7 @@ std::string IdentifyText(const uint8_t* id, int firstWord, int words) {
 }
 
 void PutRecord(const std::string& kind, int number) {
-    host::_DRIVE_INFO_REPLY reply{};
+    _DRIVE_INFO_REPLY reply{};
     const int rc = SSDSVCGetDriveInfo(number, &reply);
     const std::string k = "svc." + kind + ".";
     Put(k + "rc", static_cast<unsigned long long>(rc));
@@ -176,7 +176,7 @@ void PutNumbers(const std::string& phase) {
         numbers += d.devicePath.substr(d.devicePath.rfind('/') + 1) + "=" + std::to_string(d.number) + ",";
     Put("plug." + phase + ".numbers", numbers);
     for (int n = 0; n < 6; ++n) {
-        host::_DRIVE_INFO_REPLY reply{};
+        _DRIVE_INFO_REPLY reply{};
         const int rc = SSDSVCGetDriveInfo(n, &reply);
         uint64_t hash = 14695981039346656037ull;   // FNV-1a over the record
         const auto* b = reinterpret_cast<const uint8_t*>(&reply.info);
@@ -215,7 +215,7 @@ void HotPlug() {
 
 void ServiceChecks(const std::vector<platform::PhysicalDriveEntry>& drives, const std::vector<std::string>& kinds) {
     pid_t service = 0;
-    host::_DRIVE_INFO_REPLY reply{};
+    _DRIVE_INFO_REPLY reply{};
     const bool running = StartService(service, [&] { return SSDSVCGetDriveInfo(0, &reply); });
     Put("svc.running", running ? 1 : 0);
     for (std::size_t n = 0; n < drives.size() && running; ++n) {

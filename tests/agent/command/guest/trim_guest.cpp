@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/host/job_records.h"
+#include "common/job_records.h"
 #include "guest_common.h"
 #include "link/carelink.h"
 #include "platform/storage/storage.h"

@@ -1,5 +1,6 @@
 // Fault injection from the list file and the command log that shows what
 // reached the drive.
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +53,16 @@ TEST_F(Faults, TransientFaultEndsAfterTheGivenNumberOfFailures) {
     std::vector<bool> ok;
     for (int i = 0; i < 5; ++i) ok.push_back(Ata(*disk, {0x25, 0, 1, 0}, &sector).Ok());
     EXPECT_EQ(ok, (std::vector<bool>{true, false, false, true, true}));
+}
+
+TEST_F(Faults, ASlowDriveAnswersIdentifyOnlyAfterItsDelay) {
+    WriteList("Image=d.img\nSectors=2048\nIdentifyDelayMs=300\n");
+    auto disk = Open();
+    std::vector<uint8_t> page(512);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Ata(*disk, {0xEC, 0, 1, 0}, &page).Ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(page[0] & 0x80, 0) << "still an ATA device's identify data";
 }
 
 TEST_F(Faults, ScsiCommandsAndBadSectors) {

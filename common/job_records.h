@@ -1,7 +1,9 @@
 // Records through which the jobs hand their state and results to the query
 // requests: the job status (request 1), the optimisation result table
 // (request 7), the result triples (requests 14 and 15) and the layout maps
-// (requests 4 and 29); the job states and task-log function numbers.
+// (requests 4 and 29); the job states and task-log function numbers. Wire
+// records shared by the service and the user programs' pages; they keep the
+// service's namespace, the one their users name them by.
 #pragma once
 
 #include <array>

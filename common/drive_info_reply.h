@@ -1,14 +1,16 @@
-// The answer of the drive-information request: the drive record followed by
-// the volumes that lie on the drive.
+// The answer of the drive-information request (code 0): the drive record
+// followed by the volumes that lie on the drive. A wire record shared by the
+// service, which fills it, and the user programs, which keep it as the head
+// of each element of their drive arrays.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "agent/command/drive_info.h"
-#include "agent/command/volume_info.h"
+#include "common/drive_info.h"
+#include "common/drive_volume.h"
 
-namespace care::host {
+namespace care {
 
 inline constexpr int32_t kReplyMaxVolumes = 32;
 
@@ -27,4 +29,4 @@ static_assert(offsetof(_DRIVE_INFO_REPLY, volumes) == 1188);
 // Offset of the reply in the request-0 record.
 inline constexpr std::size_t kDriveInfoReplyOffset = 16;
 
-}  // namespace care::host
+}  // namespace care
