@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,13 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Seconds `f` takes; `ok` is cleared when it fails.
+inline double TimedStep(const std::function<bool()>& f, bool& ok) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ok = f() && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 inline double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;

@@ -40,11 +40,7 @@ constexpr int kSamples = 7;
 // Runs a program (no shell) and waits; true when it exits 0.
 bool Run(const std::vector<std::string>& argv) { return care::test::RunTool(argv, false).status == 0; }
 
-double Seconds(const std::function<bool()>& f, bool& ok) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ok = f() && ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using care::bench::TimedStep;
 
 // The MBR of the stick: one Linux partition past the image's reach.
 std::vector<uint8_t> MasterBootRecord() {
@@ -130,7 +126,7 @@ bool Measure(const fs::path& folder, Samples& samples) {
                                                       [&] { return WriteWithDd(source, stick, "4M"); }};
             for (int k = 0; k < 3; ++k) {
                 const int w = (s + k) % 3;
-                t[w] = Seconds(writers[w], ok);
+                t[w] = TimedStep(writers[w], ok);
             }
             samples.ratios.push_back(t[1] / t[0]);   // throughput of the service over dd's
             samples.bigRatios.push_back(t[2] / t[0]);

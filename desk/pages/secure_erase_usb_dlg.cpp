@@ -33,7 +33,7 @@ namespace care::desk {
 namespace {
 
 constexpr uint32_t kNowErasing = 906, kEraseDone = 904, kAskUnlock = 3858, kUnlocked = 3850, kNotUnlocked = 3851,
-                   kDriveChanged = 3859, kLogTip = 556, kSchedulerTip = 557;
+                   kDriveChanged = 3895, kLogTip = 556, kSchedulerTip = 557;
 constexpr int kListColumns = 3;
 constexpr int kTickMs = 1000;
 // The erase command may take the drive's own estimate and five minutes more.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/carelink.h"
+#include "support/boot_image_lock.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
 #include "support/volume_images.h"
@@ -65,6 +66,7 @@ protected:
     void Fat32ImageGetsTheLabelAndTheBlockAndNothingElse();
     void StampsNoFileButItsOwnBootImage();
 
+    BootImageLock imageLock;   // the page tests write these images too
     const fs::path bin = CARE_BIN_DIR;
     CareRoot root;
     ServiceProcess service;

@@ -142,7 +142,8 @@ bool FormatNtfs(const fs::path& device, uint64_t hiddenSectors) {
 }
 
 bool FormatExt4(const fs::path& device) {
-    return RunTool({"mkfs.ext4", "-q", "-F", device.string()}).status == 0;
+    // Inode tables and journal written now, so a mounted volume stays still.
+    return RunTool({"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", device.string()}).status == 0;
 }
 
 std::vector<uint8_t> ReadFileBytes(const fs::path& file, uint64_t offset, std::size_t size) {

@@ -1,0 +1,107 @@
+#include "desk/pages/iso_file_dlg.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+
+#include "desk/window/page_host.h"
+#include "link/carelink.h"
+#include "platform/settings/text.h"
+#include "platform/system/process_run.h"
+
+namespace care::desk {
+
+namespace {
+
+constexpr uint32_t kOpenQuestion = 3460, kCannotOpenFolder = 435, kMediaLabel = 648;
+
+struct StepText {
+    int id;
+    const char* text;
+    QRect rect;
+    bool bold;
+};
+
+const StepText kTexts[] = {
+    {kIdIsoTitle, "Follow these steps to create CD/DVD bootable media for  data erasing and drive backup.",
+     {44, 10, 488, 30}, true},
+    {1130,
+     "In addition to this utility, optical disc authoring software is necessary when creating CD/DVD bootable "
+     "media. Unable to create CD/DVD bootable media if optical disc authoring software is not installed in your "
+     "computer.",
+     {44, 40, 488, 50}, false},
+    {1131, "Step 1.", {44, 90, 180, 20}, true},
+    {1132, "Please start optical disc authoring software.", {50, 105, 490, 20}, false},
+    {1133, "Step 2.", {44, 130, 180, 20}, true},
+    {1134,
+     "Press \"Open ISO File Folder\" then check stored location of the ISO file and then import ISO file to optical "
+     "disc authoring software from stored location.",
+     {50, 145, 490, 40}, false},
+    {1136, "Step 3.", {44, 190, 180, 20}, true},
+    {1137, "Write the ISO file to CD/DVD media using optical disc authoring software.", {50, 205, 490, 20}, false},
+    {1138, "Step 4.", {44, 230, 180, 20}, true},
+    {1139,
+     "Restart your system from the created bootable media. Check your computer manual for instructions for booting "
+     "from CD/DVD.",
+     {50, 245, 490, 40}, false},
+    {1140, "Step 5.", {44, 290, 180, 20}, true},
+    {1141,
+     "After restart, select a Secure Erase button (data erasing function) or a Supplementary Tools button (drive "
+     "backup function), and execute processing.",
+     {50, 305, 490, 40}, false},
+};
+
+constexpr int kButtonRight = 532, kButtonY = 373, kButtonHeight = 26;
+
+}  // namespace
+
+CIsoFileDlg::CIsoFileDlg(PageHost& host, QWidget* parent, BootMediaSource source)
+    : CToolPage(host, parent), source_(std::move(source)), open_(new QPushButton(this)) {
+    // Platforms without desktop services (offscreen, where there is no
+    // display) hand the folder to xdg-open themselves.
+    openFolder = [](const QUrl& url) {
+        return QDesktopServices::openUrl(url) || platform::StartDetached({"xdg-open", url.toLocalFile().toStdString()});
+    };
+    for (const StepText& t : kTexts) {
+        auto* l = new QLabel(QString::fromUtf8(t.text), this);
+        l->setObjectName(QString::number(t.id));
+        QFont f = host.PageFont();
+        if (t.bold) {
+            f.setPixelSize(12);
+            f.setBold(true);
+        }
+        l->setFont(f);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setGeometry(t.rect);
+    }
+    open_->setObjectName(QString::number(kIdIsoOpenFolder));
+    open_->setText(QStringLiteral("&Open ISO File Folder."));
+    open_->setFont(host.PageFont());
+    const int width = std::max(open_->sizeHint().width(), 140);
+    open_->setGeometry(kButtonRight - width, kButtonY, width, kButtonHeight);
+    connect(open_, &QPushButton::clicked, this, &CIsoFileDlg::OnOpenIsoFolder);
+}
+
+void CIsoFileDlg::OnOpenIsoFolder() {
+    MessageSeam& messages = Host().Services().messages;
+    const std::u16string label = platform::Utf8ToUtf16(Host().Services().strings.Get(kMediaLabel));
+    std::filesystem::path image;
+    open_->setEnabled(false);
+    const int ready = FetchBootImage(Host(), this, source_, BootImageKind::Iso, dialogs, image);
+    open_->setEnabled(true);
+    if (ready != 1) return;
+    if (messages.Show(this, Host().Text(kOpenQuestion), MessageIcon::Question, MessageButtons::YesNo) != IDYES) return;
+    std::error_code ec;
+    if (std::filesystem::exists(image, ec)) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::u16string wide = platform::Utf8ToUtf16(image.string());
+        SSDSVCSetLanguage(wide.c_str(), label.c_str(), 0);
+        QApplication::restoreOverrideCursor();
+    }
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(image.parent_path().string()));
+    if (!openFolder(folder)) messages.Show(this, Host().Text(kCannotOpenFolder), MessageIcon::Error);
+}
+
+}  // namespace care::desk

@@ -1,0 +1,51 @@
+#include "desk/pages/usb_stick.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+
+#include "agent/host/usb_media_records.h"
+#include "link/carelink.h"
+
+namespace care::desk {
+
+namespace {
+
+std::u16string FieldText(const char16_t (&field)[host::kUsbPathChars]) {
+    char16_t copy[host::kUsbPathChars];
+    std::copy(std::begin(field), std::end(field), copy);
+    return std::u16string(copy, std::find(copy, copy + host::kUsbPathChars, u'\0'));
+}
+
+}  // namespace
+
+std::vector<UsbStick> ReadUsbSticks() {
+    auto list = std::make_unique<host::_USB_DRIVE_LIST>();
+    std::vector<UsbStick> sticks;
+    if (SSDSVCGetUSBInfo(list.get()) % 100 != 0) return sticks;
+    const int count = std::clamp<int>(list->count, 0, host::kUsbListCapacity);
+    for (int i = 0; i < count; ++i) {
+        const host::_USB_DRIVE_INFO& e = list->entries[i];
+        sticks.push_back({FieldText(e.devicePath), FieldText(e.friendlyName), e.lastSector, e.blockLength,
+                          e.letterMask});
+    }
+    return sticks;
+}
+
+std::optional<UsbStick> FindPinnedStick(const UsbStick& pinned) {
+    for (const UsbStick& s : ReadUsbSticks())
+        if (s.SameStick(pinned)) return s;
+    return std::nullopt;
+}
+
+QString UsbRowText(const UsbStick& stick, bool spaced) {
+    const QString name = QString::fromStdU16String(stick.name);
+    if ((stick.letterMask & ((1u << 26) - 1)) == 0) return name;
+    QStringList letters;
+    for (int k = 0; k < 26; ++k)
+        if (stick.letterMask & (1u << k)) letters << QStringLiteral("%1:").arg(QChar('A' + k));
+    return QStringLiteral("(%1) %2").arg(letters.join(spaced ? QStringLiteral(" ") : QString()), name);
+}
+
+}  // namespace care::desk
