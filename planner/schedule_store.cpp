@@ -108,19 +108,22 @@ CAREPLANNER_API int SSDGetSchedule(const char* driveName, SSDSCHEDULE_INFO* out)
 
 CAREPLANNER_API int SSDSetScheduleEx(const char* driveName, SSDSCHEDULE_INFO_EX* record) {
     if (!driveName || !record) return kStoreBadArgument;
-    return Set(driveName, record->Task, record->Schedule);
+    const int32_t task = record->Task;   // a packed field: copied, never referred to
+    return Set(driveName, task, record->Schedule);
 }
 
 CAREPLANNER_API int SSDGetScheduleEx(const char* driveName, SSDSCHEDULE_INFO_EX* io) {
     if (!driveName || !io) return kStoreBadArgument;
-    return Get(driveName, io->Task, io->Schedule);
+    const int32_t task = io->Task;   // a packed field: copied, never referred to
+    return Get(driveName, task, io->Schedule);
 }
 
 CAREPLANNER_API int CarePlannerUpdateSchedule(const char* driveName, SSDSCHEDULE_INFO_EX* io, const SYSTEMTIME* now,
                                               CarePlannerScheduleStep step, void* context) {
     if (!driveName || !io || !step) return kStoreBadArgument;
     return UnderScheduleMutex([&] {
-        const std::string valueName = ValueName(driveName, io->Task);
+        const int32_t task = io->Task;
+        const std::string valueName = ValueName(driveName, task);
         if (int read = ReadSchedule(valueName, io->Schedule); read != kStoreOk) return read;
         if (step(io, context) != CAREPLANNER_SCHEDULE_WRITE_BACK) return kStoreOk;
         if (!IsScheduleInRange(io->Schedule)) return kStoreBadArgument;

@@ -116,6 +116,9 @@ bool MemoryHolds(pid_t pid, const std::string& needle) {
 // never to keep: after each set or unlock the service's memory holds no
 // copy of it (a password the drive accepts it keeps as its state).
 TEST_F(QuerySecurity, NoRefusedPasswordStaysInTheServicesMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's terabytes of reserved memory cannot be scanned; the normal build runs this";
+#endif
     ASSERT_EQ(SSDSVCSetPassword(kSsd, "pw", 2), 0);
     PowerCycleSsd();
     struct Case {

@@ -45,12 +45,12 @@ TEST_F(PollTick, ReportsIdleOnceAndTheEndOfTheJobItStarted) {
     tick.Tick();
     tick.Tick();
     ASSERT_EQ(seen.size(), 6u);
-    EXPECT_EQ(seen[0].last.state, kStartState);
+    EXPECT_EQ(+seen[0].last.state, kStartState);
     EXPECT_TRUE(seen[0].becameIdle);
     EXPECT_FALSE(seen[0].jobEnded);
     EXPECT_FALSE(seen[1].becameIdle);
-    EXPECT_EQ(seen[2].now.state, 3);
-    EXPECT_EQ(seen[3].last.state, 3) << "the failed tick changed nothing";
+    EXPECT_EQ(+seen[2].now.state, 3);
+    EXPECT_EQ(+seen[3].last.state, 3) << "the failed tick changed nothing";
     EXPECT_TRUE(seen[4].becameIdle);
     EXPECT_TRUE(seen[4].jobEnded);
     EXPECT_FALSE(seen[5].becameIdle);
