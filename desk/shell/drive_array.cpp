@@ -59,7 +59,7 @@ bool SameDrives(const DriveArray& a, const DriveArray& b) {
 
 DriveRead ReadDriveArray(DriveSource& source, const std::atomic<bool>* cancel) {
     DriveRead read;
-    int refused = 0;
+    bool refused = false;
     for (int disk = 0; disk < kMaxDisks; ++disk) {
         if (cancel && cancel->load()) {
             read.failure = result::kRefused;
@@ -71,14 +71,16 @@ DriveRead ReadDriveArray(DriveSource& source, const std::atomic<bool>* cancel) {
             read.failure = answer;
             break;
         }
-        if (answer == result::kRefused) ++refused;
+        if (answer == result::kRefused) refused = true;
         if (!Succeeded(answer)) continue;
         element.rowImage = -1;
         source.GetSmart(disk, element.smartData, sizeof element.smartData, kSmartReadData);
         source.GetSmart(disk, element.smartThresholds, sizeof element.smartThresholds, kSmartReadThresholds);
         read.drives.push_back(element);
     }
-    if (refused == kMaxDisks) read.failure = result::kRefused;
+    // A refused disk was not read (destructive work began during the read,
+    // or its request timed out): an array without it would lose a drive.
+    if (refused && !read.failure) read.failure = result::kRefused;
     if (read.failure) read.drives.clear();
     return read;
 }

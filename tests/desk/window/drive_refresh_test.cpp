@@ -46,7 +46,7 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [&] { return open_; });
         --inFlight_;
-        if (answer_ != 0) return answer_;
+        if (answer_ != 0 && disk >= answerFrom_) return answer_;
         if (disk >= static_cast<int>(models_.size())) return 5;   // no drive there
         auto* r = static_cast<_DRIVE_INFO_REPLY*>(reply);
         std::memset(r, 0, sizeof *r);
@@ -60,8 +60,13 @@ public:
     void Shut() { Set([&] { open_ = false; }); }
     void Open() { Set([&] { open_ = true; }); }
     void SetModels(std::vector<std::string> models) { Set([&] { models_ = std::move(models); }); }
-    // Every request answers `answer` (0: the drives).
-    void AnswerAll(int answer) { Set([&] { answer_ = answer; }); }
+    // Every request from disk `from` on answers `answer` (0: the drives).
+    void AnswerAll(int answer, int from = 0) {
+        Set([&] {
+            answer_ = answer;
+            answerFrom_ = from;
+        });
+    }
     // Waits until `reads` reads have begun.
     bool WaitForReads(int reads) {
         std::unique_lock lock(mutex_);
@@ -87,7 +92,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = true;
-    int answer_ = 0;
+    int answer_ = 0, answerFrom_ = 0;
     std::vector<std::string> models_{"Gated One", "Gated Two"};
     int reads_ = 0, inFlight_ = 0, mostInFlight_ = 0;
 };
@@ -185,16 +190,18 @@ TEST_F(DriveRefresh, AFailedReadKeepsTheLastGoodArrayAndSaysSo) {
     const struct {
         int answer;
         bool serviceLost;
+        int from;   // the first disk that answers it
     } cases[] = {
-        {2004, true},    // the service went away
-        {255, false},    // every disk refused: the service is erasing, or each request timed out
-        {2003, false},   // the service failed the exchange
+        {2004, true, 0},    // the service went away
+        {255, false, 0},    // every disk refused: the service is erasing, or each request timed out
+        {255, false, 1},    // an erase began after disk 0 was read: the array would lack a drive
+        {2003, false, 0},   // the service failed the exchange
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(testing::Message() << c.answer << " from disk " << c.from);
         failures.clear();
         lost = 0;
-        source.AnswerAll(c.answer);
+        source.AnswerAll(c.answer, c.from);
         for (int i = 0; i < 2; ++i) {
             window->RefreshDrives();
             WaitForRefresh();
