@@ -7,7 +7,7 @@
 #include "agent/command/ata_features.h"
 #include "agent/command/drive_access.h"
 #include "agent/command/drive_identify.h"
-#include "agent/host/over_prov_file.h"
+#include "agent/jobs/overprov/over_prov_file.h"
 #include "agent/host/service_app.h"
 #include "agent/host/system_settings.h"
 #include "common/app_settings.h"

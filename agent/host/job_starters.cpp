@@ -1,7 +1,7 @@
 #include "agent/host/job_starters.h"
 
-#include "agent/host/erase_commands.h"
-#include "agent/host/job_log.h"
+#include "agent/jobs/erase/erase_commands.h"
+#include "agent/jobs/job_log.h"
 #include "agent/host/request_view.h"
 #include "agent/host/service_app.h"
 #include "common/result_codes.h"

@@ -15,12 +15,12 @@
 
 #include "agent/command/volume_info.h"
 #include "agent/host/drive_table.h"
-#include "agent/host/job_bodies.h"
+#include "agent/jobs/job_bodies.h"
 #include "common/job_records.h"
-#include "agent/host/maintenance_job.h"
+#include "agent/jobs/maintenance_job.h"
 #include "agent/host/drive_snapshot.h"
 #include "agent/host/request_server.h"
-#include "agent/host/usb_media_target.h"
+#include "agent/media/usb_media_target.h"
 #include "platform/objects/local_event.h"
 #include "platform/service/service_dispatcher.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "agent/host/trim_job.h"
+#include "agent/jobs/trim/trim_job.h"
 #include "agent/host/worker_thread.h"
 
 namespace care::host {

@@ -6,8 +6,8 @@
 
 #include "agent/host/request_drive.h"
 #include "agent/host/service_app.h"
-#include "agent/host/usb_media_list.h"
-#include "agent/host/usb_media_target.h"
+#include "agent/media/usb_media_list.h"
+#include "agent/media/usb_media_target.h"
 #include "common/request_records.h"
 #include "common/result_codes.h"
 #include "platform/settings/text.h"

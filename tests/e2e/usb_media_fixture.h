@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/host/usb_media_records.h"
+#include "agent/media/usb_media_records.h"
 #include "link/carelink.h"
 #include "platform/volumes/volumes.h"
 #include "support/care_root.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/host/usb_media_records.h"
+#include "agent/media/usb_media_records.h"
 #include "guest_common.h"
 #include "link/carelink.h"
 #include "platform/settings/text.h"
