@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "agent/host/free_space_scan.h"
-#include "agent/host/ntfs_records.h"
-#include "agent/host/volume_reader.h"
+#include "agent/volume/free_space_scan.h"
+#include "agent/volume/ntfs_records.h"
+#include "agent/volume/volume_reader.h"
 #include "common/result_codes.h"
 
 namespace fs = std::filesystem;

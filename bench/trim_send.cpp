@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/host/trim_job.h"
+#include "agent/jobs/trim/trim_job.h"
 #include "bench_support.h"
 
 namespace fs = std::filesystem;

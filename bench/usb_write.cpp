@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/host/usb_media_records.h"
+#include "agent/media/usb_media_records.h"
 #include "bench_support.h"
 #include "link/carelink.h"
 #include "support/volume_images.h"

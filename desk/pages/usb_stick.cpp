@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "agent/host/usb_media_records.h"
+#include "agent/media/usb_media_records.h"
 #include "link/carelink.h"
 
 namespace care::desk {
