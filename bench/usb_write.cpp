@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/media/usb_media_records.h"
+#include "common/usb_media_records.h"
 #include "bench_support.h"
 #include "link/carelink.h"
 #include "support/volume_images.h"
@@ -60,9 +60,9 @@ std::vector<uint8_t> MasterBootRecord() {
 // Requests 10, 11, 12 (the image read from its file as the media page does)
 // and 13.
 bool WriteThroughService(const fs::path& source) {
-    care::host::_USB_DRIVE_LIST list{};
+    care::_USB_DRIVE_LIST list{};
     if (SSDSVCGetUSBInfo(&list) != 6000 || list.count != 1) return false;
-    char16_t path[care::host::kUsbPathChars];   // out of the packed record
+    char16_t path[care::kUsbPathChars];   // out of the packed record
     std::memcpy(path, list.entries[0].devicePath, sizeof path);
     if (SSDSVCOpenUSB(path, static_cast<int>(list.entries[0].letterMask)) != 0) return false;
     const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);

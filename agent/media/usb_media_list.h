@@ -3,7 +3,7 @@
 #pragma once
 
 #include "agent/command/drive_environment.h"
-#include "agent/media/usb_media_records.h"
+#include "common/usb_media_records.h"
 
 namespace care::host {
 

@@ -5,28 +5,28 @@
 #include <algorithm>
 #include <memory>
 
-#include "agent/media/usb_media_records.h"
+#include "common/usb_media_records.h"
 #include "link/carelink.h"
 
 namespace care::desk {
 
 namespace {
 
-std::u16string FieldText(const char16_t (&field)[host::kUsbPathChars]) {
-    char16_t copy[host::kUsbPathChars];
+std::u16string FieldText(const char16_t (&field)[kUsbPathChars]) {
+    char16_t copy[kUsbPathChars];
     std::copy(std::begin(field), std::end(field), copy);
-    return std::u16string(copy, std::find(copy, copy + host::kUsbPathChars, u'\0'));
+    return std::u16string(copy, std::find(copy, copy + kUsbPathChars, u'\0'));
 }
 
 }  // namespace
 
 std::vector<UsbStick> ReadUsbSticks() {
-    auto list = std::make_unique<host::_USB_DRIVE_LIST>();
+    auto list = std::make_unique<_USB_DRIVE_LIST>();
     std::vector<UsbStick> sticks;
     if (SSDSVCGetUSBInfo(list.get()) % 100 != 0) return sticks;
-    const int count = std::clamp<int>(list->count, 0, host::kUsbListCapacity);
+    const int count = std::clamp<int>(list->count, 0, kUsbListCapacity);
     for (int i = 0; i < count; ++i) {
-        const host::_USB_DRIVE_INFO& e = list->entries[i];
+        const _USB_DRIVE_INFO& e = list->entries[i];
         sticks.push_back({FieldText(e.devicePath), FieldText(e.friendlyName), e.lastSector, e.blockLength,
                           e.letterMask});
     }

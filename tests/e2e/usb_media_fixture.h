@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/media/usb_media_records.h"
+#include "common/usb_media_records.h"
 #include "link/carelink.h"
 #include "platform/volumes/volumes.h"
 #include "support/care_root.h"
@@ -24,15 +24,13 @@
 
 namespace care::test {
 
-using host::_USB_DRIVE_INFO;
-using host::_USB_DRIVE_LIST;
 
 inline constexpr uint16_t kRequestSectors = 64;
 
 inline std::u16string EntryPath(const _USB_DRIVE_INFO& e) {
-    char16_t path[host::kUsbPathChars];
+    char16_t path[kUsbPathChars];
     std::memcpy(path, e.devicePath, sizeof path);
-    return std::u16string(path, std::find(path, path + host::kUsbPathChars, u'\0'));
+    return std::u16string(path, std::find(path, path + kUsbPathChars, u'\0'));
 }
 
 inline std::u16string DrivePath(int number) {

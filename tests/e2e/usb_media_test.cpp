@@ -159,7 +159,7 @@ TEST_F(UsbMedia, RefusesWhatTheListDoesNotOffer) {
     // A path that fills its field with no terminator.
     auto open = RawRecord(11, 538);
     Put<int32_t>(open, 12, mask);
-    for (std::size_t i = 0; i < host::kUsbPathChars; ++i) Put<char16_t>(open, 16 + 2 * i, u'\\');
+    for (std::size_t i = 0; i < kUsbPathChars; ++i) Put<char16_t>(open, 16 + 2 * i, u'\\');
     EXPECT_EQ(ExchangeRaw(open), 255);
 
     const auto sectors = RandomBytes(64 * 512, 3);

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/media/usb_media_records.h"
+#include "common/usb_media_records.h"
 #include "guest_common.h"
 #include "link/carelink.h"
 #include "platform/settings/text.h"
@@ -114,7 +114,7 @@ void UsbMediaChecks() {
         Put(k + "mounted", Mounted(FirstPartition(disk)) ? 1 : 0);
     }
 
-    auto list = std::make_unique<host::_USB_DRIVE_LIST>();
+    auto list = std::make_unique<_USB_DRIVE_LIST>();
     pid_t service = 0;
     const bool running = StartService(service, [&] { return SSDSVCGetUSBInfo(list.get()); });
     Put("usb.running", running ? 1 : 0);
@@ -128,8 +128,8 @@ void UsbMediaChecks() {
     Put("usb.list.count", count);
     std::string stick, stickPath;
     uint32_t stickMask = 0;
-    for (int i = 0; i < count && i < host::kUsbListCapacity; ++i) {
-        const host::_USB_DRIVE_INFO& e = list->entries[i];
+    for (int i = 0; i < count && i < kUsbListCapacity; ++i) {
+        const _USB_DRIVE_INFO& e = list->entries[i];
         const std::string path = Text(e.devicePath), disk = DiskOfPath(path);
         const std::string k = "usb.list." + std::to_string(i) + ".";
         Put(k + "disk", disk);

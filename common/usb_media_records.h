@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace care::host {
+namespace care {
 
 inline constexpr int kUsbListCapacity = 32;
 inline constexpr std::size_t kUsbPathChars = 261;
@@ -34,4 +34,4 @@ static_assert(offsetof(_USB_DRIVE_INFO, friendlyName) == 522 && offsetof(_USB_DR
 static_assert(sizeof(_USB_DRIVE_LIST) == 33800);
 static_assert(offsetof(_USB_DRIVE_LIST, count) == 4 && offsetof(_USB_DRIVE_LIST, entries) == 8);
 
-}  // namespace care::host
+}  // namespace care
