@@ -1,6 +1,7 @@
 #include "agent/host/request_dispatch.h"
 
 #include "common/object_names.h"
+#include "common/request_records.h"
 #include "common/result_codes.h"
 #include "common/ssd_request.h"
 #include "platform/objects/named_objects.h"
@@ -11,6 +12,11 @@ bool ProbeDestructiveWorkFree() {
     bool existed = false;
     auto mutex = platform::NamedMutex::Create(names::kDestructiveWorkMutex, false, &existed);
     return mutex.has_value() && !existed;
+}
+
+std::size_t InPlaceTailOffset(int32_t code) {
+    // The sectors of a USB write go to the disk byte for byte.
+    return code == kReqWriteUsb ? offsetof(WriteUsbRequest, data) : 0;
 }
 
 void DispatchRequest(CZelSSDSvcApp& app, RequestView& request) {
