@@ -2,8 +2,9 @@
 // MBR and a FAT32 partition is pulled while mounted and put back, which the
 // kernel names anew because the stale mount still holds the old name; then
 // a different stick takes the old name. The guest lists the volumes through
-// the service's own volume code and checks the kernel names and the media
-// with its own decoders (sysfs, /proc/partitions, blkid).
+// the service's own volume code, asks the running service for its USB drive
+// list, and checks the kernel names and the media with its own decoders
+// (sysfs, /proc/partitions, blkid).
 #include <cstring>
 
 #include "qemu_guest_fixture.h"
@@ -129,6 +130,8 @@ TEST_F(QemuKernelPath, LettersFollowTheMediumThroughTheKernel) {
     ASSERT_EQ(numbersFirst.size(), 2u) << v["letters.first.numbers"];
     ASSERT_TRUE(numbersFirst.count(first));
     EXPECT_EQ(v["letters.first.disknumber." + first + "1"], numbersFirst.at(first));
+    ASSERT_EQ(v["letters.svc.running"], "1");
+    EXPECT_EQ(v["letters.first.svc.sticks"], first + "=D") << "the service lists the stick with its letter";
 
     // Pulled while mounted: the disk is gone from the kernel's lists, its
     // mount stays; the stick's letter is not listed, C: stays; the stick's
@@ -140,6 +143,7 @@ TEST_F(QemuKernelPath, LettersFollowTheMediumThroughTheKernel) {
     auto numbersPulled = numbersFirst;
     numbersPulled.erase(first);
     EXPECT_EQ(numbers("pulled"), numbersPulled);
+    EXPECT_EQ(v["letters.pulled.svc.sticks"], "");
 
     // The same stick back under a new name gets D: again; blkid confirms
     // it is the same medium; it takes the lowest free drive number, as any
@@ -155,6 +159,7 @@ TEST_F(QemuKernelPath, LettersFollowTheMediumThroughTheKernel) {
     numbersBack[back] = LowestFree(numbersPulled);
     EXPECT_EQ(numbers("back"), numbersBack);
     EXPECT_EQ(v["letters.back.disknumber." + back + "1"], numbersBack[back]);
+    EXPECT_EQ(v["letters.back.svc.sticks"], back + "=D");
 
     // Once the stale mount is gone, a different stick (same label, same
     // volume serial, another disk signature) takes the old name and gets a
@@ -174,6 +179,8 @@ TEST_F(QemuKernelPath, LettersFollowTheMediumThroughTheKernel) {
     numbersOther[other] = LowestFree(numbersBack);
     EXPECT_EQ(numbers("other"), numbersOther);
     EXPECT_EQ(v["letters.other.disknumber." + other + "1"], numbersOther[other]);
+    EXPECT_EQ(Items(v["letters.other.svc.sticks"]), (std::set<std::string>{back + "=D", other + "=E"}));
+    EXPECT_EQ(v["letters.svc.exit"], "0");
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/usb_media_records.h"
 #include "guest_common.h"
+#include "link/carelink.h"
 #include "platform/storage/storage.h"
 #include "platform/volumes/volumes.h"
 
@@ -83,9 +86,29 @@ std::string Probe(const std::string& device, const std::string& field) {
     return line;
 }
 
-// What the service's volume code and the guest's decoders say now.
-void PutPhase(const std::string& phase) {
+// The letters of a mask: "DE" for bits 3 and 4.
+std::string Letters(uint32_t mask) {
+    std::string s;
+    for (int k = 0; k < 26; ++k)
+        if (mask & (1u << k)) s += static_cast<char>('A' + k);
+    return s;
+}
+
+// What the volume code in this process, the running service and the
+// guest's decoders say now.
+void PutPhase(const std::string& phase, bool service) {
     const std::string k = "letters." + phase + ".";
+    // The service's USB drive list: each stick with its letters as the
+    // service process, which lists the volumes all along, gives them.
+    if (service) {
+        auto list = std::make_unique<_USB_DRIVE_LIST>();
+        Put(k + "svc.list", SSDSVCGetUSBInfo(list.get()));
+        std::vector<std::string> sticks;
+        for (int i = 0; i < list->count && i < kUsbListCapacity; ++i)
+            sticks.push_back(DiskOfPath(Text(list->entries[i].devicePath)) + "=" +
+                             Letters(static_cast<uint32_t>(list->entries[i].letterMask)));
+        Put(k + "svc.sticks", Joined(sticks));
+    }
     std::vector<std::string> volumes;
     for (const auto& v : platform::ListVolumes()) {
         const std::string part = v.devicePath.filename().string();
@@ -121,6 +144,36 @@ void PutPhase(const std::string& phase) {
     }
 }
 
+// With the fixed disk and the first stick mounted: the pull, the plug of
+// the same stick and the plug of another.
+void Steps(const std::string& first, bool service) {
+    PutPhase("first", service);
+
+    // Pulled while mounted: the kernel drops the disk but the mount keeps
+    // its name in use.
+    Put("letters.pull", 1);
+    Put("letters.pulled", WaitUntil([&] { return !Exists("/sys/block/" + first); }) ? 1 : 0);
+    PutPhase("pulled", service);
+
+    // The same stick back: a new name.
+    Put("letters.replug", 1);
+    const std::string back = WaitForNewStick({});
+    Put("letters.back", back);
+    if (back.empty()) return;
+    Put("letters.back.mount", MountFirstPartition(back, "back"));
+    PutPhase("back", service);
+
+    // The stale mount goes, which frees the old name; a different stick
+    // then takes it.
+    Put("letters.stale.umount", umount("/mnt/first") == 0 ? 0 : errno);
+    Put("letters.plugother", 1);
+    const std::string other = WaitForNewStick({back});
+    Put("letters.other", other);
+    if (other.empty()) return;
+    Put("letters.other.mount", MountFirstPartition(other, "other"));
+    PutPhase("other", service);
+}
+
 }  // namespace
 
 void LettersChecks() {
@@ -137,31 +190,15 @@ void LettersChecks() {
     if (!fixed || first.empty()) return;
     Put("letters.fixed.mount", MountFirstPartition("sda", "fixed"));
     Put("letters.first.mount", MountFirstPartition(first, "first"));
-    PutPhase("first");
 
-    // Pulled while mounted: the kernel drops the disk but the mount keeps
-    // its name in use.
-    Put("letters.pull", 1);
-    Put("letters.pulled", WaitUntil([&] { return !Exists("/sys/block/" + first); }) ? 1 : 0);
-    PutPhase("pulled");
-
-    // The same stick back: a new name.
-    Put("letters.replug", 1);
-    const std::string back = WaitForNewStick({});
-    Put("letters.back", back);
-    if (back.empty()) return;
-    Put("letters.back.mount", MountFirstPartition(back, "back"));
-    PutPhase("back");
-
-    // The stale mount goes, which frees the old name; a different stick
-    // then takes it.
-    Put("letters.stale.umount", umount("/mnt/first") == 0 ? 0 : errno);
-    Put("letters.plugother", 1);
-    const std::string other = WaitForNewStick({back});
-    Put("letters.other", other);
-    if (other.empty()) return;
-    Put("letters.other.mount", MountFirstPartition(other, "other"));
-    PutPhase("other");
+    // The service runs through every step, so its own memory of the
+    // volumes lives across the pulls and plugs.
+    pid_t service = 0;
+    auto list = std::make_unique<_USB_DRIVE_LIST>();
+    const bool running = StartService(service, [&] { return SSDSVCGetUSBInfo(list.get()); });
+    Put("letters.svc.running", running ? 1 : 0);
+    Steps(first, running);
+    Put("letters.svc.exit", StopService(service));
 }
 
 }  // namespace care::guest
