@@ -5,16 +5,14 @@
 // the service's own volume code, asks the running service for its USB drive
 // list, and checks the kernel names and the media with its own decoders
 // (sysfs, /proc/partitions, blkid).
-#include <cstring>
-
 #include "qemu_guest_fixture.h"
 
 namespace care::test {
 namespace {
 
-inline constexpr uint64_t kStickBytes = 64ull << 20;   // room for the clusters of FAT32
-inline constexpr uint32_t kFirstSignature = 0x5EED0001;
-inline constexpr uint32_t kOtherSignature = 0x5EED0002;
+constexpr uint64_t kStickBytes = 64ull << 20;   // room for the clusters of FAT32
+constexpr uint32_t kFirstSignature = 0x5EED0001;
+constexpr uint32_t kOtherSignature = 0x5EED0002;
 
 const std::string kLettersInit = kInitStart + R"INIT(export LD_LIBRARY_PATH=/care/lib
 /care/command_guest letters
