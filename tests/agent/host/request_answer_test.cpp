@@ -112,7 +112,8 @@ TEST(RequestAnswer, TheSectorsOfAWriteAreReadInPlace) {
     EXPECT_EQ(view.AnswerEnd(), sizeof(_SSD_REQUEST));
     // Every other code is copied whole.
     for (int32_t code = 0; code < kRequestCodeCount; ++code) {
-        if (code != kReqWriteUsb) EXPECT_EQ(InPlaceTailOffset(code), 0u) << code;
+        if (code == kReqWriteUsb) continue;
+        EXPECT_EQ(InPlaceTailOffset(code), 0u) << code;
     }
 }
 
