@@ -30,6 +30,15 @@ constexpr milliseconds kBusyRing{5};
 // what the service takes for a request that moves 32 KiB.
 constexpr std::chrono::microseconds kAnswerSpin{100};
 
+// Clients calling back to back hold the client mutex in turns of a few
+// calls: a hand-over to a sleeping client costs a wake-up on another CPU,
+// far more than an exchange, so it comes once per turn, ahead of time,
+// instead of once per call. Turns are counted in calls, so every client
+// gets as many calls as the others whatever its exchanges cost; the time
+// limit keeps a client that stops calling from holding the next one back.
+constexpr uint32_t kClientTurnLocks = 16;
+constexpr std::chrono::microseconds kClientTurnLongest{1000};
+
 // The end of the time limit of this thread's call under the client mutex.
 thread_local Clock::time_point callDeadline = Clock::time_point::max();
 
@@ -96,6 +105,7 @@ CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
     } else if (auto c = platform::NamedMutex::Create(names::kClientMutex, false)) {
         clientMutex_ = std::move(*c);
     }
+    if (clientMutex_) clientMutex_->SetTurns(kClientTurnLocks, kClientTurnLongest);
 }
 
 bool CZelSSDCtrlApp::LockClient() {
