@@ -38,7 +38,7 @@ constexpr std::chrono::microseconds kAnswerSpin{100};
 // instead of once per call. Turns are counted in calls, so every client
 // gets as many calls as the others whatever its exchanges cost; the time
 // limit keeps a client that stops calling from holding the next one back.
-constexpr uint32_t kClientTurnLocks = 16;
+constexpr uint32_t kClientTurnLocks = 32;
 constexpr std::chrono::microseconds kClientTurnLongest{1000};
 
 // The end of the time limit of this thread's call under the client mutex.

@@ -27,8 +27,9 @@ constexpr int kUnregisteredChecks = 20;
 // this long before it sleeps: the owner hands over when the exchange it is
 // in ends, a few microseconds on.
 constexpr int64_t kHandOverSpinNs = 100'000;
-// How many locks before the end of a turn its owner wakes the next in line.
-constexpr uint32_t kTurnLocksAhead = 4;
+// How many locks before the end of a turn its owner wakes the next in line:
+// enough for a wake-up on a busy machine, little enough to spin through.
+constexpr uint32_t kTurnLocksAhead = 8;
 
 MutexWaiter& SlotOf(MutexState& m, uint32_t ticket) { return m.waiters[ticket % kMutexWaiterSlots]; }
 uint32_t BitOf(uint32_t ticket) { return 1u << (ticket % 32); }
