@@ -2,6 +2,8 @@
 
 #include <linux/futex.h>
 
+#include <cstddef>
+
 namespace care::platform {
 
 bool HoldLifeMark(LifeMark& mark) {
@@ -17,6 +19,10 @@ bool HoldLifeMark(LifeMark& mark) {
 }
 
 void DropLifeMark(LifeMark& mark) { pthread_mutex_unlock(&mark.mutex); }
+
+static_assert(sizeof(decltype(pthread_mutex_t{}.__data.__lock)) == sizeof(uint32_t) &&
+                  offsetof(pthread_mutex_t, __data.__lock) == 0,
+              "the futex word of a glibc mutex is its first 32 bits");
 
 int32_t LifeMarkHolder(const LifeMark& mark) {
     // glibc keeps the futex word of a mutex in __data.__lock; for a robust
