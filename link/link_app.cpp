@@ -32,14 +32,16 @@ constexpr milliseconds kBusyRing{5};
 // what the service takes for a request that moves 32 KiB.
 constexpr std::chrono::microseconds kAnswerSpin{100};
 
-// Clients calling back to back hold the client mutex in turns of a few
-// calls: a hand-over to a sleeping client costs a wake-up on another CPU,
-// far more than an exchange, so it comes once per turn, ahead of time,
-// instead of once per call. Turns are counted in calls, so every client
-// gets as many calls as the others whatever its exchanges cost; the time
-// limit keeps a client that stops calling from holding the next one back.
-constexpr uint32_t kClientTurnLocks = 32;
-constexpr std::chrono::microseconds kClientTurnLongest{1000};
+// Clients calling back to back hold the client mutex in turns of many
+// calls: a hand-over costs a wake-up and a context switch, as much as a
+// hundred exchanges of a client and a service that watch the block for
+// each other, so it comes once per turn, ahead of time, instead of once
+// per call. Turns are counted in calls, so every client gets as many as the
+// others whatever its exchanges cost; the time limit bounds the wait of the
+// others behind slow calls (2 ms a turn) and behind a client that stops
+// calling within its turn.
+constexpr uint32_t kClientTurnLocks = 128;
+constexpr std::chrono::microseconds kClientTurnLongest{2000};
 
 // The end of the time limit of this thread's call under the client mutex.
 thread_local Clock::time_point callDeadline = Clock::time_point::max();

@@ -27,9 +27,10 @@ constexpr int kUnregisteredChecks = 20;
 // this long before it sleeps: the owner hands over when the exchange it is
 // in ends, a few microseconds on.
 constexpr int64_t kHandOverSpinNs = 100'000;
-// How many locks before the end of a turn its owner wakes the next in line:
-// enough for a wake-up on a busy machine, little enough to spin through.
-constexpr uint32_t kTurnLocksAhead = 8;
+// The owner of a turn wakes the next in line this share of the turn's locks
+// before its end: time enough for a wake-up on a busy machine, little
+// enough to spin through.
+constexpr uint32_t kTurnShareAhead = 8;
 
 MutexWaiter& SlotOf(MutexState& m, uint32_t ticket) { return m.waiters[ticket % kMutexWaiterSlots]; }
 uint32_t BitOf(uint32_t ticket) { return 1u << (ticket % 32); }
@@ -139,6 +140,10 @@ bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
         } else if (turnEnd != 0 && next) {
             if (closing == head + 1 && SpinForTurn(m, ticket, head, turnEnd)) return true;
             until = std::min(until, turnEnd);
+        } else if (next && m.turnLongestNs.load() != 0) {
+            // A turn not begun yet as far as we saw: looked at again once it
+            // may have run its whole time.
+            until = std::min(until, now + m.turnLongestNs.load());
         }
         const bool checkRound = until == now + kQueueCheckNs;
         if (deadline.atNs) until = std::min(until, *deadline.atNs);
@@ -180,12 +185,13 @@ void ReleaseOwnership(MutexState& m, int32_t depth, const MutexTurns& turns) {
     if (m.handOver.load() == ticket + 1) EndLinger(m, ticket);
 }
 
-// Counts a lock of the turn `ticket`; a few locks before its end the next in
-// line is woken, so that it runs when the turn passes and needs no wake-up
-// then.
+// Counts a lock of the turn `ticket`; an eighth of the turn before its end
+// the next in line is woken, so that it runs when the turn passes and needs
+// no wake-up then.
 void CountTurnLock(MutexState& m, uint32_t ticket, const MutexTurns& turns) {
     const uint32_t n = m.turnLocks.fetch_add(1) + 1;
-    if (n + kTurnLocksAhead >= turns.locks && m.closing.load() != ticket + 1 && m.next.load() != ticket + 1) {
+    const uint32_t ahead = std::max<uint32_t>(1, turns.locks / kTurnShareAhead);
+    if (n + ahead >= turns.locks && m.closing.load() != ticket + 1 && m.next.load() != ticket + 1) {
         m.closing.store(ticket + 1);
         WakeIfAsleep(m, ticket + 1);
     }
@@ -258,14 +264,10 @@ WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {
         // A new turn (without turns: none, and waiters wait plainly).
         const bool taking = turns.locks > 1;
         m.turnLocks.store(0);
+        m.turnLongestNs.store(taking ? turns.longestNs : 0);
         m.turnEndNs.store(taking ? MonotonicNowNs() + turns.longestNs : 0);
         m.turnOf.store(ticket);
-        if (taking) {
-            // The next in line learns of the turn now rather than at its
-            // next check of the queue: it takes over a turn left unused.
-            if (m.next.load() != ticket + 1) WakeIfAsleep(m, ticket + 1);
-            CountTurnLock(m, ticket, turns);
-        }
+        if (taking) CountTurnLock(m, ticket, turns);
     }
     return r;
 }

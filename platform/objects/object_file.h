@@ -85,6 +85,7 @@ struct MutexState {
     std::atomic<uint32_t> turnOf;
     std::atomic<uint32_t> turnLocks;
     std::atomic<int64_t> turnEndNs;  // 0: the owner takes no turns
+    std::atomic<int64_t> turnLongestNs;  // the owner's time limit of a turn
     std::atomic<uint64_t> linger;    // ticket << 32 | thread id; 0: none
     std::atomic<uint32_t> closing;
     std::atomic<uint32_t> handOver;
