@@ -95,7 +95,17 @@ int StartTrimJob(CZelSSDSvcApp& app, RequestView& r) {
     if (code == 0) code = s.ListNtfsVolumes();
     if (code != 0) return s.Refuse(code, drive, kLogTrim, s.DiskLetters());
     return s.Launch(JobKind::Trim, app.jobBodies.trim, drive, kLogTrim, s.DiskLetters(),
-                    [&](const JobRequestCopy&) { app.job.percent = 0; });
+                    [&](const JobRequestCopy& copy) {
+                        // The job reads as running from its acceptance on: its
+                        // thread reports only after reading the drive, which a
+                        // busy drive may take long over, and a poller that saw
+                        // idle meanwhile would take the job for ended. The
+                        // letter goes first, so the new state never shows an
+                        // old letter.
+                        app.job.letter = app.job.partitions.front().volume.letterIndex;
+                        app.job.percent = 0;
+                        app.job.state = copy[4] == 1 ? kJobTrimAnalysis : kJobTrimPreparing;
+                    });
 }
 
 // The drive list is read afresh for a start that can be accepted; under a
@@ -127,8 +137,12 @@ int StartScanJob(CZelSSDSvcApp& app, RequestView& r) {
     const _DRIVE_INFO drive = ReadJobDrive(s.Disk());
     const int32_t function = Choice(r, kReqScan, 4, 1) == 1 ? kLogScanShort : kLogScanFull;
     if (int code = s.CommonChecks(); code != 0) return s.Refuse(code, drive, function, s.DiskLetters());
+    // Running from its acceptance on, as the TRIM job.
     return s.Launch(JobKind::Scan, app.jobBodies.scan, drive, function, s.DiskLetters(),
-                    [](const JobRequestCopy&) {});
+                    [&](const JobRequestCopy& copy) {
+                        app.job.percent = 0;
+                        app.job.state = copy[4] == 1 ? kJobScanShort : kJobScanExtended;
+                    });
 }
 
 int StartEraseJob(CZelSSDSvcApp& app, RequestView& r) {
