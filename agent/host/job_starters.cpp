@@ -94,17 +94,17 @@ int StartTrimJob(CZelSSDSvcApp& app, RequestView& r) {
     int code = s.CommonChecks();
     if (code == 0) code = s.ListNtfsVolumes();
     if (code != 0) return s.Refuse(code, drive, kLogTrim, s.DiskLetters());
+    // The status reads as the job's first phase from the acceptance on: a
+    // client polling right after the start must not take the thread's
+    // start-up for the job's end.
     return s.Launch(JobKind::Trim, app.jobBodies.trim, drive, kLogTrim, s.DiskLetters(),
                     [&](const JobRequestCopy& copy) {
-                        // The job reads as running from its acceptance on: its
-                        // thread reports only after reading the drive, which a
-                        // busy drive may take long over, and a poller that saw
-                        // idle meanwhile would take the job for ended. The
-                        // letter goes first, so the new state never shows an
-                        // old letter.
-                        app.job.letter = app.job.partitions.front().volume.letterIndex;
+                        const bool analysis = copy[4] == 1;
                         app.job.percent = 0;
-                        app.job.state = copy[4] == 1 ? kJobTrimAnalysis : kJobTrimPreparing;
+                        app.job.letter = app.job.partitions.front().volume.letterIndex;
+                        app.job.state = analysis                      ? kJobTrimAnalysis
+                                        : app.job.trimLayoutReady.load() ? kJobTrimSending
+                                                                         : kJobTrimPreparing;
                     });
 }
 
@@ -137,7 +137,6 @@ int StartScanJob(CZelSSDSvcApp& app, RequestView& r) {
     const _DRIVE_INFO drive = ReadJobDrive(s.Disk());
     const int32_t function = Choice(r, kReqScan, 4, 1) == 1 ? kLogScanShort : kLogScanFull;
     if (int code = s.CommonChecks(); code != 0) return s.Refuse(code, drive, function, s.DiskLetters());
-    // Running from its acceptance on, as the TRIM job.
     return s.Launch(JobKind::Scan, app.jobBodies.scan, drive, function, s.DiskLetters(),
                     [&](const JobRequestCopy& copy) {
                         app.job.percent = 0;
