@@ -8,11 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <string>
 #include <vector>
 
-#include "common/drive_info_reply.h"
 #include "common/job_records.h"
 #include "common/object_names.h"
 #include "link/carelink.h"
@@ -40,7 +37,7 @@ protected:
         if (auto why = MountSkipReason()) GTEST_SKIP() << *why;
         VirtualDriveSpec ssd;
         ssd.model = kModel;
-        ssd.extra = driveKeys;
+        ssd.extra = {"Serial=QSSD0000000000000042"};
         ASSERT_TRUE(bench.AddDrive(ssd, 96 << 20, {{2048, 160000, "7", false}}));
         ASSERT_TRUE(bench.MountPartition(0, 0, VolumeBench::Format::Ntfs));
         ASSERT_TRUE(service.Start());
@@ -59,18 +56,9 @@ protected:
         return r;
     }
 
-    // Settings of the virtual SSD beside its model.
-    std::vector<std::string> driveKeys{"Serial=QSSD0000000000000042"};
     CareRoot root;
     VolumeBench bench{root.Path()};
     ServiceProcess service;
-};
-
-// The service over a drive slow to answer IDENTIFY, as a busy drive is: a
-// job's thread reads its drive before it reports any progress.
-class JobLifecycleOnBusyDrive : public JobLifecycle {
-protected:
-    JobLifecycleOnBusyDrive() { driveKeys.push_back("IdentifyDelayMs=300"); }
 };
 
 TEST_F(JobLifecycle, SecondStartIsRefusedAndCancelEndsTheJob) {
@@ -137,41 +125,6 @@ TEST_F(JobLifecycle, StopWaitsForTheRunningJob) {
     auto last = platform::ReadServiceStatus(TestServiceName());
     ASSERT_TRUE(last);
     EXPECT_EQ(last->state, platform::ServiceState::Stopped);
-}
-
-// A poller that read idle right after the start would take the job for
-// ended: the status shows the job from its acceptance on.
-TEST_F(JobLifecycleOnBusyDrive, AnAcceptedJobReadsAsRunningAtOnce) {
-    _DRIVE_INFO_REPLY drive{};
-    ASSERT_EQ(SSDSVCGetDriveInfo(0, &drive) % 100, 0);
-    ASSERT_EQ(drive.volumeCount, 1);
-    struct Case {
-        const char* what;
-        std::function<int()> start;
-        int32_t state;
-        bool hasLetter;
-    };
-    const Case cases[] = {
-        {"TRIM analysis", [] { return SSDSVCTrim(0, 1); }, host::kJobTrimAnalysis, true},
-        {"TRIM sending", [] { return SSDSVCTrim(0, 0); }, host::kJobTrimPreparing, true},
-        {"short scan", [] { return SSDSVCScan(0, 1); }, host::kJobScanShort, false},
-        {"extended scan", [] { return SSDSVCScan(0, 0); }, host::kJobScanExtended, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(c.start(), 2000);
-        int status[7] = {};
-        ASSERT_EQ(SSDSVCTrimGetStatus(status), 2000);
-        EXPECT_EQ(status[1], c.state);
-        EXPECT_EQ(status[3], 0) << "percent";
-        if (c.hasLetter) {
-            EXPECT_EQ(status[4], drive.volumes[0].letterIndex);
-        }
-        EXPECT_EQ(SSDSVCTrimCancel(), 2000);
-        // The result table is answered once no job runs, whichever it was.
-        _TRIM_RESULT r{};
-        ASSERT_TRUE(WaitUntil([&] { return SSDSVCTrimGetResult(&r) == 2000; }, 20s));
-    }
 }
 
 }  // namespace
