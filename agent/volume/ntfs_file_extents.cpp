@@ -1,0 +1,264 @@
+#include "agent/volume/ntfs_file_extents.h"
+
+#include <algorithm>
+
+#include "agent/volume/ntfs_records.h"
+#include "agent/volume/volume_reader.h"
+
+namespace care::host {
+
+namespace {
+
+constexpr uint32_t kAttributeList = 0x20;
+constexpr uint32_t kFileName = 0x30;
+constexpr uint32_t kData = 0x80;
+constexpr uint32_t kIndexRoot = 0x90;
+constexpr uint16_t kRecordInUse = 0x01;
+constexpr uint16_t kRecordIsDirectory = 0x02;
+constexpr uint16_t kCompressedOrEncrypted = 0x00FF | 0x4000;
+constexpr std::size_t kReadUnit = 512;               // volume devices read whole sectors
+constexpr uint64_t kAttributeListMostBytes = 1 << 20;
+
+uint64_t Le(std::span<const uint8_t> b, std::size_t at, std::size_t n) { return LeField(&b[at], n); }
+
+bool SameName(std::span<const uint8_t> utf16, std::u16string_view name) {
+    if (utf16.size() != 2 * name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (Le(utf16, 2 * i, 2) != name[i]) return false;
+    return true;
+}
+
+// Master-file-table records by number, found through $MFT's own runlist
+// (the table may lie in several runs).
+class MftRecords {
+public:
+    explicit MftRecords(VolumeReader& reader) : reader_(reader) {}
+
+    bool Open() {
+        uint8_t boot[kReadUnit];
+        if (!reader_.ReadBytes(0, boot)) return false;
+        const auto g = ReadNtfsGeometry(boot, kReadUnit);
+        if (!g || g->recordBytes % kReadUnit != 0) return false;
+        geometry_ = *g;
+        std::vector<uint8_t> zero(geometry_.recordBytes);
+        if (!reader_.ReadBytes(geometry_.mftOffset, zero) || !ApplyRecordFixup(zero)) return false;
+        const auto data = FindAttribute(zero, kData);
+        if (!data || !data->found || data->resident || data->lowestVcn != 0) return false;
+        auto runs = DecodeRunList(data->runList);
+        if (!runs) return false;
+        mftRuns_ = std::move(*runs);
+        return true;
+    }
+
+    const NtfsGeometry& Geometry() const { return geometry_; }
+
+    // Record `number`, fixed up and checked to be that record: false when
+    // it cannot be read or is not.
+    bool Read(uint64_t number, std::vector<uint8_t>& record) {
+        record.resize(geometry_.recordBytes);
+        uint64_t offset;
+        if (number > kNtfsRecordMask || __builtin_mul_overflow(number, geometry_.recordBytes, &offset)) return false;
+        if (!ReadRuns(mftRuns_, offset, record) || !ApplyRecordFixup(record)) return false;
+        // Records of NTFS 3.1 carry their own number (their sequence array
+        // starts at 48 or later).
+        if (Le(record, 4, 2) >= 48 && Le(record, 44, 4) != (number & 0xFFFFFFFF)) return false;
+        return true;
+    }
+
+    // `out.size()` bytes from byte `offset` of the value that `runs` map.
+    bool ReadRuns(const std::vector<DataRun>& runs, uint64_t offset, std::span<uint8_t> out) {
+        const uint64_t cluster = geometry_.clusterBytes;
+        uint64_t runStart = 0;   // byte of the value where the run starts
+        std::size_t done = 0;
+        for (const DataRun& run : runs) {
+            if (done == out.size()) break;
+            uint64_t runBytes;
+            if (__builtin_mul_overflow(run.clusters, cluster, &runBytes)) return false;
+            const uint64_t at = offset + done;
+            if (at < runStart + runBytes) {
+                if (run.sparse) return false;
+                const uint64_t piece = std::min<uint64_t>(out.size() - done, runStart + runBytes - at);
+                const uint64_t from = static_cast<uint64_t>(run.lcn) * cluster + (at - runStart);
+                if (piece % kReadUnit != 0 || !reader_.ReadBytes(from, out.subspan(done, piece))) return false;
+                done += piece;
+            }
+            runStart += runBytes;
+        }
+        return done == out.size();
+    }
+
+private:
+    VolumeReader& reader_;
+    NtfsGeometry geometry_;
+    std::vector<DataRun> mftRuns_;
+};
+
+uint16_t Sequence(std::span<const uint8_t> record) { return static_cast<uint16_t>(Le(record, 16, 2)); }
+uint16_t Flags(std::span<const uint8_t> record) { return static_cast<uint16_t>(Le(record, 22, 2)); }
+uint64_t BaseReference(std::span<const uint8_t> record) { return Le(record, 32, 8); }
+
+// Whether one of the record's names is `name` in the directory of record
+// `directory`.
+bool HasName(std::span<const uint8_t> record, uint64_t directory, std::u16string_view name) {
+    const auto names = FindAttributes(record, kFileName);
+    if (!names) return false;
+    for (const RecordAttribute& a : *names) {
+        // $FILE_NAME: the parent's reference at 0, the name's length in
+        // characters at 64, the name from 66.
+        if (!a.resident || a.value.size() < 66) continue;
+        const std::size_t chars = a.value[64];
+        if (a.value.size() - 66 < 2 * chars) continue;
+        if ((Le(a.value, 0, 8) & kNtfsRecordMask) == directory && SameName(a.value.subspan(66, 2 * chars), name))
+            return true;
+    }
+    return false;
+}
+
+// One piece of the $DATA runlist (an attribute list spreads a long one over
+// records), with the cluster of the value where it starts.
+struct DataPiece {
+    RecordAttribute attribute;
+    std::vector<uint8_t> record;   // holds the bytes `attribute` points into
+};
+
+// The $DATA piece starting at `vcn` in `record`.
+std::optional<RecordAttribute> DataAt(std::span<const uint8_t> record, uint64_t vcn) {
+    const auto all = FindAttributes(record, kData);
+    if (!all) return std::nullopt;
+    for (const RecordAttribute& a : *all)
+        if (!a.resident && a.lowestVcn == vcn) return a;
+    return std::nullopt;
+}
+
+// The value of the attribute list: resident, or in clusters of its own.
+std::optional<std::vector<uint8_t>> AttributeListBytes(MftRecords& mft, const RecordAttribute& list) {
+    if (list.resident) return std::vector<uint8_t>(list.value.begin(), list.value.end());
+    if (list.dataSize > kAttributeListMostBytes) return std::nullopt;
+    const auto runs = DecodeRunList(list.runList);
+    if (!runs) return std::nullopt;
+    std::vector<uint8_t> bytes((list.dataSize + kReadUnit - 1) / kReadUnit * kReadUnit);
+    if (!mft.ReadRuns(*runs, 0, bytes)) return std::nullopt;
+    bytes.resize(list.dataSize);
+    return bytes;
+}
+
+// Every piece of the file's unnamed $DATA, in cluster order; std::nullopt
+// when a piece cannot be found or does not belong to the file.
+std::optional<std::vector<DataPiece>> DataPieces(MftRecords& mft, std::vector<uint8_t> base, uint64_t reference) {
+    std::vector<DataPiece> pieces;
+    const auto list = FindAttribute(base, kAttributeList);
+    if (!list) return std::nullopt;
+    if (!list->found) {
+        const auto data = DataAt(base, 0);
+        if (!data) return std::nullopt;
+        pieces.push_back({*data, std::move(base)});
+        return pieces;
+    }
+    const auto bytes = AttributeListBytes(mft, *list);
+    if (!bytes) return std::nullopt;
+    // Entries: type at 0, length at 4, name length at 6, first cluster at 8,
+    // the reference of the record holding the piece at 16.
+    for (std::size_t at = 0; at + 26 <= bytes->size();) {
+        const std::span<const uint8_t> entry(bytes->data() + at, bytes->size() - at);
+        const std::size_t length = Le(entry, 4, 2);
+        if (length < 26 || length > entry.size()) return std::nullopt;
+        if (Le(entry, 0, 4) == kData && entry[6] == 0) {
+            const uint64_t vcn = Le(entry, 8, 8), holder = Le(entry, 16, 8);
+            DataPiece piece;
+            if (holder == reference) {
+                piece.record = base;
+            } else {
+                // An extension record belongs to the file when it names the
+                // file's record, sequence and all, as its base.
+                if (!mft.Read(holder & kNtfsRecordMask, piece.record) || Sequence(piece.record) != holder >> 48 ||
+                    (Flags(piece.record) & kRecordInUse) == 0 || BaseReference(piece.record) != reference)
+                    return std::nullopt;
+            }
+            const auto data = DataAt(piece.record, vcn);
+            if (!data) return std::nullopt;
+            piece.attribute = *data;
+            pieces.push_back(std::move(piece));
+        }
+        at += length;
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const DataPiece& a, const DataPiece& b) { return a.attribute.lowestVcn < b.attribute.lowestVcn; });
+    return pieces;
+}
+
+}  // namespace
+
+std::optional<uint64_t> FindNtfsDirectoryEntry(VolumeReader& reader, uint64_t directoryRecord,
+                                               std::u16string_view name) {
+    MftRecords mft(reader);
+    std::vector<uint8_t> record;
+    if (!mft.Open() || !mft.Read(directoryRecord, record)) return std::nullopt;
+    if ((Flags(record) & (kRecordInUse | kRecordIsDirectory)) != (kRecordInUse | kRecordIsDirectory) ||
+        BaseReference(record) != 0)
+        return std::nullopt;
+    const auto roots = FindAttributes(record, kIndexRoot, u"$I30");
+    if (!roots || roots->size() != 1 || !roots->front().resident) return std::nullopt;
+    const auto root = roots->front().value;
+    // The root's header (16 bytes), then the node header: the entries'
+    // offset and end, both counted from the node header.
+    if (root.size() < 32) return std::nullopt;
+    const uint64_t first = 16 + Le(root, 16, 4), end = 16 + Le(root, 20, 4);
+    if (end > root.size()) return std::nullopt;
+    // Entries: the file's reference at 0, the entry's length at 8, its key's
+    // length at 10, flags at 12 (2: the last entry, which names no file), the
+    // key (the file's $FILE_NAME value) from 16.
+    for (uint64_t at = first; at + 16 <= end;) {
+        const auto entry = root.subspan(at, end - at);
+        const std::size_t length = Le(entry, 8, 2), keyLength = Le(entry, 10, 2);
+        if ((Le(entry, 12, 2) & 2) != 0) break;
+        if (length < 16 || length > entry.size() || keyLength > length - 16 || keyLength < 66) return std::nullopt;
+        const auto key = entry.subspan(16, keyLength);
+        const std::size_t chars = key[64];
+        if (keyLength - 66 >= 2 * chars && SameName(key.subspan(66, 2 * chars), name)) return Le(entry, 0, 8);
+        at += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<platform::FileExtent>> ReadNtfsFileExtents(VolumeReader& reader, const NtfsFile& file) {
+    MftRecords mft(reader);
+    std::vector<uint8_t> base;
+    if (!mft.Open() || !mft.Read(file.reference & kNtfsRecordMask, base)) return std::nullopt;
+    if ((Flags(base) & (kRecordInUse | kRecordIsDirectory)) != kRecordInUse || BaseReference(base) != 0 ||
+        Sequence(base) != file.reference >> 48 || !HasName(base, file.directoryRecord, file.name))
+        return std::nullopt;
+    const auto pieces = DataPieces(mft, std::move(base), file.reference);
+    if (!pieces || pieces->empty()) return std::nullopt;
+    const RecordAttribute& head = pieces->front().attribute;
+    if (head.lowestVcn != 0 || head.dataSize != file.size || (head.flags & kCompressedOrEncrypted) != 0)
+        return std::nullopt;
+
+    // As the mount lists them: up to the end of the cluster of the last byte.
+    const NtfsGeometry& g = mft.Geometry();
+    const uint64_t clustersWanted = (file.size + g.clusterBytes - 1) / g.clusterBytes;
+    std::vector<platform::FileExtent> out;
+    uint64_t vcn = 0;
+    for (const DataPiece& piece : *pieces) {
+        if (vcn >= clustersWanted) break;
+        if (piece.attribute.lowestVcn != vcn) return std::nullopt;   // a gap or an overlap
+        const auto runs = DecodeRunList(piece.attribute.runList);
+        if (!runs) return std::nullopt;
+        for (const DataRun& run : *runs) {
+            if (vcn >= clustersWanted) break;
+            const uint64_t clusters = std::min(run.clusters, clustersWanted - vcn);
+            if (!run.sparse && (static_cast<uint64_t>(run.lcn) > g.clusterCount ||
+                                clusters > g.clusterCount - static_cast<uint64_t>(run.lcn)))
+                return std::nullopt;
+            // The sizes are checked against the volume above; the file's
+            // clusters fit 64 bits since its size does.
+            const uint64_t physical =
+                run.sparse ? platform::kExtentUnmapped : static_cast<uint64_t>(run.lcn) * g.clusterBytes;
+            platform::AppendFileExtent(out, vcn * g.clusterBytes, physical, clusters * g.clusterBytes);
+            vcn += clusters;
+        }
+    }
+    if (vcn < clustersWanted) return std::nullopt;
+    return out;
+}
+
+}  // namespace care::host
