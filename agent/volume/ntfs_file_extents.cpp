@@ -1,6 +1,7 @@
 #include "agent/volume/ntfs_file_extents.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "agent/volume/ntfs_records.h"
 #include "agent/volume/volume_reader.h"
@@ -97,39 +98,6 @@ uint16_t Sequence(std::span<const uint8_t> record) { return static_cast<uint16_t
 uint16_t Flags(std::span<const uint8_t> record) { return static_cast<uint16_t>(Le(record, 22, 2)); }
 uint64_t BaseReference(std::span<const uint8_t> record) { return Le(record, 32, 8); }
 
-// Whether one of the record's names is `name` in the directory of record
-// `directory`.
-bool HasName(std::span<const uint8_t> record, uint64_t directory, std::u16string_view name) {
-    const auto names = FindAttributes(record, kFileName);
-    if (!names) return false;
-    for (const RecordAttribute& a : *names) {
-        // $FILE_NAME: the parent's reference at 0, the name's length in
-        // characters at 64, the name from 66.
-        if (!a.resident || a.value.size() < 66) continue;
-        const std::size_t chars = a.value[64];
-        if (a.value.size() - 66 < 2 * chars) continue;
-        if ((Le(a.value, 0, 8) & kNtfsRecordMask) == directory && SameName(a.value.subspan(66, 2 * chars), name))
-            return true;
-    }
-    return false;
-}
-
-// One piece of the $DATA runlist (an attribute list spreads a long one over
-// records), with the cluster of the value where it starts.
-struct DataPiece {
-    RecordAttribute attribute;
-    std::vector<uint8_t> record;   // holds the bytes `attribute` points into
-};
-
-// The $DATA piece starting at `vcn` in `record`.
-std::optional<RecordAttribute> DataAt(std::span<const uint8_t> record, uint64_t vcn) {
-    const auto all = FindAttributes(record, kData);
-    if (!all) return std::nullopt;
-    for (const RecordAttribute& a : *all)
-        if (!a.resident && a.lowestVcn == vcn) return a;
-    return std::nullopt;
-}
-
 // The value of the attribute list: resident, or in clusters of its own.
 std::optional<std::vector<uint8_t>> AttributeListBytes(MftRecords& mft, const RecordAttribute& list) {
     if (list.resident) return std::vector<uint8_t>(list.value.begin(), list.value.end());
@@ -142,48 +110,115 @@ std::optional<std::vector<uint8_t>> AttributeListBytes(MftRecords& mft, const Re
     return bytes;
 }
 
-// Every piece of the file's unnamed $DATA, in cluster order; std::nullopt
-// when a piece cannot be found or does not belong to the file.
-std::optional<std::vector<DataPiece>> DataPieces(MftRecords& mft, std::vector<uint8_t> base, uint64_t reference) {
-    std::vector<DataPiece> pieces;
-    const auto list = FindAttribute(base, kAttributeList);
-    if (!list) return std::nullopt;
-    if (!list->found) {
-        const auto data = DataAt(base, 0);
-        if (!data) return std::nullopt;
-        pieces.push_back({*data, std::move(base)});
+// One unnamed attribute of the file and the record that holds its bytes.
+struct Piece {
+    RecordAttribute attribute;
+    std::shared_ptr<const std::vector<uint8_t>> record;
+};
+
+// The file's records: its base record, and the extension records its
+// attribute list names when its attributes outgrew one record.
+class FileRecords {
+public:
+    FileRecords(MftRecords& mft, std::vector<uint8_t> base, uint64_t reference)
+        : mft_(mft), base_(std::make_shared<const std::vector<uint8_t>>(std::move(base))), reference_(reference) {}
+
+    // Reads the attribute list, if any; false when it cannot be read.
+    bool Open() {
+        const auto list = FindAttribute(*base_, kAttributeList);
+        if (!list) return false;
+        if (!list->found) return true;
+        listed_ = true;
+        const auto bytes = AttributeListBytes(mft_, *list);
+        if (!bytes) return false;
+        // Entries: type at 0, length at 4, name length at 6, first cluster
+        // at 8, the reference of the record holding the attribute at 16.
+        for (std::size_t at = 0; at + 26 <= bytes->size();) {
+            const std::span<const uint8_t> entry(bytes->data() + at, bytes->size() - at);
+            const std::size_t length = Le(entry, 4, 2);
+            if (length < 26 || length > entry.size()) return false;
+            if (entry[6] == 0)
+                entries_.push_back({static_cast<uint32_t>(Le(entry, 0, 4)), Le(entry, 8, 8), Le(entry, 16, 8)});
+            at += length;
+        }
+        return true;
+    }
+
+    // The unnamed attributes of `type`: non-resident ones in cluster order.
+    // std::nullopt when a record the list names cannot be read or does not
+    // belong to the file.
+    std::optional<std::vector<Piece>> Find(uint32_t type) {
+        std::vector<Piece> pieces;
+        if (!listed_) {
+            if (!Add(base_, type, std::nullopt, pieces)) return std::nullopt;
+        } else {
+            for (const Entry& e : entries_) {
+                if (e.type != type) continue;
+                const auto record = Holder(e.holder);
+                if (!record || !Add(record, type, e.vcn, pieces)) return std::nullopt;
+            }
+        }
+        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+            return a.attribute.lowestVcn < b.attribute.lowestVcn;
+        });
         return pieces;
     }
-    const auto bytes = AttributeListBytes(mft, *list);
-    if (!bytes) return std::nullopt;
-    // Entries: type at 0, length at 4, name length at 6, first cluster at 8,
-    // the reference of the record holding the piece at 16.
-    for (std::size_t at = 0; at + 26 <= bytes->size();) {
-        const std::span<const uint8_t> entry(bytes->data() + at, bytes->size() - at);
-        const std::size_t length = Le(entry, 4, 2);
-        if (length < 26 || length > entry.size()) return std::nullopt;
-        if (Le(entry, 0, 4) == kData && entry[6] == 0) {
-            const uint64_t vcn = Le(entry, 8, 8), holder = Le(entry, 16, 8);
-            DataPiece piece;
-            if (holder == reference) {
-                piece.record = base;
-            } else {
-                // An extension record belongs to the file when it names the
-                // file's record, sequence and all, as its base.
-                if (!mft.Read(holder & kNtfsRecordMask, piece.record) || Sequence(piece.record) != holder >> 48 ||
-                    (Flags(piece.record) & kRecordInUse) == 0 || BaseReference(piece.record) != reference)
-                    return std::nullopt;
-            }
-            const auto data = DataAt(piece.record, vcn);
-            if (!data) return std::nullopt;
-            piece.attribute = *data;
-            pieces.push_back(std::move(piece));
-        }
-        at += length;
+
+private:
+    struct Entry {
+        uint32_t type;
+        uint64_t vcn;
+        uint64_t holder;
+    };
+
+    std::shared_ptr<const std::vector<uint8_t>> Holder(uint64_t holder) {
+        if (holder == reference_) return base_;
+        auto record = std::make_shared<std::vector<uint8_t>>();
+        // An extension record belongs to the file when it names the file's
+        // record, sequence and all, as its base.
+        if (!mft_.Read(holder & kNtfsRecordMask, *record) || Sequence(*record) != holder >> 48 ||
+            (Flags(*record) & kRecordInUse) == 0 || BaseReference(*record) != reference_)
+            return nullptr;
+        return record;
     }
-    std::sort(pieces.begin(), pieces.end(),
-              [](const DataPiece& a, const DataPiece& b) { return a.attribute.lowestVcn < b.attribute.lowestVcn; });
-    return pieces;
+
+    // The attributes of `type` in `record`; with `vcn`, only the
+    // non-resident piece starting there, which must be present.
+    static bool Add(const std::shared_ptr<const std::vector<uint8_t>>& record, uint32_t type,
+                    std::optional<uint64_t> vcn, std::vector<Piece>& pieces) {
+        const auto all = FindAttributes(*record, type);
+        if (!all) return false;
+        bool found = !vcn;
+        for (const RecordAttribute& a : *all) {
+            if (vcn && (a.resident ? *vcn != 0 : a.lowestVcn != *vcn)) continue;
+            pieces.push_back({a, record});
+            found = true;
+            if (vcn && !a.resident) break;
+        }
+        return found;
+    }
+
+    MftRecords& mft_;
+    std::shared_ptr<const std::vector<uint8_t>> base_;
+    uint64_t reference_;
+    bool listed_ = false;
+    std::vector<Entry> entries_;
+};
+
+// Whether one of the file's names is `name` in the directory of record
+// `directory`.
+bool HasName(const std::vector<Piece>& names, uint64_t directory, std::u16string_view name) {
+    for (const Piece& p : names) {
+        const RecordAttribute& a = p.attribute;
+        // $FILE_NAME: the parent's reference at 0, the name's length in
+        // characters at 64, the name from 66.
+        if (!a.resident || a.value.size() < 66) continue;
+        const std::size_t chars = a.value[64];
+        if (a.value.size() - 66 < 2 * chars) continue;
+        if ((Le(a.value, 0, 8) & kNtfsRecordMask) == directory && SameName(a.value.subspan(66, 2 * chars), name))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -225,12 +260,16 @@ std::optional<std::vector<platform::FileExtent>> ReadNtfsFileExtents(VolumeReade
     std::vector<uint8_t> base;
     if (!mft.Open() || !mft.Read(file.reference & kNtfsRecordMask, base)) return std::nullopt;
     if ((Flags(base) & (kRecordInUse | kRecordIsDirectory)) != kRecordInUse || BaseReference(base) != 0 ||
-        Sequence(base) != file.reference >> 48 || !HasName(base, file.directoryRecord, file.name))
+        Sequence(base) != file.reference >> 48)
         return std::nullopt;
-    const auto pieces = DataPieces(mft, std::move(base), file.reference);
+    FileRecords records(mft, std::move(base), file.reference);
+    if (!records.Open()) return std::nullopt;
+    const auto names = records.Find(kFileName);
+    if (!names || !HasName(*names, file.directoryRecord, file.name)) return std::nullopt;
+    const auto pieces = records.Find(kData);
     if (!pieces || pieces->empty()) return std::nullopt;
     const RecordAttribute& head = pieces->front().attribute;
-    if (head.lowestVcn != 0 || head.dataSize != file.size || (head.flags & kCompressedOrEncrypted) != 0)
+    if (head.resident || head.lowestVcn != 0 || head.dataSize != file.size || (head.flags & kCompressedOrEncrypted) != 0)
         return std::nullopt;
 
     // As the mount lists them: up to the end of the cluster of the last byte.
@@ -238,9 +277,10 @@ std::optional<std::vector<platform::FileExtent>> ReadNtfsFileExtents(VolumeReade
     const uint64_t clustersWanted = (file.size + g.clusterBytes - 1) / g.clusterBytes;
     std::vector<platform::FileExtent> out;
     uint64_t vcn = 0;
-    for (const DataPiece& piece : *pieces) {
+    for (const Piece& piece : *pieces) {
         if (vcn >= clustersWanted) break;
-        if (piece.attribute.lowestVcn != vcn) return std::nullopt;   // a gap or an overlap
+        // A gap or an overlap between the pieces.
+        if (piece.attribute.resident || piece.attribute.lowestVcn != vcn) return std::nullopt;
         const auto runs = DecodeRunList(piece.attribute.runList);
         if (!runs) return std::nullopt;
         for (const DataRun& run : *runs) {
