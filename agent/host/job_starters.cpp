@@ -94,8 +94,18 @@ int StartTrimJob(CZelSSDSvcApp& app, RequestView& r) {
     int code = s.CommonChecks();
     if (code == 0) code = s.ListNtfsVolumes();
     if (code != 0) return s.Refuse(code, drive, kLogTrim, s.DiskLetters());
+    // The status reads as the job's first phase from the acceptance on: a
+    // client polling right after the start must not take the thread's
+    // start-up for the job's end.
     return s.Launch(JobKind::Trim, app.jobBodies.trim, drive, kLogTrim, s.DiskLetters(),
-                    [&](const JobRequestCopy&) { app.job.percent = 0; });
+                    [&](const JobRequestCopy& copy) {
+                        const bool analysis = copy[4] == 1;
+                        app.job.percent = 0;
+                        app.job.letter = app.job.partitions.front().volume.letterIndex;
+                        app.job.state = analysis                      ? kJobTrimAnalysis
+                                        : app.job.trimLayoutReady.load() ? kJobTrimSending
+                                                                         : kJobTrimPreparing;
+                    });
 }
 
 // The drive list is read afresh for a start that can be accepted; under a
@@ -128,7 +138,10 @@ int StartScanJob(CZelSSDSvcApp& app, RequestView& r) {
     const int32_t function = Choice(r, kReqScan, 4, 1) == 1 ? kLogScanShort : kLogScanFull;
     if (int code = s.CommonChecks(); code != 0) return s.Refuse(code, drive, function, s.DiskLetters());
     return s.Launch(JobKind::Scan, app.jobBodies.scan, drive, function, s.DiskLetters(),
-                    [](const JobRequestCopy&) {});
+                    [&](const JobRequestCopy& copy) {
+                        app.job.percent = 0;
+                        app.job.state = copy[4] == 1 ? kJobScanShort : kJobScanExtended;
+                    });
 }
 
 int StartEraseJob(CZelSSDSvcApp& app, RequestView& r) {

@@ -58,7 +58,11 @@ bool MaintenanceJob::Launch(JobKind kind, JobBody body) {
     const bool started =
         environment.startThread(thread_, [this, kind, body = std::move(body)] { RunThread(kind, body); });
     if (!started) {
-        if (kind == JobKind::Erase) eraseRunning = 0;
+        // Nothing runs: the status the starter set goes back to idle.
+        if (kind == JobKind::Erase)
+            eraseRunning = 0;
+        else
+            state = kJobIdle;
         running_ = 0;
     }
     return started;
