@@ -15,13 +15,9 @@
 #include <functional>
 #include <vector>
 
-#include "agent/command/drive_access.h"
 #include "agent/volume/volume_file_extents.h"
-#include "bench/bench_support.h"
+#include "bench/bench_ntfs_drive.h"
 #include "platform/volumes/file_extents.h"
-#include "platform/volumes/volumes.h"
-#include "support/care_root.h"
-#include "support/volume_images.h"
 
 namespace fs = std::filesystem;
 
@@ -45,27 +41,12 @@ int main() {
         return 0;
     }
     care::bench::PrintLoadAverage("at start");
-    const int cpu = sched_getcpu();
-    care::bench::PinTo({cpu});   // ntfs-3g, started below, inherits it
-    std::printf("pinned to CPU %d\n", cpu);
+    care::bench::PinToCurrentCpu();   // ntfs-3g, started below, too
+    care::bench::NtfsBenchDrive drive;
+    if (!drive.Make((2048 + kVolumeSectors) * 512 + (1 << 20), {{2048, kVolumeSectors, "7", false}})) return 1;
+    const care::_DEVICE_PARTITION& volume = drive.volume;
 
-    care::test::CareRoot root;
-    care::test::VolumeBench volumes(root.Path());
-    care::test::VirtualDriveSpec ssd;
-    ssd.model = "SSDCare Demo SATA SSD 256GB";
-    if (!volumes.AddDrive(ssd, (2048 + kVolumeSectors) * 512 + (1 << 20), {{2048, kVolumeSectors, "7", false}})) return 1;
-    const auto mounted = volumes.MountPartition(0, 0, care::test::VolumeBench::Format::Ntfs);
-    if (!mounted) return 1;
-    char letter = 0;
-    for (const auto& v : care::platform::ListVolumes())
-        if (v.mountPoint == mounted->mountPoint) letter = v.letter;
-    alignas(8) care::_DEVICE_PARTITION volume{};
-    {
-        care::CDriveAccess access;
-        if (letter == 0 || care::GetVolumeInfo(volume, access, letter - 'A') != 0) return 1;
-    }
-
-    const fs::path dir = mounted->mountPoint / "2026121300000000", filler = dir / "ZelSsd.dat";
+    const fs::path dir = drive.mounted.mountPoint / "2026121300000000", filler = dir / "ZelSsd.dat";
     fs::create_directory(dir);
     const int fd = open(filler.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 || care::platform::AllocateFileSpace(fd, kFillerBytes) != 0) return 1;

@@ -26,15 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/command/drive_access.h"
 #include "agent/volume/free_space_scan.h"
 #include "agent/volume/ntfs_records.h"
 #include "agent/volume/volume_reader.h"
-#include "bench/bench_support.h"
+#include "bench/bench_ntfs_drive.h"
 #include "common/result_codes.h"
-#include "platform/volumes/volumes.h"
-#include "support/care_root.h"
-#include "support/volume_images.h"
 
 namespace fs = std::filesystem;
 using care::host::CFreeSpaceScan;
@@ -133,41 +129,19 @@ int main() {
     }
     care::bench::PrintLoadAverage("at start");
     // Both sides on the same CPU (ntfs-3g, which the reads never pass
-    // through, may run anywhere).
-    const int cpu = sched_getcpu();
-    care::bench::PinTo({cpu});
-    std::printf("pinned to CPU %d\n", cpu);
-
-    care::test::CareRoot root;
-    care::test::VolumeBench volumes(root.Path());
-    care::test::VirtualDriveSpec ssd;
-    ssd.model = "SSDCare Demo SATA SSD 256GB";
-    if (!volumes.AddDrive(ssd, kDiskBytes, {{kNtfsStart, kNtfsSectors, "7", false}, {kFatStart, kFatSectors, "c", false}})) {
-        std::fprintf(stderr, "the virtual drive could not be made\n");
+    // through, too).
+    care::bench::PinToCurrentCpu();
+    care::bench::NtfsBenchDrive drive;
+    if (!drive.Make(kDiskBytes, {{kNtfsStart, kNtfsSectors, "7", false}, {kFatStart, kFatSectors, "c", false}}))
         return 1;
-    }
-    const fs::path image = volumes.image(0);
+    const fs::path image = drive.volumes.image(0);
     uint32_t fatStart = 0, fatSectors = 0;
     if (!MakeFat(image, fatStart, fatSectors)) {
         std::fprintf(stderr, "mkfs.fat failed\n");
         return 1;
     }
-    const auto mounted = volumes.MountPartition(0, 0, care::test::VolumeBench::Format::Ntfs);
-    if (!mounted) {
-        std::fprintf(stderr, "the NTFS volume could not be made and mounted\n");
-        return 1;
-    }
-    char letter = 0;
-    for (const auto& v : care::platform::ListVolumes())
-        if (v.mountPoint == mounted->mountPoint) letter = v.letter;
-    alignas(8) care::_DEVICE_PARTITION ntfs{};
-    {
-        care::CDriveAccess access;
-        if (letter == 0 || care::GetVolumeInfo(ntfs, access, letter - 'A') != 0) {
-            std::fprintf(stderr, "the NTFS volume has no letter\n");
-            return 1;
-        }
-    }
+    const care::_DEVICE_PARTITION& ntfs = drive.volume;
+    const char letter = drive.letter;
     // The FAT32 partition as the service would describe it.
     alignas(8) care::_DEVICE_PARTITION fat = ntfs;
     fat.volume.fileSystem = care::kFsFat32;
@@ -176,7 +150,7 @@ int main() {
 
     const int img = open(image.c_str(), O_RDONLY | O_CLOEXEC);
     if (img < 0) return 1;
-    const uint64_t clusters = kNtfsSectors * 512 / mounted->clusterBytes;
+    const uint64_t clusters = kNtfsSectors * 512 / drive.mounted.clusterBytes;
     const auto extents = BitmapExtents(image, (clusters + 7) / 8);
 
     // One record per volume, run again and again, as the service keeps them.

@@ -79,7 +79,9 @@ public:
             if (at < runStart + runBytes) {
                 if (run.sparse) return false;
                 const uint64_t piece = std::min<uint64_t>(out.size() - done, runStart + runBytes - at);
-                const uint64_t from = static_cast<uint64_t>(run.lcn) * cluster + (at - runStart);
+                uint64_t from;
+                if (__builtin_mul_overflow(static_cast<uint64_t>(run.lcn), cluster, &from)) return false;
+                from += at - runStart;
                 if (piece % kReadUnit != 0 || !reader_.ReadBytes(from, out.subspan(done, piece))) return false;
                 done += piece;
             }
