@@ -19,6 +19,14 @@
 
 namespace care::bench {
 
+// True (and says why) when this machine cannot mount the benchmark's
+// volumes; the benchmark then has nothing to measure.
+inline bool MountsUnavailable(const char* bench) {
+    const auto why = test::MountSkipReason();
+    if (why) std::printf("%s: skipped (%s)\n", bench, why->c_str());
+    return why.has_value();
+}
+
 // Pins this process, and what it starts from now on (ntfs-3g among them),
 // to the CPU it runs on, and says which.
 inline void PinToCurrentCpu() {

@@ -36,10 +36,7 @@ double Seconds(const std::function<void()>& f) {
 }  // namespace
 
 int main() {
-    if (auto why = care::test::MountSkipReason()) {
-        std::printf("filler_extents: skipped (%s)\n", why->c_str());
-        return 0;
-    }
+    if (care::bench::MountsUnavailable("filler_extents")) return 0;
     care::bench::PrintLoadAverage("at start");
     care::bench::PinToCurrentCpu();   // ntfs-3g, started below, too
     care::bench::NtfsBenchDrive drive;

@@ -123,10 +123,7 @@ void Report(const char* name, const std::vector<double>& service, const std::vec
 }  // namespace
 
 int main() {
-    if (auto why = care::test::MountSkipReason()) {
-        std::printf("free_space_map: skipped (%s)\n", why->c_str());
-        return 0;
-    }
+    if (care::bench::MountsUnavailable("free_space_map")) return 0;
     care::bench::PrintLoadAverage("at start");
     // Both sides on the same CPU (ntfs-3g, which the reads never pass
     // through, too).
