@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "agent/volume/mft_records.h"
 #include "agent/volume/ntfs_records.h"
 #include "agent/volume/volume_reader.h"
 
@@ -14,8 +15,6 @@ constexpr uint32_t kAttributeList = 0x20;
 constexpr uint32_t kFileName = 0x30;
 constexpr uint32_t kData = 0x80;
 constexpr uint32_t kIndexRoot = 0x90;
-constexpr uint16_t kRecordInUse = 0x01;
-constexpr uint16_t kRecordIsDirectory = 0x02;
 constexpr uint16_t kCompressedOrEncrypted = 0x00FF | 0x4000;
 constexpr std::size_t kReadUnit = 512;               // volume devices read whole sectors
 constexpr uint64_t kAttributeListMostBytes = 1 << 20;
@@ -28,77 +27,6 @@ bool SameName(std::span<const uint8_t> utf16, std::u16string_view name) {
         if (Le(utf16, 2 * i, 2) != name[i]) return false;
     return true;
 }
-
-// Master-file-table records by number, found through $MFT's own runlist
-// (the table may lie in several runs).
-class MftRecords {
-public:
-    explicit MftRecords(VolumeReader& reader) : reader_(reader) {}
-
-    bool Open() {
-        uint8_t boot[kReadUnit];
-        if (!reader_.ReadBytes(0, boot)) return false;
-        const auto g = ReadNtfsGeometry(boot, kReadUnit);
-        if (!g || g->recordBytes % kReadUnit != 0) return false;
-        geometry_ = *g;
-        std::vector<uint8_t> zero(geometry_.recordBytes);
-        if (!reader_.ReadBytes(geometry_.mftOffset, zero) || !ApplyRecordFixup(zero)) return false;
-        const auto data = FindAttribute(zero, kData);
-        if (!data || !data->found || data->resident || data->lowestVcn != 0) return false;
-        auto runs = DecodeRunList(data->runList);
-        if (!runs) return false;
-        mftRuns_ = std::move(*runs);
-        return true;
-    }
-
-    const NtfsGeometry& Geometry() const { return geometry_; }
-
-    // Record `number`, fixed up and checked to be that record: false when
-    // it cannot be read or is not.
-    bool Read(uint64_t number, std::vector<uint8_t>& record) {
-        record.resize(geometry_.recordBytes);
-        uint64_t offset;
-        if (number > kNtfsRecordMask || __builtin_mul_overflow(number, geometry_.recordBytes, &offset)) return false;
-        if (!ReadRuns(mftRuns_, offset, record) || !ApplyRecordFixup(record)) return false;
-        // Records of NTFS 3.1 carry their own number (their sequence array
-        // starts at 48 or later).
-        if (Le(record, 4, 2) >= 48 && Le(record, 44, 4) != (number & 0xFFFFFFFF)) return false;
-        return true;
-    }
-
-    // `out.size()` bytes from byte `offset` of the value that `runs` map.
-    bool ReadRuns(const std::vector<DataRun>& runs, uint64_t offset, std::span<uint8_t> out) {
-        const uint64_t cluster = geometry_.clusterBytes;
-        uint64_t runStart = 0;   // byte of the value where the run starts
-        std::size_t done = 0;
-        for (const DataRun& run : runs) {
-            if (done == out.size()) break;
-            uint64_t runBytes;
-            if (__builtin_mul_overflow(run.clusters, cluster, &runBytes)) return false;
-            const uint64_t at = offset + done;
-            if (at < runStart + runBytes) {
-                if (run.sparse) return false;
-                const uint64_t piece = std::min<uint64_t>(out.size() - done, runStart + runBytes - at);
-                uint64_t from;
-                if (__builtin_mul_overflow(static_cast<uint64_t>(run.lcn), cluster, &from)) return false;
-                from += at - runStart;
-                if (piece % kReadUnit != 0 || !reader_.ReadBytes(from, out.subspan(done, piece))) return false;
-                done += piece;
-            }
-            runStart += runBytes;
-        }
-        return done == out.size();
-    }
-
-private:
-    VolumeReader& reader_;
-    NtfsGeometry geometry_;
-    std::vector<DataRun> mftRuns_;
-};
-
-uint16_t Sequence(std::span<const uint8_t> record) { return static_cast<uint16_t>(Le(record, 16, 2)); }
-uint16_t Flags(std::span<const uint8_t> record) { return static_cast<uint16_t>(Le(record, 22, 2)); }
-uint64_t BaseReference(std::span<const uint8_t> record) { return Le(record, 32, 8); }
 
 // The value of the attribute list: resident, or in clusters of its own.
 std::optional<std::vector<uint8_t>> AttributeListBytes(MftRecords& mft, const RecordAttribute& list) {
@@ -178,8 +106,8 @@ private:
         auto record = std::make_shared<std::vector<uint8_t>>();
         // An extension record belongs to the file when it names the file's
         // record, sequence and all, as its base.
-        if (!mft_.Read(holder & kNtfsRecordMask, *record) || Sequence(*record) != holder >> 48 ||
-            (Flags(*record) & kRecordInUse) == 0 || BaseReference(*record) != reference_)
+        if (!mft_.Read(holder & kNtfsRecordMask, *record) || RecordSequence(*record) != holder >> 48 ||
+            (RecordFlags(*record) & kRecordInUse) == 0 || RecordBase(*record) != reference_)
             return nullptr;
         return record;
     }
@@ -230,8 +158,8 @@ std::optional<uint64_t> FindNtfsDirectoryEntry(VolumeReader& reader, uint64_t di
     MftRecords mft(reader);
     std::vector<uint8_t> record;
     if (!mft.Open() || !mft.Read(directoryRecord, record)) return std::nullopt;
-    if ((Flags(record) & (kRecordInUse | kRecordIsDirectory)) != (kRecordInUse | kRecordIsDirectory) ||
-        BaseReference(record) != 0)
+    if ((RecordFlags(record) & (kRecordInUse | kRecordIsDirectory)) != (kRecordInUse | kRecordIsDirectory) ||
+        RecordBase(record) != 0)
         return std::nullopt;
     const auto roots = FindAttributes(record, kIndexRoot, u"$I30");
     if (!roots || roots->size() != 1 || !roots->front().resident) return std::nullopt;
@@ -261,8 +189,8 @@ std::optional<std::vector<platform::FileExtent>> ReadNtfsFileExtents(VolumeReade
     MftRecords mft(reader);
     std::vector<uint8_t> base;
     if (!mft.Open() || !mft.Read(file.reference & kNtfsRecordMask, base)) return std::nullopt;
-    if ((Flags(base) & (kRecordInUse | kRecordIsDirectory)) != kRecordInUse || BaseReference(base) != 0 ||
-        Sequence(base) != file.reference >> 48)
+    if ((RecordFlags(base) & (kRecordInUse | kRecordIsDirectory)) != kRecordInUse || RecordBase(base) != 0 ||
+        RecordSequence(base) != file.reference >> 48)
         return std::nullopt;
     FileRecords records(mft, std::move(base), file.reference);
     if (!records.Open()) return std::nullopt;

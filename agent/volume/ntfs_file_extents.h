@@ -11,15 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/volume/mft_records.h"
 #include "platform/volumes/file_extents.h"
 
 namespace care::host {
 
 class VolumeReader;
-
-// A file reference: the record number in the low 48 bits, the record's
-// sequence number (counted up each time the record is reused) in the high 16.
-inline constexpr uint64_t kNtfsRecordMask = (uint64_t{1} << 48) - 1;
 
 // The reference that the directory of record `directoryRecord` holds for
 // `name`, from the root of its index (in the directory's own record).
