@@ -63,12 +63,14 @@ protected:
         ASSERT_EQ(platform::ReadFileExtents(fd, byMount), 0);
         ASSERT_EQ(access.driveHandle.Open(false, letter - 'A'), 0);
         reader = std::make_unique<DeviceVolumeReader>(access);
-        node = *platform::FindFileNode(fd, file);
+        const auto found = platform::FindFileNode(fd, file);
+        ASSERT_TRUE(found);
+        node = *found;
     }
 
     NtfsFile Identity(const fs::path& file) {
         NtfsFile f;
-        f.name = std::u16string(file.filename().u16string());
+        f.name = file.filename().u16string();
         f.directoryRecord = node.directoryNode;
         f.size = node.size;
         const auto reference = FindNtfsDirectoryEntry(*reader, node.directoryNode, f.name);
