@@ -7,11 +7,10 @@
 
 namespace care::host {
 
-bool ProbeDestructiveWorkFree() {
-    bool existed = false;
-    auto mutex = platform::NamedMutex::Create(names::kDestructiveWorkMutex, false, &existed);
-    return mutex.has_value() && !existed;
-}
+// Only looked at, never created: a probe that made the object for a moment
+// would show every other program a secure erase that is not there (a page
+// asking whether a drive is busy while the window reads its drives).
+bool ProbeDestructiveWorkFree() { return !platform::NamedObjectExists(names::kDestructiveWorkMutex); }
 
 void DispatchRequest(CZelSSDSvcApp& app, RequestView& request) {
     if (request.Size() > kRequestBlockSize) {

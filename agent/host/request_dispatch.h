@@ -14,8 +14,8 @@ const RequestHandler* RequestHandlers();
 // Runs on the worker thread with the service's private copy of the record.
 void DispatchRequest(CZelSSDSvcApp& app, RequestView& request);
 
-// True when the destructive-work mutex is free: created here (not opened)
-// and closed at once.
+// True when no secure erase holds the destructive-work mutex. The probe
+// only looks: other programs test the same name.
 bool ProbeDestructiveWorkFree();
 
 }  // namespace care::host

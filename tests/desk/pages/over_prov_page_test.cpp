@@ -140,7 +140,7 @@ TEST_F(OverProvPage, AllocateTenPercentThenReleaseIt) {
     seam.Clear();
     page->Button(kIdOvpApply)->click();
     ASSERT_TRUE(WaitJobEnd());
-    ASSERT_EQ(seam.shown.size(), 2u);
+    ASSERT_EQ(seam.shown.size(), 2u) << testing::PrintToString(seam.shown);
     EXPECT_TRUE(seam.shown[0].endsWith("Do you really want to de-allocate the reserved drive space?"));
     EXPECT_EQ(seam.shown[1], "The reserved drive space was de-allocated successfully.");
     EXPECT_FALSE(fs::exists(reservation));
