@@ -97,6 +97,14 @@ bool RequestServer::WaitDoorbell(std::chrono::milliseconds timeout) {
 
 void RequestServer::Ring() { doorbell_.Set(); }
 
+void RequestServer::HoldServing() {
+    auto& trailer = TrailerOf(block_.Bytes());
+    trailer.serviceStarts.fetch_add(1);
+    platform::HoldLifeMark(trailer.serviceLife);
+}
+
+void RequestServer::DropServing() { platform::DropLifeMark(TrailerOf(block_.Bytes()).serviceLife); }
+
 void RequestServer::SignalAnswer() {
     if (!answer_) answer_ = platform::NamedEvent::Open(names::AnswerEventName(serviceName_));
     if (answer_) answer_->Set();

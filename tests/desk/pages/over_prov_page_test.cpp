@@ -23,7 +23,7 @@
 #include "desk/pages/over_prov_sizes.h"
 #include "desk/pages/scripted_host.h"
 #include "desk/pages/scripted_window.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/window/ssd_dlg.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
