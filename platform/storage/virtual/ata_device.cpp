@@ -394,12 +394,24 @@ void AtaDevice::FlushPending() {
 }
 
 IoError AtaDevice::MediaAccessible() {
+    // Every change of the state is a new version of its file, and nothing
+    // but a running sanitize changes it with time: an open media whose state
+    // file is unchanged is open still, at the cost of one stat.
+    const std::filesystem::path file = StateFilePath(config_.image);
+    if (mediaOpen_ && StampFile(file) == mediaStamp_) return IoError::None;
+    mediaOpen_ = false;
+    const int64_t readStart = FileClockNowNs();
     int64_t now = clock_();
     auto session = StateSession::Open(config_, now);
     if (!session) return IoError::Failed;
     AdvanceSanitize(session->state(), config_, now);
     session->Save();
     if (session->state().locked || SanitizeRunning(session->state())) return IoError::DeviceError;
+    // Taken under the lock, and kept only when the file's last change came
+    // before this reading began (a write in the same tick of the file clock
+    // would leave the same stamp).
+    mediaStamp_ = StampFile(file);
+    mediaOpen_ = !mediaStamp_ || StampSettled(*mediaStamp_, readStart);
     return IoError::None;
 }
 

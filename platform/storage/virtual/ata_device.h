@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/settings/file_stamp.h"
 #include "platform/storage/device.h"
 #include "platform/storage/virtual/ata_registers.h"
 #include "platform/storage/virtual/command_log.h"
@@ -77,6 +78,11 @@ private:
     DriveClock clock_;
     const CommandLog& log_;
     Pending pending_;
+    // The state file as it was when the media was last found open (neither
+    // locked nor sanitizing): while it stays that file, the media stays
+    // open without the state being read again.
+    bool mediaOpen_ = false;
+    std::optional<FileStamp> mediaStamp_;
 };
 
 }  // namespace care::platform::vdrive

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/settings/file_stamp.h"
+#include "support/service_process.h"
 #include "vdrive_fixture.h"
 
 namespace care::platform::vdrive::test {
@@ -70,6 +72,23 @@ TEST_F(Security, PasswordLocksAtPowerOnUntilUnlocked) {
     EXPECT_EQ(Status(), kSupported);
     ASSERT_TRUE(Cycle());
     EXPECT_EQ(Status(), kSupported) << "no password: no lock";
+}
+
+// The raw path of an open drive keeps its answer while the state file is
+// unchanged; a lock made elsewhere (a power cycle with a password) is a new
+// version of that file and must shut it at once.
+TEST_F(Security, AnOpenDrivesRawPathSeesALockMadeElsewhere) {
+    ASSERT_TRUE(Send(kSetPassword, Block("secret")).Ok());
+    const auto state = StateFilePath(dir_ / "d.img");
+    // Until the file clock has ticked past the last write, no answer is kept:
+    // wait for that, so the reads below are the kept kind.
+    ASSERT_TRUE(care::test::WaitUntil([&] { return StampSettled(*StampFile(state), FileClockNowNs()); },
+                                      std::chrono::seconds(10)));
+    std::vector<uint8_t> sector(512);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(disk_->Read(0, sector), IoError::None);
+    ASSERT_TRUE(Cycle());
+    EXPECT_NE(disk_->Read(0, sector), IoError::None);
+    EXPECT_NE(disk_->Write(0, sector), IoError::None);
 }
 
 TEST_F(Security, MasterPasswordUnlocksOnlyAtHighCapability) {
