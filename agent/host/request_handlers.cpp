@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "agent/media/boot_media_stamp.h"
+#include "agent/host/boot_media_request.h"
 #include "agent/host/job_queries.h"
 #include "agent/host/job_starters.h"
 #include "agent/host/query_handlers.h"
