@@ -102,8 +102,17 @@ int StartTrimJob(CZelSSDSvcApp& app, RequestView& r) {
     int code = s.CommonChecks();
     if (code == 0) code = s.ListNtfsVolumes();
     if (code != 0) return s.Refuse(code, kLogTrim, s.DiskLetters());
-    return s.Launch(JobKind::Trim, app.jobBodies.trim, kLogTrim, s.DiskLetters(),
-                    [&](const DriveModeRequest&) { app.job.percent = 0; });
+    // The status reads as the job's first phase from the acceptance on: a
+    // client polling right after the start must not take the thread's
+    // start-up for the job's end.
+    return s.Launch(JobKind::Trim, app.jobBodies.trim, kLogTrim, s.DiskLetters(), [&](const DriveModeRequest& record) {
+        const bool analysis = record.nMode == 1;
+        app.job.percent = 0;
+        app.job.letter = app.job.partitions.front().volume.letterIndex;
+        app.job.state = analysis                         ? kJobTrimAnalysis
+                        : app.job.trimLayoutReady.load() ? kJobTrimSending
+                                                         : kJobTrimPreparing;
+    });
 }
 
 // The drive list is read afresh for a start that can be accepted; under a
@@ -134,7 +143,10 @@ int StartScanJob(CZelSSDSvcApp& app, RequestView& r) {
     Starter<DriveModeRequest> s(app, r, kReqScan);
     const int32_t function = s.Choice(offsetof(DriveModeRequest, nMode), 1) == 1 ? kLogScanShort : kLogScanFull;
     if (int code = s.CommonChecks(); code != 0) return s.Refuse(code, function, s.DiskLetters());
-    return s.Launch(JobKind::Scan, app.jobBodies.scan, function, s.DiskLetters(), [](const DriveModeRequest&) {});
+    return s.Launch(JobKind::Scan, app.jobBodies.scan, function, s.DiskLetters(), [&](const DriveModeRequest& record) {
+        app.job.percent = 0;
+        app.job.state = record.nMode == 1 ? kJobScanShort : kJobScanExtended;
+    });
 }
 
 int StartEraseJob(CZelSSDSvcApp& app, RequestView& r) {

@@ -60,7 +60,11 @@ bool MaintenanceJob::Launch(JobKind kind, JobContext context, JobBody body) {
         thread_, [this, kind, context = std::move(context), body = std::move(body)]() mutable {
             RunThread(kind, context, body);
         });
-    if (!started) running_ = 0;
+    if (!started) {
+        // Nothing runs: the status the starter set goes back to idle.
+        state = kJobIdle;
+        running_ = 0;
+    }
     return started;
 }
 

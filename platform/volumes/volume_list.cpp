@@ -59,10 +59,14 @@ std::optional<PartitionInfo> PartitionAt(StorageDevice& disk, uint64_t offset) {
 // Partitions found for mounts seen before. A mount keeps its device and its
 // place on the drive for its whole life, so the drive (slow to open: its
 // settings are read each time) is asked only for mounts it has not seen;
-// the device-change poll lists the volumes many times a second.
+// the device-change poll lists the volumes many times a second. The kernel
+// hands a freed mount id and a freed disk name to the next comers, so a
+// different stick mounted where a pulled one was can match on all of those;
+// the disk's sequence number tells the two attachments apart.
 class PartitionMemo {
 public:
-    using Key = std::tuple<int, uint32_t, uint32_t, std::string, uint64_t>;   // mount id, device, drive, offset
+    // mount id, device, drive, offset, disk sequence number
+    using Key = std::tuple<int, uint32_t, uint32_t, std::string, uint64_t, std::string>;
 
     struct Known {
         PartitionInfo partition;
@@ -100,7 +104,8 @@ std::vector<Volume> ListVolumes() {
     std::map<uint32_t, std::unique_ptr<StorageDevice>> disks;  // each disk opened once
     std::vector<Volume> volumes;
     for (auto& d : MountedDevices(drives)) {
-        const PartitionMemo::Key key{d.mount.mountId, d.mount.major, d.mount.minor, d.place.diskPath, d.place.offset};
+        const PartitionMemo::Key key{d.mount.mountId, d.mount.major, d.mount.minor,
+                                     d.place.diskPath, d.place.offset, d.place.diskSeq};
         auto known = Memo().Find(key);
         if (!known) {
             auto& disk = disks[d.place.diskNumber];

@@ -53,6 +53,7 @@ std::optional<DevicePlace> LocateBlockDevice(uint32_t major, uint32_t minor, con
         diskNode = node.parent_path();
     }
     const std::string diskName = diskNode.filename().string();
+    place.diskSeq = ReadLine(diskNode / "diskseq");
 
     if (fs::exists(diskNode / "loop", ec)) {
         // A deleted backing file reads "<path> (deleted)" and matches nothing.

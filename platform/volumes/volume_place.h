@@ -19,6 +19,9 @@ struct DevicePlace {
     uint32_t diskNumber = 0;
     std::string diskPath;     // PhysicalDriveEntry::devicePath
     uint64_t offset = 0;      // bytes from the start of the drive
+    std::string diskSeq;      // the kernel's sequence number of the disk node (sdb, loop3): new
+                              // for every disk that appears and every loop attachment; empty
+                              // on kernels without it
 };
 
 // std::nullopt when the device is on no drive of `drives` (a virtual file

@@ -95,8 +95,14 @@ protected:
     // and gives the job states seen and the result table.
     _TRIM_RESULT Run(int analysis, std::set<int>* states = nullptr, bool poll = true) {
         EXPECT_EQ(SSDSVCTrim(0, analysis), 2000);
-        EXPECT_TRUE(WaitUntil(JobRunning, 10s));
         int status[7] = {};
+        // From the acceptance on the status reads as the job, never idle.
+        if (poll) {
+            EXPECT_EQ(SSDSVCTrimGetStatus(status), 2000);
+            EXPECT_NE(status[1], 0);
+            if (states) states->insert(status[1]);
+        }
+        EXPECT_TRUE(WaitUntil(JobRunning, 10s));
         EXPECT_TRUE(WaitUntil(
             [&] {
                 if (poll && SSDSVCTrimGetStatus(status) == 2000 && states) states->insert(status[1]);

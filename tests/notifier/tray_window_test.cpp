@@ -121,8 +121,6 @@ TEST_F(TrayWindow, AScanAnimatesTheIconShowsItsProgressAndCancelTaskEndsIt) {
 }
 
 TEST_F(TrayWindow, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
-    GTEST_SKIP() << "known fault: on this fixture's drive the TRIM job the test starts reads idle at the first "
-                    "poll and the tip never shows it; open";
     _DRIVE_INFO_REPLY reply{};
     ASSERT_EQ(SSDSVCGetDriveInfo(0, &reply) % 100, 0);
     ASSERT_EQ(reply.volumeCount, 1);

@@ -165,6 +165,9 @@ TEST_F(JobFrame, EachRefusalAnswersAndLeavesOneLogEntry) {
 TEST_F(JobFrame, OneJobAtATimeAndCancelEndsIt) {
     ASSERT_EQ(Send(app, 9, 20, {kNoDisk, 1}), 2000);
     EXPECT_TRUE(app.job.Running());
+    // The body has not set a state: the status reads as the job from the
+    // acceptance on, so a client polling now does not see it as ended.
+    EXPECT_EQ(app.job.Status().state, kJobScanShort);
     ASSERT_TRUE(test::WaitUntil([&] { return body.ran.load() == 1; }, 10s));
     EXPECT_TRUE(platform::NamedObjectExists(names::kJobMutex));
 
@@ -208,10 +211,13 @@ TEST_F(JobFrame, AThreadThatCannotStartEndsTheRequestAsAFailure) {
     EXPECT_FALSE(app.job.Running());
     EXPECT_FALSE(app.job.Running(JobKind::Erase));
     EXPECT_EQ(Send(app, 22, 16), 0) << "the last result stays";
+    EXPECT_EQ(Send(app, 9, 20, {kNoDisk, 0}), 2003);
+    EXPECT_EQ(app.job.Status().state, kJobIdle) << "the state set at acceptance goes back";
+    EXPECT_FALSE(app.job.Running());
     EXPECT_EQ(body.ran.load(), 0);
     const auto logs = test::ReadTaskLogs();
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs.front().Result, 2003);
+    ASSERT_EQ(logs.size(), 2u);
+    for (const auto& e : logs) EXPECT_EQ(e.Result, 2003);
 
     app.job.environment.startThread = {};
     app.job.environment.startThread = [](std::thread& t, std::function<void()> run) {

@@ -4,7 +4,9 @@
 // "trim" it runs the TRIM job through the service instead (trim_guest.cpp),
 // with "usb" the USB media requests (usb_guest.cpp), with "scan" the short
 // diagnostic scan (scan_guest.cpp), with "erase" the erase job
-// (erase_guest.cpp), with "overprov" over-provisioning (over_prov_guest.cpp).
+// (erase_guest.cpp), with "overprov" over-provisioning (over_prov_guest.cpp),
+// with "letters" the drive letters of a stick pulled and put back
+// (letters_guest.cpp).
 #include <sys/stat.h>
 
 #include <array>
@@ -24,6 +26,7 @@
 #include "platform/volumes/device_path.h"
 #include "../forwarding_device.h"
 #include "erase_guest.h"
+#include "letters_guest.h"
 #include "over_prov_guest.h"
 #include "scan_guest.h"
 #include "service_guest.h"
@@ -229,6 +232,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string(argv[1]) == "erase") {
         guest::EraseChecks();
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "letters") {
+        guest::LettersChecks();
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "overprov") {

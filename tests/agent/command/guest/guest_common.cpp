@@ -11,6 +11,9 @@
 #include "common/object_names.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
+#include "platform/storage/device.h"
+#include "platform/storage/storage.h"
+#include "platform/volumes/device_path.h"
 
 namespace care::guest {
 
@@ -55,6 +58,17 @@ std::string FirstLine(const std::string& file) {
     const auto first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos) return {};
     return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string Name(const std::string& devicePath) { return devicePath.substr(devicePath.rfind('/') + 1); }
+
+std::string DiskOfPath(const std::string& path) {
+    auto device = platform::OpenStorage(path);
+    const auto number = device ? device->GetDeviceNumber() : std::nullopt;
+    if (!number) return "none";
+    for (const auto& d : platform::EnumeratePhysicalDrives())
+        if (d.number == number->deviceNumber) return Name(d.devicePath);
+    return "none";
 }
 
 bool StartService(pid_t& service, const std::function<int()>& request) {

@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
+
+#include "platform/settings/text.h"
 
 namespace care::guest {
 
@@ -19,6 +22,21 @@ std::string Run(const std::string& command);
 
 // The first line of a (sysfs) file without surrounding blanks.
 std::string FirstLine(const std::string& file);
+
+// The last part of a device path: sdb for /dev/sdb.
+std::string Name(const std::string& devicePath);
+
+// The disk (sdb, nvme0n1) that a device path of the USB drive list names,
+// asked of the device it opens; "none" when it names no listed disk.
+std::string DiskOfPath(const std::string& path);
+
+// A packed UTF-16 text field of a wire record, as UTF-8.
+template <std::size_t N>
+std::string Text(const char16_t (&packed)[N]) {
+    char16_t field[N];
+    std::memcpy(field, packed, sizeof field);
+    return platform::Utf16ToUtf8(platform::FromField(field));
+}
 
 // Starts /care/careagent and polls `request` (a carelink call) until the
 // service answers it; false when it never does.

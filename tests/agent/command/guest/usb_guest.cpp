@@ -27,8 +27,6 @@ namespace care::guest {
 
 namespace {
 
-std::string Name(const std::string& devicePath) { return devicePath.substr(devicePath.rfind('/') + 1); }
-
 // The disk's first partition as the guest names it (sdb1, nvme0n1p1).
 std::string FirstPartition(const std::string& disk) {
     const std::string numbered = disk + (std::isdigit(static_cast<unsigned char>(disk.back())) ? "p1" : "1");
@@ -41,24 +39,6 @@ bool Mounted(const std::string& partition) {
     for (std::string device, rest; mounts >> device && std::getline(mounts, rest);)
         if (device == "/dev/" + partition) return true;
     return false;
-}
-
-// The disk (sdb, nvme0n1) that a path of the list names, asked of the
-// device it opens.
-std::string DiskOfPath(const std::string& path) {
-    auto device = platform::OpenStorage(path);
-    const auto number = device ? device->GetDeviceNumber() : std::nullopt;
-    if (!number) return "none";
-    for (const auto& d : platform::EnumeratePhysicalDrives())
-        if (d.number == number->deviceNumber) return Name(d.devicePath);
-    return "none";
-}
-
-template <std::size_t N>
-std::string Text(const char16_t (&packed)[N]) {
-    char16_t field[N];
-    std::memcpy(field, packed, sizeof field);
-    return platform::Utf16ToUtf8(platform::FromField(field));
 }
 
 // Mounting the stick's volume again while the service holds the disk: the
