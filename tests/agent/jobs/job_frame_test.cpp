@@ -243,7 +243,8 @@ TEST_F(JobFrame, StatusProgressAndTheEraseEnd) {
     app.jobBodies.erase = [&](JobContext& c) {
         // An object the job holds to its end, as the erase holds its
         // destructive-work mutex.
-        c.job.HoldUntilEnd(*platform::NamedMutex::Create(names::kDestructiveWorkMutex, false));
+        if (auto mutex = platform::NamedMutex::Create(names::kDestructiveWorkMutex, false))
+            c.job.HoldUntilEnd(std::move(*mutex));
         const EraseUnitRequest& request = c.Request<EraseUnitRequest>();
         timeout = request.nTimeout;
         c.job.Step();
