@@ -42,7 +42,6 @@ public:
           disk_(Field(r, kDiskOffset, -1)), drive_(ReadJobDrive(disk_)) {}
 
     int32_t Disk() const { return disk_; }
-    const _DRIVE_INFO& Drive() const { return drive_; }
     // Letter field of the log entries: the disk's volumes as a mask.
     int32_t DiskLetters() const { return static_cast<int32_t>(GetDiskDriveLetterMask(app_, disk_)); }
     // A field that decides a log entry's function: the fallback when the
