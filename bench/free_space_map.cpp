@@ -1,16 +1,24 @@
-// The free-space map against the floor of reading what it reads: the NTFS
-// map of a 64 GiB volume against a raw sequential read of its $Bitmap (into
-// one chunk buffer, and kept whole as the map keeps it), and the FAT32 map of
-// a 32 GiB volume (half its clusters in use) against a raw read of its first
-// FAT, all through the same reader in the same chunks, pinned to one CPU,
-// interleaved and repeated. Prints min and median ratios; the goal is at
-// most 1.25x.
-#include <sched.h>
+// The free-space map as the service builds it, against the floor of reading
+// the same bytes. One virtual SSD holds a 64 GiB NTFS partition (mounted
+// through ntfs-3g, so it has a letter) and a 32 GiB FAT32 partition with half
+// its clusters in use.
+// - NTFS, the service's path: flush the volume, open it by its letter on a
+//   drive accessor and read its $Bitmap from the virtual drive
+//   (CFreeSpaceScan::Run); the floor: pread of the same $Bitmap bytes of
+//   the drive's image in the same 16 KiB chunks into a map-sized buffer.
+// - FAT32 (this kernel mounts no FAT, so the volume has no letter): the disk
+//   opened by number on a drive accessor and the FAT read by SCSI READ
+//   through the virtual drive, 126 sectors at a time; the floor: pread of
+//   the same sectors of the image in the same chunks.
+// Both sides run pinned to the same CPU, interleaved and repeated; prints the
+// load average and min, median and max of the ratios (goal: at most 1.25).
+// Needs root (loop device, FUSE).
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,206 +26,197 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_support.h"
 #include "agent/volume/free_space_scan.h"
 #include "agent/volume/ntfs_records.h"
 #include "agent/volume/volume_reader.h"
+#include "bench/bench_ntfs_drive.h"
 #include "common/result_codes.h"
 
 namespace fs = std::filesystem;
 using care::host::CFreeSpaceScan;
-using care::host::ImageVolumeReader;
 
 namespace {
 
-constexpr int kSamples = 21;
-constexpr int kNtfsRuns = 40;
+constexpr int kSamples = 15;
+constexpr int kNtfsRuns = 10;
 constexpr int kFatRuns = 2;
+constexpr uint64_t kNtfsStart = 2048, kNtfsSectors = (64ull << 30) / 512;
+constexpr uint64_t kFatStart = kNtfsStart + kNtfsSectors, kFatSectors = (32ull << 30) / 512;
+constexpr uint64_t kDiskBytes = (kFatStart + kFatSectors) * 512 + (1 << 20);
+constexpr std::size_t kNtfsChunk = 16 * 1024;
+constexpr uint64_t kFatChunkSectors = 126;
 
-// One sample: runs in a row (about 10 ms), so one scheduler hiccup weighs
-// less; reported per run.
+// One sample: runs in a row, so one scheduler hiccup weighs less; reported
+// per run.
 double Seconds(const std::function<void()>& f, int runs) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i) f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / runs;
 }
 
-bool Run(const std::vector<std::string>& argv) {
-    std::string cmd;
-    for (const auto& a : argv) cmd += "'" + a + "' ";
-    cmd += ">/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
+void ReadAll(int fd, uint64_t offset, std::span<uint8_t> out) {
+    if (pread(fd, out.data(), out.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(out.size()))
+        std::abort();
 }
 
-CFreeSpaceScan MakeScan(int32_t fsType, uint64_t sectors) {
-    CFreeSpaceScan scan;
-    scan.partition.volume.fileSystem = fsType;
-    scan.partition.volume.sectorCount = sectors;
-    scan.partition.volume.bytesPerSector = 512;
-    return scan;
-}
-
-// Where the $Bitmap's bytes lie: (volume offset, bytes) per run, found the
-// same way the map finds them.
-std::vector<std::pair<uint64_t, uint64_t>> BitmapExtents(ImageVolumeReader& r, uint64_t wanted) {
+// Where the $Bitmap's bytes lie in the image: (image offset, bytes) per run,
+// found the way the map finds them.
+std::vector<std::pair<uint64_t, uint64_t>> BitmapExtents(const fs::path& image, uint64_t wanted) {
+    const uint64_t volume = kNtfsStart * 512;
+    auto r = care::host::ImageVolumeReader::Open(image, volume);
     std::vector<uint8_t> boot(512);
-    r.ReadBytes(0, boot);
-    uint64_t mftLcn;
-    std::memcpy(&mftLcn, &boot[48], 8);
-    const uint64_t cluster = static_cast<uint64_t>(boot[11] | boot[12] << 8) * boot[13];
-    std::vector<uint8_t> rec(1024);
-    r.ReadBytes(mftLcn * cluster + 6 * 1024, rec);
+    r->ReadBytes(0, boot);
+    const auto g = care::host::ReadNtfsGeometry(boot.data(), 512);
+    std::vector<uint8_t> rec(g->recordBytes);
+    r->ReadBytes(g->mftOffset + 6 * g->recordBytes, rec);
     care::host::ApplyRecordFixup(rec);
-    const auto attr = care::host::FindAttribute(rec, 0x80);
-    const auto runs = care::host::DecodeRunList(attr->runList);
+    const auto runs = care::host::DecodeRunList(care::host::FindAttribute(rec, 0x80)->runList);
     std::vector<std::pair<uint64_t, uint64_t>> out;
     for (const auto& run : *runs) {
-        const uint64_t bytes = std::min(run.clusters * cluster, wanted);
-        out.push_back({run.lcn * cluster, (bytes + 511) / 512 * 512});
+        const uint64_t bytes = std::min(run.clusters * g->clusterBytes, wanted);
+        out.push_back({volume + run.lcn * g->clusterBytes, bytes});
         wanted -= bytes;
         if (wanted == 0) break;
     }
     return out;
 }
 
-void Report(const char* name, std::vector<double> map, std::vector<double> raw) {
+// A FAT32 file system on the partition, half its clusters marked in use
+// (runs of 1000 used and 1000 free); the FAT's first sector and length.
+bool MakeFat(const fs::path& image, uint32_t& fatStart, uint32_t& fatSectors) {
+    {
+        care::test::LoopDevice loop(image, kFatStart * 512, kFatSectors * 512);
+        if (!loop.ok() || care::test::RunTool({"mkfs.fat", "-F", "32", "-s", "8", loop.path().string()}, false).status != 0)
+            return false;
+    }
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    uint8_t boot[512];
+    f.seekg(static_cast<std::streamoff>(kFatStart * 512));
+    f.read(reinterpret_cast<char*>(boot), sizeof boot);
+    fatStart = static_cast<uint32_t>(kFatStart) + (boot[14] | boot[15] << 8);
+    std::memcpy(&fatSectors, boot + 36, 4);
+    std::vector<uint32_t> entries(fatSectors * 128ull);
+    for (std::size_t i = 2; i < entries.size(); ++i) entries[i] = (i / 1000) % 2 ? 0 : static_cast<uint32_t>(i + 1);
+    f.seekp(static_cast<std::streamoff>(fatStart) * 512);
+    f.write(reinterpret_cast<const char*>(entries.data()), static_cast<std::streamsize>(entries.size() * 4));
+    return static_cast<bool>(f);
+}
+
+std::vector<double> Ms(std::vector<double> seconds) {
+    for (double& s : seconds) s *= 1e3;
+    return seconds;
+}
+
+// `opening`: the part of the service's path before its first read (flush,
+// open), measured on its own.
+void Report(const char* name, const std::vector<double>& service, const std::vector<double>& raw,
+            const std::vector<double>& opening) {
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < map.size(); ++i) ratios.push_back(map[i] / raw[i]);
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(map.begin(), map.end());
-    std::sort(raw.begin(), raw.end());
-    std::printf("%-28s map %8.3f ms  raw %8.3f ms (medians)  ratio min %.3f  median %.3f  max %.3f  (goal <= 1.25)\n",
-                name, map[map.size() / 2] * 1e3, raw[raw.size() / 2] * 1e3, ratios.front(), ratios[ratios.size() / 2],
-                ratios.back());
+    for (std::size_t i = 0; i < service.size(); ++i) ratios.push_back(service[i] / raw[i]);
+    std::printf("%s, %zu samples\n", name, ratios.size());
+    care::bench::PrintSpread("  service path (ms)", Ms(service), "");
+    care::bench::PrintSpread("    of which opening (ms)", Ms(opening), "");
+    care::bench::PrintSpread("  pread of the same bytes (ms)", Ms(raw), "");
+    care::bench::PrintSpread("  ratio service / pread (goal <= 1.25)", ratios, "x");
 }
-
-// Resident and peak resident memory of this process, KiB.
-long StatusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
-
-// Starts counting the peak afresh (the kernel's VmHWM reset).
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 
 int main() {
+    if (care::bench::MountsUnavailable("free_space_map")) return 0;
     care::bench::PrintLoadAverage("at start");
-    // Both sides on one CPU.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    sched_setaffinity(0, sizeof one, &one);
-
-    char tmpl[] = "/tmp/freespacemap.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    const fs::path dir = tmpl;
-
-    // NTFS, 64 GiB, 4 KiB clusters: a 2 MiB $Bitmap.
-    const fs::path ntfs = dir / "ntfs.img";
-    const uint64_t ntfsBytes = 64ull << 30;
-    std::ofstream(ntfs).close();
-    fs::resize_file(ntfs, ntfsBytes);
-    if (!Run({"mkntfs", "-F", "-f", "-Q", "-q", ntfs.string()})) {
-        std::fprintf(stderr, "mkntfs failed\n");
+    // Both sides on the same CPU (ntfs-3g, which the reads never pass
+    // through, too).
+    care::bench::PinToCurrentCpu();
+    care::bench::NtfsBenchDrive drive;
+    if (!drive.Make(kDiskBytes, {{kNtfsStart, kNtfsSectors, "7", false}, {kFatStart, kFatSectors, "c", false}}))
         return 1;
-    }
-    // FAT32, 32 GiB, 4 KiB clusters: a 32 MiB FAT, half of it marked in use.
-    const fs::path fat = dir / "fat32.img";
-    const uint64_t fatBytes = 32ull << 30;
-    std::ofstream(fat).close();
-    fs::resize_file(fat, fatBytes);
-    if (!Run({"mkfs.fat", "-F", "32", "-s", "8", fat.string()})) {
+    const fs::path image = drive.volumes.image(0);
+    uint32_t fatStart = 0, fatSectors = 0;
+    if (!MakeFat(image, fatStart, fatSectors)) {
         std::fprintf(stderr, "mkfs.fat failed\n");
         return 1;
     }
-    uint32_t fatStart = 0, fatSectors = 0;
-    {
-        std::fstream f(fat, std::ios::binary | std::ios::in | std::ios::out);
-        uint8_t boot[512];
-        f.read(reinterpret_cast<char*>(boot), sizeof boot);
-        fatStart = boot[14] | boot[15] << 8;
-        std::memcpy(&fatSectors, boot + 36, 4);
-        std::vector<uint32_t> entries(fatSectors * 128ull);
-        for (std::size_t i = 2; i < entries.size(); ++i) entries[i] = (i / 1000) % 2 ? 0 : static_cast<uint32_t>(i + 1);
-        f.seekp(fatStart * 512ll);
-        f.write(reinterpret_cast<const char*>(entries.data()), static_cast<std::streamsize>(entries.size() * 4));
-    }
+    const care::_DEVICE_PARTITION& ntfs = drive.volume;
+    const char letter = drive.letter;
+    // The FAT32 partition as the service would describe it.
+    alignas(8) care::_DEVICE_PARTITION fat = ntfs;
+    fat.volume.fileSystem = care::kFsFat32;
+    fat.volume.firstSector = kFatStart;
+    fat.volume.sectorCount = kFatSectors;
 
-    auto ntfsReader = ImageVolumeReader::Open(ntfs, 0);
-    auto fatReader = ImageVolumeReader::Open(fat, 0);
-    const uint64_t clusters = ntfsBytes / 4096;
-    const auto extents = BitmapExtents(*ntfsReader, clusters / 8);
-    std::vector<uint8_t> chunk(16 * 1024), fatChunk(126 * 512);
+    const int img = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (img < 0) return 1;
+    const uint64_t clusters = kNtfsSectors * 512 / drive.mounted.clusterBytes;
+    const auto extents = BitmapExtents(image, (clusters + 7) / 8);
 
     // One record per volume, run again and again, as the service keeps them.
-    CFreeSpaceScan ntfsScan = MakeScan(care::kFsNtfs, ntfsBytes / 512);
-    CFreeSpaceScan fatScan = MakeScan(care::kFsFat32, fatBytes / 512);
-    auto ntfsMap = [&] {
-        if (ntfsScan.Run(*ntfsReader, nullptr, nullptr) != care::result::kServiceOk) std::abort();
+    CFreeSpaceScan ntfsScan, fatScan;
+    ntfsScan.partition = ntfs;
+    fatScan.partition = fat;
+    auto ntfsOpening = [&] {
+        care::platform::FlushVolume(letter);
+        care::CDriveAccess access;
+        if (access.driveHandle.Open(false, ntfs.volume.letterIndex) != 0) std::abort();
     };
+    auto ntfsService = [&] {
+        if (ntfsScan.Run(nullptr, nullptr) != care::result::kServiceOk) std::abort();
+    };
+    std::vector<uint8_t> kept((clusters + 7) / 8 + kNtfsChunk);
     auto ntfsRaw = [&] {
-        for (const auto& [offset, bytes] : extents)
-            for (uint64_t done = 0; done < bytes; done += chunk.size())
-                ntfsReader->ReadBytes(offset + done, std::span(chunk.data(), std::min<uint64_t>(chunk.size(), bytes - done)));
-    };
-    std::vector<uint8_t> kept(clusters / 8);
-    auto ntfsKept = [&] {
         uint64_t at = 0;
         for (const auto& [offset, bytes] : extents)
-            for (uint64_t done = 0; done < bytes && at < kept.size(); done += chunk.size()) {
-                const uint64_t n = std::min<uint64_t>({chunk.size(), bytes - done, kept.size() - at});
-                ntfsReader->ReadBytes(offset + done, std::span(kept.data() + at, n));
+            for (uint64_t done = 0; done < bytes; done += kNtfsChunk) {
+                // Whole sectors, as the map reads them.
+                const uint64_t n = (std::min<uint64_t>(kNtfsChunk, bytes - done) + 511) / 512 * 512;
+                ReadAll(img, offset + done, std::span(kept.data() + at, n));
                 at += n;
             }
     };
-    auto fatMap = [&] {
-        if (!care::Succeeded(fatScan.Run(*fatReader, nullptr, nullptr))) std::abort();
+    auto fatOpening = [&] {
+        care::CDriveAccess access;
+        if (access.driveHandle.Open(true, fat.deviceNumber) != 0) std::abort();
     };
+    auto fatService = [&] {
+        care::CDriveAccess access;
+        if (access.driveHandle.Open(true, fat.deviceNumber) != 0) std::abort();
+        care::host::DeviceVolumeReader reader(access);
+        if (!care::Succeeded(fatScan.Run(reader, nullptr, nullptr))) std::abort();
+    };
+    std::vector<uint8_t> chunk(kFatChunkSectors * 512);
     auto fatRaw = [&] {
-        for (uint64_t done = 0; done < fatSectors; done += 126) {
-            const uint64_t n = std::min<uint64_t>(126, fatSectors - done);
-            fatReader->ReadSectors(fatStart + done, std::span(fatChunk.data(), n * 512));
+        for (uint64_t done = 0; done < fatSectors; done += kFatChunkSectors) {
+            const uint64_t n = std::min<uint64_t>(kFatChunkSectors, fatSectors - done);
+            ReadAll(img, (fatStart + done) * 512, std::span(chunk.data(), n * 512));
         }
     };
 
-    // Warm the page cache, then interleave.
+    // Warm the page cache (and the records' maps), then interleave.
     ntfsRaw();
-    ntfsKept();
-    ntfsMap();
+    ntfsService();
     fatRaw();
-    fatMap();
-    // The records were scanned once above: their maps are in place.
-    ResetPeak();
-    const long rssBefore = StatusKiB("VmRSS:");
-    std::vector<double> nm, nr, nk, fm, fr;
+    fatService();
+    std::vector<double> ns, nr, no, fs_, fr, fo;
     for (int i = 0; i < kSamples; ++i) {
         if (i % 2) {
             nr.push_back(Seconds(ntfsRaw, kNtfsRuns));
-            nk.push_back(Seconds(ntfsKept, kNtfsRuns));
-            nm.push_back(Seconds(ntfsMap, kNtfsRuns));
+            ns.push_back(Seconds(ntfsService, kNtfsRuns));
             fr.push_back(Seconds(fatRaw, kFatRuns));
-            fm.push_back(Seconds(fatMap, kFatRuns));
+            fs_.push_back(Seconds(fatService, kFatRuns));
+            no.push_back(Seconds(ntfsOpening, kNtfsRuns));
+            fo.push_back(Seconds(fatOpening, kNtfsRuns));
         } else {
-            nm.push_back(Seconds(ntfsMap, kNtfsRuns));
-            nk.push_back(Seconds(ntfsKept, kNtfsRuns));
+            no.push_back(Seconds(ntfsOpening, kNtfsRuns));
+            fo.push_back(Seconds(fatOpening, kNtfsRuns));
+            ns.push_back(Seconds(ntfsService, kNtfsRuns));
             nr.push_back(Seconds(ntfsRaw, kNtfsRuns));
-            fm.push_back(Seconds(fatMap, kFatRuns));
+            fs_.push_back(Seconds(fatService, kFatRuns));
             fr.push_back(Seconds(fatRaw, kFatRuns));
         }
     }
-    Report("NTFS 64 GiB $Bitmap", nm, nr);
-    Report("NTFS, $Bitmap bytes kept", nm, nk);
-    Report("FAT32 32 GiB FAT", fm, fr);
-    std::printf("memory: peak %ld KiB above the start while mapping (maps kept in place: NTFS %llu KiB, FAT32 %llu "
-                "KiB; read buffers of one chunk)\n",
-                StatusKiB("VmHWM:") - rssBefore, static_cast<unsigned long long>(clusters / 8 / 1024),
-                static_cast<unsigned long long>(fatBytes / 4096 / 8 / 1024));
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    close(img);
+    Report("NTFS 64 GiB, $Bitmap: flush, open by letter, read from the virtual drive", ns, nr, no);
+    Report("FAT32 32 GiB, FAT: open the disk, SCSI READ through the virtual drive", fs_, fr, fo);
     care::bench::PrintLoadAverage("at end");
     return 0;
 }

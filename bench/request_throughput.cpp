@@ -2,11 +2,12 @@
 // processes calling at once, against the floor of the same CPUs: a bare
 // futex ping-pong between two processes. Agent, clients and the floor's
 // processes are pinned to the same CPUs; the floor and the client counts
-// are measured in turn, sample after sample. Printed: throughput and its
-// ratio to the floor (min, median, max), the drop from one client to
-// several, how evenly the client mutex served them (least-served over
-// most-served client) and the 99th and 99.9th percentiles of one call.
-// Nothing here passes or fails.
+// are measured in turn, round after round. Printed with the load average:
+// throughput and its ratio to the floor, the ratio of several clients to
+// one client in the same round (goal: at least 0.5 for eight), how evenly
+// the client mutex served them (least-served over most-served client, goal:
+// at least 0.9), each as min, median and max over the rounds, and the 99th
+// and 99.9th percentiles of one call. Nothing here passes or fails.
 #include <sys/mman.h>
 
 #include <atomic>
@@ -22,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRun = std::chrono::milliseconds(500);
-constexpr int kSamples = 5;
+constexpr int kSamples = 7;
 constexpr int kFloorRounds = 20000;
 constexpr std::size_t kMaxLatencies = 1 << 20;
 constexpr int kClientCounts[] = {1, 2, 4, 8};
@@ -115,16 +116,15 @@ int main() {
     }
 
     care::bench::PrintSpread("floor (futex round trips/s)", floorPerSecond, "");
-    std::vector<double> single;
-    for (const auto& s : samples[1]) single.push_back(s.perSecond);
-    const double singleMedian = care::bench::Percentile(single, 0.5);
     for (int clients : kClientCounts) {
-        std::vector<double> rate, ratio, fairness, p99, p999;
+        std::vector<double> rate, ratio, drop, fairness, p99, p999;
         bool failed = false;
         for (int i = 0; i < kSamples; ++i) {
             const Sample& s = samples[clients][i];
             rate.push_back(s.perSecond);
             ratio.push_back(s.perSecond / floorPerSecond[i]);
+            // Against the one-client sample of the same round, moments apart.
+            drop.push_back(s.perSecond / samples[1][i].perSecond);
             fairness.push_back(s.fairness);
             p99.push_back(s.p99);
             p999.push_back(s.p999);
@@ -135,7 +135,7 @@ int main() {
         std::snprintf(label, sizeof label, "  requests/s");
         care::bench::PrintSpread(label, rate, "");
         care::bench::PrintSpread("  ratio to the floor", ratio, "");
-        std::printf("  median against one client: %.2f\n", care::bench::Percentile(rate, 0.5) / singleMedian);
+        if (clients > 1) care::bench::PrintSpread("  against one client (same round)", drop, "");
         care::bench::PrintSpread("  least/most served", fairness, "");
         care::bench::PrintSpread("  p99 (us)", p99, "");
         care::bench::PrintSpread("  p99.9 (us)", p999, "");

@@ -16,6 +16,7 @@
 #include <span>
 
 #include "common/ssd_request.h"
+#include "platform/objects/life_mark.h"
 
 namespace care {
 
@@ -32,6 +33,12 @@ struct RequestBlockTrailer {
     // other runs on another CPU (see platform/objects/spin_wait.h).
     std::atomic<int32_t> clientCpu;
     std::atomic<int32_t> serviceCpu;
+    // Held by the service's worker thread while it serves, and counted up
+    // each time a worker starts: a client that found the service running
+    // keeps using the objects it opened for as long as the same worker holds
+    // the mark, without looking the service up again per request.
+    platform::LifeMark serviceLife;
+    std::atomic<uint64_t> serviceStarts;
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free);
 static_assert(sizeof(RequestBlockTrailer) <= 4096, "the trailer fits its page after the record area");

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "common/app_settings.h"
 #include "common/object_names.h"
@@ -29,6 +31,17 @@ constexpr milliseconds kBusyRing{5};
 // How long the answer is watched for before the client sleeps: a few times
 // what the service takes for a request that moves 32 KiB.
 constexpr std::chrono::microseconds kAnswerSpin{100};
+
+// Clients calling back to back hold the client mutex in turns of many
+// calls: a hand-over costs a wake-up and a context switch, as much as a
+// hundred exchanges of a client and a service that watch the block for
+// each other, so it comes once per turn, ahead of time, instead of once
+// per call. Turns are counted in calls, so every client gets as many as the
+// others whatever its exchanges cost; the time limit bounds the wait of the
+// others behind slow calls (2 ms a turn) and behind a client that stops
+// calling within its turn.
+constexpr uint32_t kClientTurnLocks = 128;
+constexpr std::chrono::microseconds kClientTurnLongest{2000};
 
 // The end of the time limit of this thread's call under the client mutex.
 thread_local Clock::time_point callDeadline = Clock::time_point::max();
@@ -96,6 +109,7 @@ CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
     } else if (auto c = platform::NamedMutex::Create(names::kClientMutex, false)) {
         clientMutex_ = std::move(*c);
     }
+    if (clientMutex_) clientMutex_->SetTurns(kClientTurnLocks, kClientTurnLongest);
 }
 
 bool CZelSSDCtrlApp::LockClient() {
@@ -113,20 +127,37 @@ void CZelSSDCtrlApp::UnlockClient() {
 }
 
 CZelSSDCtrlApp::ServiceObjects* CZelSSDCtrlApp::Connect() {
-    // The settings reader keeps the file's values until the file changes.
-    const std::string service = GetAppIniString("ServiceName");
-    if (objects_ && objects_->serviceName == service && objects_->doorbell.StillExists()) return &*objects_;
+    // The worker that served before still does: its doorbell and block are
+    // these, whatever the settings file says meanwhile (a service renamed
+    // runs anew, and its worker is another).
+    const auto worker = [](const ServiceObjects& o) {
+        const auto& trailer = TrailerOf(o.block.Bytes());
+        return std::pair(platform::LifeMarkHolder(trailer.serviceLife), trailer.serviceStarts.load());
+    };
+    if (objects_ && objects_->worker != 0 && worker(*objects_) == std::pair(objects_->worker, objects_->workerStart))
+        return &*objects_;
 
-    // The service is gone or was started anew: open its objects again, in
-    // the exchange's order (doorbell, answer event, block).
-    objects_.reset();
-    auto doorbell = platform::NamedEvent::Watch(names::RequestEventName(service));
-    if (!doorbell) return nullptr;
-    auto answer = platform::NamedEvent::Create(names::AnswerEventName(service), false, false);
-    if (!answer) return nullptr;
-    auto block = platform::NamedMapping::Open(names::RequestBlockName(service));
-    if (!block || block->Bytes().size() < kRequestMappingSize) return nullptr;
-    objects_.emplace(ServiceObjects{service, std::move(*doorbell), std::move(*answer), std::move(*block)});
+    // Looked up by name: the settings reader keeps the file's values until
+    // the file changes.
+    const std::string service = GetAppIniString("ServiceName");
+    if (objects_ && (objects_->serviceName != service || !objects_->doorbell.StillExists())) objects_.reset();
+    if (!objects_) {
+        // The service is gone or was started anew: open its objects again,
+        // in the exchange's order (doorbell, answer event, block).
+        auto doorbell = platform::NamedEvent::Watch(names::RequestEventName(service));
+        if (!doorbell) return nullptr;
+        auto answer = platform::NamedEvent::Create(names::AnswerEventName(service), false, false);
+        if (!answer) return nullptr;
+        auto block = platform::NamedMapping::Open(names::RequestBlockName(service));
+        if (!block || block->Bytes().size() < kRequestMappingSize) return nullptr;
+        objects_.emplace(ServiceObjects{service, std::move(*doorbell), std::move(*answer), std::move(*block)});
+    }
+    // The worker is trusted from now on only when the same one served on
+    // both sides of a look at the doorbell.
+    const auto before = worker(*objects_);
+    objects_->worker = 0;
+    if (before.first != 0 && objects_->doorbell.StillExists() && worker(*objects_) == before)
+        std::tie(objects_->worker, objects_->workerStart) = before;
     return &*objects_;
 }
 
@@ -148,14 +179,22 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
     auto& trailer = TrailerOf(bytes);
     const auto deadline = std::min(Clock::now() + timeout, callDeadline);
     uint64_t mine = 0;
-    if (!ClaimBlock(trailer, objects->doorbell, deadline, mine)) return result::kRefused;
+    // A call that fails from here on has the service looked up again next
+    // time: what went wrong may be the service itself.
+    if (!ClaimBlock(trailer, objects->doorbell, deadline, mine)) {
+        Distrust();
+        return result::kRefused;
+    }
     std::byte* at = bytes.data();
     for (const auto& part : parts) at = std::copy(part.begin(), part.end(), at);
     std::fill(at, bytes.data() + size, std::byte{0});
     // A claim held silent too long was taken back by the service: what was
     // copied is not ours to send.
     uint64_t filling = mine | ticket::kFilling;
-    if (!trailer.ticket.compare_exchange_strong(filling, mine)) return result::kRefused;
+    if (!trailer.ticket.compare_exchange_strong(filling, mine)) {
+        Distrust();
+        return result::kRefused;
+    }
     objects->doorbell.Set();
 
     // A service awake on another CPU answers a short request within
@@ -168,8 +207,12 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
         if (Answered(trailer, mine)) break;
         // Closed by the service (it found the exchange torn): no answer comes.
         const uint64_t t = trailer.ticket.load();
-        if (t != mine && t != (mine | ticket::kAnswering)) return result::kRefused;
+        if (t != mine && t != (mine | ticket::kAnswering)) {
+            Distrust();
+            return result::kRefused;
+        }
         if (Clock::now() >= deadline) {
+            Distrust();
             if (!GiveUp(trailer, mine)) return result::kRefused;
             break;
         }

@@ -57,10 +57,19 @@ private:
         platform::NamedEvent doorbell;
         platform::NamedEvent answer;
         platform::NamedMapping block;
+        // The worker found serving when the objects were last found good
+        // (its thread id, 0: none, and its start count in the block).
+        int32_t worker = 0;
+        uint64_t workerStart = 0;
     };
     // The objects of the running service, re-opened when it was re-created;
-    // null when it does not run.
+    // null when it does not run. While the worker found serving before
+    // still serves, this makes no system call.
     ServiceObjects* Connect();
+    // The next Connect looks the service up again.
+    void Distrust() {
+        if (objects_) objects_->worker = 0;
+    }
 
     std::optional<platform::NamedMutex> clientMutex_;
     platform::Spinner answerSpin_;   // under objectsMutex_

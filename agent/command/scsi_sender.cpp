@@ -10,6 +10,13 @@
 
 namespace care {
 
+namespace {
+
+// WRITE(10) and WRITE(16): plain sectors to the medium.
+bool IsMediaWrite(uint8_t opcode) { return opcode == 0x2A || opcode == 0x8A; }
+
+}  // namespace
+
 int CDriveHandle::ScsiPassThrough(_SCSI_REQUEST& r) {
     uint32_t maximum = 0;
     if (GetMaxTransferLength(maximum) != result::kDriveOk) return result::kRefused;
@@ -28,9 +35,13 @@ int CDriveHandle::SendScsi(_SCSI_REQUEST& r, platform::ScsiDirection direction, 
     pt.direction = direction;
 
     if (r.dataLength != 0 && r.dataBuffer == nullptr) return result::kRefused;
-    TransferBuffer buffer(r.dataLength, r.direction == kDataOut ? r.dataBuffer : nullptr);
+    // Sectors written to the medium go from the caller's buffer as they
+    // stand: nothing checks them on the way and they hold no secret to
+    // scrub. Every other command works on a private buffer.
+    const bool sectorsOut = r.direction == kDataOut && IsMediaWrite(r.cdb[0]);
+    TransferBuffer buffer(sectorsOut ? 0 : r.dataLength, r.direction == kDataOut ? r.dataBuffer : nullptr);
     if (buffer.Failed()) return result::kDriveNoMemory;
-    pt.data = buffer.Span();
+    pt.data = sectorsOut ? std::span<uint8_t>(r.dataBuffer, r.dataLength) : buffer.Span();
 
     const platform::PassThroughResult sent =
         device_ ? device_->ScsiPassThroughDirect(pt) : platform::PassThroughResult::Of(platform::PassThroughKind::DeviceGone);

@@ -1,16 +1,21 @@
 #include "agent/host/request_dispatch.h"
 
 #include "common/object_names.h"
+#include "common/request_records.h"
 #include "common/result_codes.h"
 #include "common/ssd_request.h"
 #include "platform/objects/named_objects.h"
 
 namespace care::host {
 
-bool ProbeDestructiveWorkFree() {
-    bool existed = false;
-    auto mutex = platform::NamedMutex::Create(names::kDestructiveWorkMutex, false, &existed);
-    return mutex.has_value() && !existed;
+// Only looked at, never created: a probe that made the object for a moment
+// would show every other program a secure erase that is not there (a page
+// asking whether a drive is busy while the window reads its drives).
+bool ProbeDestructiveWorkFree() { return !platform::NamedObjectExists(names::kDestructiveWorkMutex); }
+
+std::size_t InPlaceTailOffset(int32_t code) {
+    // The sectors of a USB write go to the disk byte for byte.
+    return code == kReqWriteUsb ? offsetof(WriteUsbRequest, data) : 0;
 }
 
 void DispatchRequest(CZelSSDSvcApp& app, RequestView& request) {

@@ -97,6 +97,14 @@ bool RequestServer::WaitDoorbell(std::chrono::milliseconds timeout) {
 
 void RequestServer::Ring() { doorbell_.Set(); }
 
+void RequestServer::HoldServing() {
+    auto& trailer = TrailerOf(block_.Bytes());
+    trailer.serviceStarts.fetch_add(1);
+    platform::HoldLifeMark(trailer.serviceLife);
+}
+
+void RequestServer::DropServing() { platform::DropLifeMark(TrailerOf(block_.Bytes()).serviceLife); }
+
 void RequestServer::SignalAnswer() {
     if (!answer_) answer_ = platform::NamedEvent::Open(names::AnswerEventName(serviceName_));
     if (answer_) answer_->Set();
@@ -175,11 +183,15 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     doorbell_.Reset();
 
     // Work on a private copy so no other process can change the record while
-    // it is checked and dispatched.
+    // it is checked and dispatched; raw data used as it stands stays in the
+    // block (the header read once decides both the code and what is copied).
     _SSD_REQUEST header;
     std::memcpy(&header, block.data(), sizeof header);
     const std::size_t length = std::clamp<uint64_t>(header.nSize, sizeof(_SSD_REQUEST), kRequestBlockSize);
-    std::memcpy(record_.data(), block.data(), length);
+    const std::size_t tail = InPlaceTailOffset(header.nCommand);
+    const std::size_t copied = tail != 0 ? std::min(length, tail) : length;
+    std::memcpy(record_.data(), &header, sizeof header);
+    std::memcpy(record_.data() + sizeof header, block.data() + sizeof header, copied - sizeof header);
     // A password leaves the block as soon as it is taken, and never goes
     // back with the answer: a client killed at any point leaves none.
     // (The code as dispatched: taken from our copy, not from the block.)
@@ -188,9 +200,16 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
         explicit_bzero(record_.data(), length);
         return true;  // the client gave up while we copied
     }
-    if (trailer.ticket.load() != t) return true;
+    // While the handler reads the block, the block stays busy: a client that
+    // gives up meanwhile waits, so no next client refills it under the read.
+    const bool inPlace = copied < length;
+    uint64_t owned = t;
+    if (inPlace ? !trailer.ticket.compare_exchange_strong(owned, t | ticket::kAnswering) : trailer.ticket.load() != t)
+        return true;
 
-    RequestView view(std::span<std::byte>(record_.data(), length));
+    RequestView view = inPlace ? RequestView(std::span<std::byte>(record_.data(), copied),
+                                             std::span<const std::byte>(block.data(), length))
+                               : RequestView(std::span<std::byte>(record_.data(), length));
     DispatchRequest(app, view);
     if (secret) {
         const std::size_t field = std::min(kPasswordFieldBytes, length - offsetof(PasswordRequest, password));
@@ -200,9 +219,9 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     // Only what the handler may have written goes back: the rest of the
     // block still holds the same bytes the client put there (a password
     // among them was zeroed above, in the block and in our copy alike).
-    const std::size_t answer = std::min(view.AnswerEnd(), length);
+    const std::size_t answer = std::min(view.AnswerEnd(), copied);
     uint64_t expected = t;
-    if (trailer.ticket.compare_exchange_strong(expected, t | ticket::kAnswering)) {
+    if (inPlace || trailer.ticket.compare_exchange_strong(expected, t | ticket::kAnswering)) {
         std::memcpy(block.data(), record_.data(), answer);
         trailer.answered.store(ticket::Sequence(t));
         trailer.ticket.store(t);

@@ -30,9 +30,16 @@ public:
     // Rings the doorbell (wakes the worker, e.g. to quit).
     void Ring();
 
-    // Serves the request waiting in the block, if any: copies the record out,
-    // dispatches it, copies the answer back when its client still waits, and
-    // sets the client's answer event. Returns true when a request was taken.
+    // The thread that serves marks the block for as long as it does (see
+    // RequestBlockTrailer::serviceLife); the mark also goes when the thread
+    // ends without dropping it.
+    void HoldServing();
+    void DropServing();
+
+    // Serves the request waiting in the block, if any: copies the record out
+    // (all but raw data used as it stands, read in place while the block is
+    // held busy), dispatches it, copies the answer back when its client still
+    // waits, and sets the client's answer event. Returns true when a request was taken.
     // Also clears what dead writers left in the block (see the .cpp).
     bool ServePending(CZelSSDSvcApp& app);
 

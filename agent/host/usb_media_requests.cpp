@@ -76,7 +76,8 @@ void OpenUsb(CZelSSDSvcApp& app, RequestView& r) {
 void WriteUsb(CZelSSDSvcApp& app, RequestView& r) {
     const uint32_t lba = r.U32(offsetof(WriteUsbRequest, nStartSector));
     const uint16_t count = r.U16(offsetof(WriteUsbRequest, nSectorCount));
-    // Read only: the sectors need not go back with the answer.
+    // The sectors as they stand in the request block (see InPlaceTailOffset):
+    // written byte for byte, never checked, so no private copy is needed.
     const auto bytes = r.View(offsetof(WriteUsbRequest, data), std::size_t{count} * kUsbSectorBytes);
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     const bool sectorsFit = count <= kUsbMaxSectors && data.size() == std::size_t{count} * kUsbSectorBytes;

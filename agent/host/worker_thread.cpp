@@ -101,6 +101,11 @@ bool ServerPace::WaitDoorbell(std::chrono::milliseconds timeout) { return server
 bool ServerPace::ServePending(CZelSSDSvcApp& app) { return server_.ServePending(app); }
 
 void WorkerThread(CZelSSDSvcApp& app, RequestServer& server) {
+    struct Serving {
+        RequestServer& server;
+        explicit Serving(RequestServer& s) : server(s) { server.HoldServing(); }
+        ~Serving() { server.DropServing(); }
+    } serving(server);
     ServerPace pace(server);
     WorkerThread(app, pace);
 }

@@ -22,40 +22,7 @@ constexpr int kRecordsSearched = 12;
 constexpr uint32_t kBitmapRecord = 6;
 constexpr uint32_t kDataAttribute = 0x80;
 
-uint64_t Le(const uint8_t* p, std::size_t n) {
-    uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
-struct NtfsGeometry {
-    uint64_t clusterBytes = 0;
-    uint64_t mftOffset = 0;    // bytes into the volume
-    uint32_t recordBytes = 0;
-};
-
-// Sector, cluster and record sizes from the boot sector; nullopt for sizes
-// this reader does not handle.
-std::optional<NtfsGeometry> ReadGeometry(const uint8_t* boot, uint32_t volumeSectorBytes) {
-    const uint32_t sectorBytes = static_cast<uint32_t>(Le(boot + 11, 2));
-    const uint8_t spcRaw = boot[13];
-    if (sectorBytes < 256 || sectorBytes > 4096 || (sectorBytes & (sectorBytes - 1)) != 0 || spcRaw == 0)
-        return std::nullopt;
-    NtfsGeometry g;
-    // Above 0x80 the byte is a negative power of two (clusters of 64 KiB and up).
-    const uint64_t spc = spcRaw <= 0x80 ? spcRaw : uint64_t{1} << (256 - spcRaw);
-    if (spc > (uint64_t{1} << 16)) return std::nullopt;
-    g.clusterBytes = spc * sectorBytes;
-    if (g.clusterBytes % volumeSectorBytes != 0) return std::nullopt;
-    const int8_t recordRaw = static_cast<int8_t>(boot[64]);
-    const uint64_t recordBytes =
-        recordRaw > 0 ? recordRaw * g.clusterBytes : (recordRaw > -31 ? uint64_t{1} << -recordRaw : 0);
-    if (recordBytes < 256 || recordBytes > 65536) return std::nullopt;
-    g.recordBytes = static_cast<uint32_t>(recordBytes);
-    const uint64_t mftLcn = Le(boot + 48, 8);
-    if (__builtin_mul_overflow(mftLcn, g.clusterBytes, &g.mftOffset)) return std::nullopt;
-    return g;
-}
+uint64_t Le(const uint8_t* p, std::size_t n) { return LeField(p, n); }
 
 // The $Bitmap record among the first records of the MFT, fixed up: 4 when a
 // read fails, 2007 when none is found.
@@ -82,7 +49,7 @@ int ScanNtfsAllocation(CFreeSpaceScan& scan, VolumeReader& reader) {
     const uint32_t volumeSectorBytes = vol.bytesPerSector ? vol.bytesPerSector : 512;
     uint8_t boot[512];
     if (!reader.ReadBytes(0, boot)) return result::kDriveError;
-    const auto g = ReadGeometry(boot, volumeSectorBytes);
+    const auto g = ReadNtfsGeometry(boot, volumeSectorBytes);
     if (!g) return result::kRefused;
 
     scan.sectorsPerCluster = static_cast<uint32_t>(g->clusterBytes / volumeSectorBytes);

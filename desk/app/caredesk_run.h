@@ -5,7 +5,7 @@
 
 #include "desk/app/startup_checks.h"
 #include "desk/shell/message_seam.h"
-#include "desk/window/drive_array.h"
+#include "desk/shell/drive_array.h"
 
 namespace care::desk {
 

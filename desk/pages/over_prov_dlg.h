@@ -12,7 +12,7 @@
 
 #include "desk/pages/job_poll_tick.h"
 #include "desk/window/desk_page.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 #include "desk/window/drive_list_fill.h"
 #include "platform/volumes/volumes.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/process_helpers.h"
 #include "desk/pages/result_messages.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
 #include "platform/settings/text.h"

@@ -14,7 +14,7 @@
 
 #include "desk/decode/erase_methods.h"
 #include "desk/window/desk_page.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 #include "desk/window/drive_list_fill.h"
 
 class QDialog;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 namespace care::desk {
 

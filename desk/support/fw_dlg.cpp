@@ -13,7 +13,7 @@
 #include "common/app_settings.h"
 #include "common/http_url.h"
 #include "desk/shell/open_help.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 #include "platform/system/process_run.h"
 
 namespace care::desk {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 class QLabel;
 

@@ -15,7 +15,7 @@
 #include "desk/decode/text_lookup.h"
 #include "desk/support/system_info.h"
 #include "desk/views/device_log_source.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 namespace care::desk {
 

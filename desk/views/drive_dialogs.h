@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 class QWidget;
 

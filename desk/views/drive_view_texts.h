@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 #include "desk/window/page_host.h"
 
 namespace care::desk {

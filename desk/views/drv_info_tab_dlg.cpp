@@ -16,7 +16,7 @@
 #include "desk/shell/open_help.h"
 #include "desk/views/drv_info_tab_places.h"
 #include "desk/views/tool_list_ctrl.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"

@@ -8,7 +8,7 @@
 
 #include "desk/views/identify_list_ctrl.h"
 #include "desk/views/view_dialog.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 class QLineEdit;
 class QPushButton;

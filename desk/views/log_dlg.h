@@ -14,7 +14,7 @@
 #include "desk/views/log_gen_dlg.h"
 #include "desk/views/smart_dlg.h"
 #include "desk/views/view_dialog.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 class QLabel;
 class QPushButton;

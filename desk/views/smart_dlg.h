@@ -9,7 +9,7 @@
 
 #include "desk/views/smart_list_ctrl.h"
 #include "desk/views/view_dialog.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 
 namespace care::desk {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "desk/window/drive_array.h"
+#include "desk/shell/drive_array.h"
 
 namespace care::desk {
 

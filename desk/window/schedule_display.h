@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "desk/shell/string_table.h"
-#include "desk/window/drive_info_ex.h"
+#include "desk/shell/drive_info_ex.h"
 #include "planner/schedule_record.h"
 
 class QTreeWidget;

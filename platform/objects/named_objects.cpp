@@ -13,6 +13,7 @@
 #include "platform/objects/futex.h"
 #include "platform/objects/object_file.h"
 #include "platform/objects/process_id.h"
+#include "platform/objects/spin_wait.h"
 
 namespace care::platform {
 namespace {
@@ -22,36 +23,85 @@ constexpr int64_t kQueueCheckNs = 50'000'000;
 // A ticket drawn but never registered (its drawer died in between) is
 // skipped after this many checks without progress.
 constexpr int kUnregisteredChecks = 20;
+// The next in line, having asked a busy owner for the turn, watches for it
+// this long before it sleeps: the owner hands over when the exchange it is
+// in ends, a few microseconds on.
+constexpr int64_t kHandOverSpinNs = 100'000;
+// The owner of a turn wakes the next in line this share of the turn's locks
+// before its end: time enough for a wake-up on a busy machine, little
+// enough to spin through.
+constexpr uint32_t kTurnShareAhead = 8;
 
 MutexWaiter& SlotOf(MutexState& m, uint32_t ticket) { return m.waiters[ticket % kMutexWaiterSlots]; }
 uint32_t BitOf(uint32_t ticket) { return 1u << (ticket % 32); }
+bool Registered(MutexWaiter& w, uint32_t ticket) { return w.mark.load() == uint64_t{ticket} + 1; }
+
+uint64_t LingerWord(uint32_t ticket, int32_t tid) { return uint64_t{ticket} << 32 | static_cast<uint32_t>(tid); }
+uint32_t LingerTicket(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+int32_t LingerTid(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
 
 // Whether the holder of `ticket`, at the head of the queue, will never take
 // or pass its turn: it gave up, or its thread is gone.
 bool HeadGone(MutexState& m, uint32_t ticket, int uncheckedRounds) {
     MutexWaiter& w = SlotOf(m, ticket);
-    if (w.mark.load() != uint64_t{ticket} + 1) return uncheckedRounds >= kUnregisteredChecks;
+    if (!Registered(w, ticket)) return uncheckedRounds >= kUnregisteredChecks;
     return w.left.load() != 0 || !ThreadAlive(w.pid.load(), w.tid.load());
 }
 
+// Wakes the holder of `ticket` if it sleeps. One that runs or spins needs
+// no wake: it announces a sleep before its futex wait compares `serving`,
+// which moved before this look. One still registering is woken all the same.
+void WakeIfAsleep(MutexState& m, uint32_t ticket) {
+    MutexWaiter& w = SlotOf(m, ticket);
+    if (!Registered(w, ticket) || w.sleeping.load() != 0) FutexWakeBits(m.serving, BitOf(ticket));
+}
+
 // Moves the turn on from `ticket` (if it is still the head) and wakes the
-// next waiter; then skips heads that are gone, so a live waiter is not left
-// waiting for a check of its own.
+// new head if it sleeps; then skips heads that are gone, so a live waiter is
+// not left waiting for a check of its own.
 void PassTurn(MutexState& m, uint32_t ticket) {
     for (;;) {
         if (!m.serving.compare_exchange_strong(ticket, ticket + 1)) return;
         ++ticket;
         if (m.next.load() == ticket) return;  // nobody waits
-        FutexWakeBits(m.serving, BitOf(ticket));
+        WakeIfAsleep(m, ticket);
         MutexWaiter& w = SlotOf(m, ticket);
-        if (w.mark.load() != uint64_t{ticket} + 1) return;  // registering now
+        if (!Registered(w, ticket)) return;  // registering now: it sees the turn
         if (w.left.load() == 0 && ThreadAlive(w.pid.load(), w.tid.load())) return;
+    }
+}
+
+// Ends the linger of the owner of `head` and passes its turn on. True when
+// this call did it (the owner took it back, or someone else ended it).
+bool EndLinger(MutexState& m, uint32_t head) {
+    uint64_t word = m.linger.load();
+    if (word == 0 || LingerTicket(word) != head || !m.linger.compare_exchange_strong(word, 0)) return false;
+    PassTurn(m, head);
+    return true;
+}
+
+// The next in line, told that the turn ends within a few locks or having
+// asked for it, watches for it for a moment; an owner that let go loses the
+// turn to it once the turn's time is over. True when the turn is ours.
+bool SpinForTurn(MutexState& m, uint32_t ticket, uint32_t head, int64_t turnEnd) {
+    const int64_t until = MonotonicNowNs() + kHandOverSpinNs;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t now = m.serving.load();
+            if (now == ticket) return true;
+            if (now != head) return false;
+            CpuRelax();
+        }
+        const int64_t now = MonotonicNowNs();
+        if (now >= turnEnd) EndLinger(m, head);
+        if (now >= until) return m.serving.load() == ticket;
     }
 }
 
 // Waits until `ticket` is at the head of the queue. False at the deadline;
 // the ticket has then left the queue.
 bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
+    MutexWaiter& mine = SlotOf(m, ticket);
     uint32_t seen = m.serving.load();
     int rounds = 0;
     for (;;) {
@@ -62,49 +112,93 @@ bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
             rounds = 0;
         }
         if (HeadGone(m, head, rounds)) {
-            PassTurn(m, head);
+            if (!EndLinger(m, head)) PassTurn(m, head);
             continue;
         }
         const int64_t now = MonotonicNowNs();
         if (deadline.atNs && now >= *deadline.atNs) {
-            SlotOf(m, ticket).left.store(1);
+            mine.left.store(1);
             // The turn may have come meanwhile: hand it on.
             if (m.serving.load() == ticket) PassTurn(m, ticket);
             return false;
         }
         int64_t until = now + kQueueCheckNs;
+        // A turn ends after its number of locks, when its owner tells the
+        // next in line ahead (`closing`), or at its time limit: then the
+        // next in line asks for it, and an owner that let go and did not
+        // come back loses it to whichever waiter looks.
+        const uint32_t turnOf = m.turnOf.load();
+        const uint32_t closing = m.closing.load();
+        const int64_t turnEnd = turnOf == head ? m.turnEndNs.load() : 0;
+        const bool next = head + 1 == ticket;
+        if (turnEnd != 0 && now >= turnEnd) {
+            if (EndLinger(m, head)) continue;
+            if (next) {
+                m.handOver.store(head + 1);
+                if (SpinForTurn(m, ticket, head, turnEnd)) return true;
+            }
+        } else if (turnEnd != 0 && next) {
+            if (closing == head + 1 && SpinForTurn(m, ticket, head, turnEnd)) return true;
+            until = std::min(until, turnEnd);
+        } else if (next && m.turnLongestNs.load() != 0) {
+            // A turn not begun yet as far as we saw: looked at again once it
+            // may have run its whole time.
+            until = std::min(until, now + m.turnLongestNs.load());
+        }
+        const bool checkRound = until == now + kQueueCheckNs;
         if (deadline.atNs) until = std::min(until, *deadline.atNs);
-        FutexWaitBits(m.serving, head, BitOf(ticket), until);
-        if (MonotonicNowNs() >= until) ++rounds;
+        mine.sleeping.store(1);
+        // A turn begun or closing since the look above: its owner may have
+        // missed the sleep announced here, so look again instead.
+        if (m.turnOf.load() == turnOf && m.closing.load() == closing)
+            FutexWaitBits(m.serving, head, BitOf(ticket), until);
+        mine.sleeping.store(0);
+        if (checkRound && MonotonicNowNs() >= until) ++rounds;
     }
 }
 
-// The owner lets go: the pthread mutex first, then the turn.
-void ReleaseOwnership(MutexState& m, int32_t depth) {
+// Whether the owner of `ticket` keeps its turn now: it takes turns, others
+// wait, none has asked for the turn, and the turn has locks and time left.
+bool KeepsTurn(MutexState& m, uint32_t ticket, const MutexTurns& turns) {
+    if (turns.locks <= 1 || m.turnOf.load() != ticket || m.next.load() == ticket + 1 ||
+        m.handOver.load() == ticket + 1 || m.turnLocks.load() >= turns.locks)
+        return false;
+    const int64_t end = m.turnEndNs.load();
+    return end != 0 && MonotonicNowNs() < end;
+}
+
+// The owner lets go: the pthread mutex first, then the turn, unless it keeps
+// the turn (lingers) for its next lock.
+void ReleaseOwnership(MutexState& m, int32_t depth, const MutexTurns& turns) {
     const uint32_t ticket = m.ownerTicket;
     m.depth = 0;
     m.owner.store(0);
     m.lockedAt.store(0);
     for (int32_t i = 0; i < depth; ++i) pthread_mutex_unlock(&m.mutex);
-    PassTurn(m, ticket);
+    if (!KeepsTurn(m, ticket, turns)) {
+        PassTurn(m, ticket);
+        return;
+    }
+    m.linger.store(LingerWord(ticket, CurrentThreadId()));
+    // Asked for meanwhile: the asker may have looked before the linger was
+    // there and gone to sleep; hand over now unless it took the turn itself.
+    if (m.handOver.load() == ticket + 1) EndLinger(m, ticket);
 }
 
-WaitResult LockMutex(MutexState& m, Timeout timeout) {
-    // The owner locks again at once.
-    if (m.owner.load() == CurrentThreadId()) {
-        if (pthread_mutex_lock(&m.mutex) != 0) return WaitResult::Failed;
-        ++m.depth;
-        return WaitResult::Signaled;
+// Counts a lock of the turn `ticket`; an eighth of the turn before its end
+// the next in line is woken, so that it runs when the turn passes and needs
+// no wake-up then.
+void CountTurnLock(MutexState& m, uint32_t ticket, const MutexTurns& turns) {
+    const uint32_t n = m.turnLocks.fetch_add(1) + 1;
+    const uint32_t ahead = std::max<uint32_t>(1, turns.locks / kTurnShareAhead);
+    if (n + ahead >= turns.locks && m.closing.load() != ticket + 1 && m.next.load() != ticket + 1) {
+        m.closing.store(ticket + 1);
+        WakeIfAsleep(m, ticket + 1);
     }
-    const Deadline deadline = Deadline::After(timeout);
-    const uint32_t ticket = m.next.fetch_add(1);
-    MutexWaiter& slot = SlotOf(m, ticket);
-    slot.pid.store(CurrentProcessId());
-    slot.tid.store(CurrentThreadId());
-    slot.left.store(0);
-    slot.mark.store(uint64_t{ticket} + 1);
-    if (!AwaitTurn(m, ticket, deadline)) return WaitResult::Timeout;
+}
 
+// Takes the pthread mutex for the turn `ticket` now at the head, as owner.
+WaitResult TakeOwnership(MutexState& m, uint32_t ticket, const Deadline& deadline) {
     int r;
     if (deadline.atNs) {
         const timespec at = NsToTimespec(*deadline.atNs);
@@ -118,7 +212,7 @@ WaitResult LockMutex(MutexState& m, Timeout timeout) {
         pthread_mutex_consistent(&m.mutex);
         abandoned = true;
     } else if (r != 0) {
-        slot.left.store(1);
+        SlotOf(m, ticket).left.store(1);
         PassTurn(m, ticket);
         return r == ETIMEDOUT ? WaitResult::Timeout : WaitResult::Failed;
     }
@@ -130,11 +224,62 @@ WaitResult LockMutex(MutexState& m, Timeout timeout) {
     return abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
 }
 
+// Takes back the turn this thread kept when it let go, unless its turn is
+// over. True when the calling thread owns the mutex again.
+bool RetakeLinger(MutexState& m, const MutexTurns& turns) {
+    uint64_t word = m.linger.load();
+    if (word == 0 || LingerTid(word) != CurrentThreadId()) return false;
+    if (!m.linger.compare_exchange_strong(word, 0)) return false;   // a waiter ended it
+    const uint32_t ticket = LingerTicket(word);
+    if (!KeepsTurn(m, ticket, turns) || pthread_mutex_trylock(&m.mutex) != 0) {
+        PassTurn(m, ticket);
+        return false;
+    }
+    m.depth = 1;
+    m.owner.store(CurrentThreadId());
+    m.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
+    CountTurnLock(m, ticket, turns);
+    return true;
+}
+
+WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {}) {
+    // The owner locks again at once.
+    if (m.owner.load() == CurrentThreadId()) {
+        if (pthread_mutex_lock(&m.mutex) != 0) return WaitResult::Failed;
+        ++m.depth;
+        return WaitResult::Signaled;
+    }
+    if (RetakeLinger(m, turns)) return WaitResult::Signaled;
+    const Deadline deadline = Deadline::After(timeout);
+    const uint32_t ticket = m.next.fetch_add(1);
+    MutexWaiter& slot = SlotOf(m, ticket);
+    slot.pid.store(CurrentProcessId());
+    slot.tid.store(CurrentThreadId());
+    slot.left.store(0);
+    slot.sleeping.store(0);
+    slot.mark.store(uint64_t{ticket} + 1);
+    if (!AwaitTurn(m, ticket, deadline)) return WaitResult::Timeout;
+    const WaitResult r = TakeOwnership(m, ticket, deadline);
+    if (r == WaitResult::Signaled || r == WaitResult::Abandoned) {
+        // A new turn (without turns: none, and waiters wait plainly).
+        const bool taking = turns.locks > 1;
+        m.turnLocks.store(0);
+        m.turnLongestNs.store(taking ? turns.longestNs : 0);
+        m.turnEndNs.store(taking ? MonotonicNowNs() + turns.longestNs : 0);
+        m.turnOf.store(ticket);
+        if (taking) CountTurnLock(m, ticket, turns);
+    }
+    return r;
+}
+
 // A handle of a mutex is closing. If a thread of this process owns the mutex
 // through this mapping, its robust list (which glibc walks and relinks) points
 // into the mapping, so it must not simply be unmapped.
 void CloseMutex(ObjectFile& file) {
     MutexState& m = file.Header().mutex;
+    // A turn this thread kept goes on now rather than at the turn's end.
+    if (const uint64_t word = m.linger.load(); word != 0 && LingerTid(word) == CurrentThreadId())
+        EndLinger(m, LingerTicket(word));
     if (m.lockedAt.load() != reinterpret_cast<uintptr_t>(&m.mutex)) return;
     const int32_t owner = m.owner.load();
     if (owner == CurrentThreadId()) {
@@ -142,7 +287,7 @@ void CloseMutex(ObjectFile& file) {
         // mutex, and the next locker hears Abandoned as it would had the
         // owner's last handle gone.
         m.closedWhileOwned.store(1);
-        ReleaseOwnership(m, m.depth);
+        ReleaseOwnership(m, m.depth, {});
     } else if (owner != 0 && ThreadAlive(CurrentProcessId(), owner)) {
         // Another thread of ours owns it: keep the mapping for the process's
         // life; when that thread ends the kernel marks the mutex abandoned.
@@ -192,7 +337,9 @@ bool NamedEvent::Set() {
     uint32_t v = e.word.load();
     while (!e.word.compare_exchange_weak(v, (v + 2) | 1)) {
     }
-    FutexWake(e.word, e.manualReset ? INT_MAX : 1);
+    // A waiter counts itself before its futex wait compares the word, so
+    // either it is counted here or its wait sees the new word and returns.
+    if (e.sleepers.load() != 0) FutexWake(e.word, e.manualReset ? INT_MAX : 1);
     return true;
 }
 
@@ -219,7 +366,9 @@ WaitResult NamedEvent::Wait(Timeout timeout) {
         // Checked once more after the time-out: a wake meant for us may have
         // raced with it, and its signal must not be left behind.
         if (timedOut) return WaitResult::Timeout;
+        e.sleepers.fetch_add(1);
         timedOut = !FutexWait(e.word, v, deadline);
+        e.sleepers.fetch_sub(1);
     }
 }
 
@@ -232,6 +381,7 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
     if (this != &other) {
         if (file_) CloseMutex(*file_);
         file_ = std::move(other.file_);
+        turns_ = other.turns_;
     }
     return *this;
 }
@@ -267,7 +417,12 @@ std::optional<NamedMutex> NamedMutex::Open(std::string_view name, ObjectError* e
 
 WaitResult NamedMutex::Lock(Timeout timeout) {
     if (!file_) return WaitResult::Failed;
-    return LockMutex(file_->Header().mutex, timeout);
+    return LockMutex(file_->Header().mutex, timeout, turns_);
+}
+
+void NamedMutex::SetTurns(uint32_t locks, std::chrono::microseconds longest) {
+    turns_.locks = locks;
+    turns_.longestNs = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(longest).count());
 }
 
 bool NamedMutex::Unlock() {
@@ -276,7 +431,7 @@ bool NamedMutex::Unlock() {
     // Checked first: depth belongs to the owner alone.
     if (m.owner.load() != CurrentThreadId() || m.depth <= 0) return false;
     if (m.depth == 1) {
-        ReleaseOwnership(m, 1);
+        ReleaseOwnership(m, 1, turns_);
         return true;
     }
     --m.depth;

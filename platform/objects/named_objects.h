@@ -32,6 +32,12 @@ using Timeout = std::optional<std::chrono::milliseconds>;
 
 struct ObjectFile;  // the mapped file behind a handle (private)
 
+// Turns of a mutex (NamedMutex::SetTurns).
+struct MutexTurns {
+    uint32_t locks = 1;
+    int64_t longestNs = 0;
+};
+
 class NamedEvent {
 public:
     NamedEvent() = default;
@@ -84,8 +90,18 @@ public:
     bool Unlock();
     explicit operator bool() const { return file_ != nullptr; }
 
+    // Locks through this handle hold the mutex in turns of up to `locks`
+    // locks and `longest` (1 lock, the default: strictly in arrival order).
+    // A thread that locks again within its turn goes first; the turn passes
+    // after its last lock, at its time limit, or when the thread lets go
+    // and does not come back within the time limit. Arrival order holds
+    // from turn to turn, and a hand-over to a sleeping waiter costs a
+    // wake-up once per turn, ahead of time, rather than once per lock.
+    void SetTurns(uint32_t locks, std::chrono::microseconds longest);
+
 private:
     std::unique_ptr<ObjectFile> file_;
+    MutexTurns turns_;
     explicit NamedMutex(std::unique_ptr<ObjectFile> f);
 };
 

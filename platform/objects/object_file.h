@@ -32,6 +32,9 @@ struct EventState {
     // waiter woken by a Set returns even when a Reset follows at once.
     std::atomic<uint32_t> word;
     uint32_t manualReset;
+    // Waiters asleep on `word`: a Set with none makes no system call (the
+    // other side of the request road usually watches the block instead).
+    std::atomic<uint32_t> sleepers;
 };
 
 struct SemaphoreState {
@@ -45,6 +48,9 @@ struct MutexWaiter {
     std::atomic<int32_t> pid;
     std::atomic<int32_t> tid;
     std::atomic<uint32_t> left;  // gave up waiting (timed out)
+    // Asleep on the futex (else running or spinning): only a sleeper needs
+    // a wake-up when its turn comes.
+    std::atomic<uint32_t> sleeping;
 };
 
 inline constexpr uint32_t kMutexWaiterSlots = 96;
@@ -65,7 +71,24 @@ struct MutexState {
     // then finds the pthread mutex abandoned.
     std::atomic<uint32_t> next;
     std::atomic<uint32_t> serving;  // futex word; waiters sleep on bit ticket % 32
-    uint32_t ownerTicket;           // touched only by the owner
+    uint32_t ownerTicket;           // touched only by the owner, also while it lingers
+    // Turns (NamedMutex::SetTurns): the owner that took ticket `turnOf` may
+    // lock again without queueing until its turn has had its locks
+    // (`turnLocks`) or reached `turnEndNs`, or the next in line asked for it
+    // (`handOver`). A few locks before the end it tells the next in line
+    // (`closing`), which then watches for the turn instead of sleeping. An
+    // owner that lets go within its turn while others wait keeps the turn
+    // (`linger`) and takes it back on its next lock; the one that clears
+    // `linger` (the owner taking it back, or a waiter once the turn is
+    // closing or over) decides where the turn goes. Each of `closing` and
+    // `handOver` holds the ticket + 1 of the turn it speaks of.
+    std::atomic<uint32_t> turnOf;
+    std::atomic<uint32_t> turnLocks;
+    std::atomic<int64_t> turnEndNs;  // 0: the owner takes no turns
+    std::atomic<int64_t> turnLongestNs;  // the owner's time limit of a turn
+    std::atomic<uint64_t> linger;    // ticket << 32 | thread id; 0: none
+    std::atomic<uint32_t> closing;
+    std::atomic<uint32_t> handOver;
     MutexWaiter waiters[kMutexWaiterSlots];  // by ticket % kMutexWaiterSlots
 };
 

@@ -14,9 +14,7 @@
 
 namespace care::platform {
 
-namespace {
-
-void Append(std::vector<FileExtent>& out, uint64_t logical, uint64_t physical, uint64_t length) {
+void AppendFileExtent(std::vector<FileExtent>& out, uint64_t logical, uint64_t physical, uint64_t length) {
     if (!out.empty()) {
         FileExtent& last = out.back();
         const bool adjacent = last.logical + last.length == logical;
@@ -29,6 +27,8 @@ void Append(std::vector<FileExtent>& out, uint64_t logical, uint64_t physical, u
     }
     out.push_back({logical, physical, length});
 }
+
+namespace {
 
 constexpr unsigned kFiemapBatch = 256;
 
@@ -49,19 +49,19 @@ int ReadByFiemap(int fd, uint64_t size, std::vector<FileExtent>& out) {
         bool last = false;
         for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
             const fiemap_extent& e = map->fm_extents[i];
-            if (e.fe_logical > start) Append(out, start, kExtentUnmapped, e.fe_logical - start);
+            if (e.fe_logical > start) AppendFileExtent(out, start, kExtentUnmapped, e.fe_logical - start);
             // Data whose place is not yet known, or not a plain block range, is
             // no place on the disk.
             const bool placed = (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC |
                                                FIEMAP_EXTENT_ENCODED | FIEMAP_EXTENT_DATA_INLINE |
                                                FIEMAP_EXTENT_NOT_ALIGNED | FIEMAP_EXTENT_UNWRITTEN)) == 0;
-            Append(out, e.fe_logical, placed ? e.fe_physical : kExtentUnmapped, e.fe_length);
+            AppendFileExtent(out, e.fe_logical, placed ? e.fe_physical : kExtentUnmapped, e.fe_length);
             start = e.fe_logical + e.fe_length;
             last = last || (e.fe_flags & FIEMAP_EXTENT_LAST) != 0;
         }
         if (last) break;
     }
-    if (start < size) Append(out, start, kExtentUnmapped, size - start);
+    if (start < size) AppendFileExtent(out, start, kExtentUnmapped, size - start);
     return 0;
 }
 
@@ -80,7 +80,7 @@ int ReadByFibmap(int fd, uint64_t size, std::vector<FileExtent>& out, const std:
         // Block 0 is the answer for a hole.
         const uint64_t physical = block == 0 ? kExtentUnmapped : static_cast<uint64_t>(static_cast<unsigned>(block)) * bs;
         // The last block belongs to the file whole, as FIEMAP reports it.
-        Append(out, b * bs, physical, bs);
+        AppendFileExtent(out, b * bs, physical, bs);
     }
     return 0;
 }

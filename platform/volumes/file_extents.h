@@ -21,6 +21,10 @@ struct FileExtent {
     uint64_t length = 0;
 };
 
+// Appends a run to `out`, merged into the last one when it continues it (in
+// the file and on the disk, or both unplaced).
+void AppendFileExtent(std::vector<FileExtent>& out, uint64_t logical, uint64_t physical, uint64_t length);
+
 // The runs of the open file `fd` in file order, neighbours that continue each
 // other merged; the last run covers its last block whole (the file's tail
 // shares it with nothing). 0, or the errno of the failure. Read block by

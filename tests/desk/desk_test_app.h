@@ -8,11 +8,15 @@
 #include <QTimer>
 #include <QString>
 
+#include <ostream>
 #include <vector>
 
 #include "desk/shell/message_seam.h"
 #include "desk/shell/string_table.h"
 #include "resources/strings/builtin_strings.h"
+
+// Texts in test messages as text, not as bytes.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace care::desk::test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desk/controls/skin_image.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/window/page_host.h"
 
 namespace care::desk::test {

@@ -315,6 +315,36 @@ TEST_F(RequestRoad, AnswerWrittenButNeverSignalledStillReachesItsClient) {
     EXPECT_TRUE(TagsAre(next, 22));
 }
 
+// A client keeps the service's objects between calls and looks the service
+// up again only once the worker it found no longer serves: a service
+// stopped or killed between two calls gives 2004 at once, and one started
+// anew is found.
+TEST_F(RequestRoad, AServiceGoneBetweenCallsGives2004AndOneStartedAnewIsFound) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "stopped");
+        ASSERT_TRUE(service.Start());
+        EchoRecord first = MakeEcho(41);
+        ASSERT_EQ(Exchange(&first, sizeof first), result::kServiceOk);
+        if (killed)
+            service.Kill();
+        else
+            service.Stop();
+        auto call = std::async(std::launch::async, [] {
+            EchoRecord r = MakeEcho(42);
+            return Exchange(&r, sizeof r);
+        });
+        // A hang guard, not a speed check: a client that trusted the gone
+        // service would wait for its answer the whole time limit.
+        ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(call.get(), result::kServiceNotRunning);
+        ASSERT_TRUE(service.Start());
+        EchoRecord next = MakeEcho(43);
+        ASSERT_EQ(Exchange(&next, sizeof next, 5s), result::kServiceOk);
+        EXPECT_TRUE(TagsAre(next, 43));
+        service.Stop();
+    }
+}
+
 // A busy state left in the block by a writer that died is cleared by the
 // service instead of refusing every later request.
 TEST_F(RequestRoad, BusyStateLeftByADeadWriterIsCleared) {

@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
@@ -44,7 +45,7 @@ protected:
         env.PrivateRuntimeDir(root.Path());
         test::VirtualDriveSpec ssd;
         ssd.model = "SSDCare Tray SSD";
-        ssd.extra = {"Serial=TRAY0001", "SelfTestSeconds=600", "ExtendedSelfTestSeconds=600"};
+        ssd.extra = driveKeys;
         ASSERT_TRUE(bench.AddDrive(ssd, 96 << 20, {{2048, 160000, "7", false}}));
         ASSERT_TRUE(bench.MountPartition(0, 0, test::VolumeBench::Format::Ntfs));
         ASSERT_TRUE(service.Start());
@@ -73,6 +74,8 @@ protected:
         return nullptr;
     }
 
+    // Settings of the virtual SSD beside its model.
+    std::vector<std::string> driveKeys{"Serial=TRAY0001", "SelfTestSeconds=600", "ExtendedSelfTestSeconds=600"};
     test::CareRoot root;
     test::ScopedEnv env;
     test::VolumeBench bench{root.Path()};
@@ -120,19 +123,32 @@ TEST_F(TrayWindow, AScanAnimatesTheIconShowsItsProgressAndCancelTaskEndsIt) {
     EXPECT_FALSE(MenuEntry("&Cancel Task")->isEnabled());
 }
 
-TEST_F(TrayWindow, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
+// The window over a drive slow to answer IDENTIFY, as a busy drive is. A
+// job's thread reads its drive before it reports any progress, so for that
+// long the status is what the service set when it accepted the job.
+class TrayWindowOnBusyDrive : public TrayWindow {
+protected:
+    TrayWindowOnBusyDrive() { driveKeys.push_back("IdentifyDelayMs=300"); }
+};
+
+TEST_F(TrayWindowOnBusyDrive, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
     _DRIVE_INFO_REPLY reply{};
     ASSERT_EQ(SSDSVCGetDriveInfo(0, &reply) % 100, 0);
     ASSERT_EQ(reply.volumeCount, 1);
     const char letter = static_cast<char>('A' + reply.volumes[0].letterIndex);
+    const std::string analysing = std::string("Analyzing( ") + letter + ": )...";
 
+    // Started by another program: the first poll after the start already
+    // shows it, with the volume's letter and the percent.
     ASSERT_EQ(SSDSVCTrim(0, 1), 2000);
+    tray->OnTimer();
+    EXPECT_EQ(Tip().toStdString(), analysing + "0%");
+    EXPECT_EQ(IconKey(), tray->FrameIcon(tray->FrameIndex()).cacheKey());
+
     std::set<std::string> seen;
-    EXPECT_TRUE(TickUntilTip(std::string(R"(Analyzing\( )") + letter + R"(: \)\.\.\.\d+%)", &seen))
-        << testing::PrintToString(seen);
     EXPECT_TRUE(TickUntilTip(kTrayAppName, &seen));
-    for (const auto& tip : seen)
-        EXPECT_TRUE(tip == kTrayAppName || tip.rfind(std::string("Analyzing( ") + letter + ": )...", 0) == 0) << tip;
+    EXPECT_EQ(IconKey(), tray->NormalIcon().cacheKey());
+    for (const auto& tip : seen) EXPECT_TRUE(tip == kTrayAppName || tip.rfind(analysing, 0) == 0) << tip;
 }
 
 TEST_F(TrayWindow, AFailedPollKeepsTheLastTipAndIcon) {

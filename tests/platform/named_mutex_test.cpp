@@ -255,3 +255,49 @@ TEST_F(NamedMutexTest, DeadOrTimedOutWaitersAreSkipped) {
 
 }  // namespace
 }  // namespace care::platform
+
+namespace care::platform {
+namespace {
+
+// Turns: the owner locks again ahead of the queue for the locks of its turn,
+// and no longer; a turn its owner leaves unused passes at its time limit,
+// or at once when the owner closes its handle.
+TEST_F(NamedMutexTest, ATurnKeepsItsOwnerFirstForItsLocksOnly) {
+    auto mutex = NamedMutex::Create("Global\\Turns", false);
+    ASSERT_TRUE(mutex);
+    mutex->SetTurns(4, 1h);
+    ASSERT_EQ(mutex->Lock(0ms), WaitResult::Signaled);
+    QueuedLockers lockers("Global\\Turns");
+    Notice release;
+    ASSERT_TRUE(lockers.Queue(0, std::nullopt, &release));
+    for (int lock = 2; lock <= 4; ++lock) {
+        ASSERT_TRUE(mutex->Unlock());
+        EXPECT_EQ(mutex->Lock(0ms), WaitResult::Signaled) << "lock " << lock << " of the turn";
+    }
+    ASSERT_TRUE(mutex->Unlock());
+    EXPECT_EQ(mutex->Lock(0ms), WaitResult::Timeout) << "a fifth lock overtook the queue";
+    release.Give();
+    EXPECT_EQ(lockers.Child(0).Wait(), 0);
+    EXPECT_EQ(mutex->Lock(0ms), WaitResult::Signaled);
+    EXPECT_TRUE(mutex->Unlock());
+}
+
+TEST_F(NamedMutexTest, ATurnLeftUnusedPassesAtItsTimeLimitOrWhenItsHandleCloses) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "handle closed" : "time limit");
+        auto mutex = NamedMutex::Create("Global\\Turns", false);
+        ASSERT_TRUE(mutex);
+        // Closing: a limit no test outlives, so only the close can pass it.
+        mutex->SetTurns(16, close ? std::chrono::microseconds(1h) : std::chrono::microseconds(50ms));
+        ASSERT_EQ(mutex->Lock(0ms), WaitResult::Signaled);
+        QueuedLockers lockers("Global\\Turns");
+        ASSERT_TRUE(lockers.Queue(0));
+        ASSERT_TRUE(mutex->Unlock());   // keeps the turn: someone waits
+        if (close) mutex.reset();
+        EXPECT_TRUE(test::WaitUntil([&] { return lockers.Order().size() == 1; }, 10s));
+        EXPECT_EQ(lockers.Child(0).Wait(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace care::platform

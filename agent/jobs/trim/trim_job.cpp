@@ -11,13 +11,13 @@
 
 #include "agent/command/ata_dsm.h"
 #include "agent/jobs/job_percent.h"
+#include "agent/volume/volume_file_extents.h"
 #include "common/service_log.h"
 #include "common/app_settings.h"
 #include "common/drive_list.h"
 #include "common/identify_strings.h"
 #include "common/result_codes.h"
 #include "platform/system/os_dir.h"
-#include "platform/volumes/file_extents.h"
 #include "platform/volumes/volume_table.h"
 #include "platform/volumes/volumes.h"
 
@@ -144,7 +144,7 @@ int CTrimJob::CollectFileExtents(const _DEVICE_PARTITION& volume) {
     if (!filler.IsOpen() || bps == 0) return result::kTrimNoFile;
     if (Report(2, letter, 0)) return result::kTrimCancelled;
     std::vector<platform::FileExtent> extents;
-    if (const int e = platform::ReadFileExtents(filler.Fd(), extents, machine.cancelled); e != 0)
+    if (const int e = ReadVolumeFileExtents(volume, filler.Fd(), fillerFile, extents, machine.cancelled); e != 0)
         return e == ECANCELED ? result::kTrimCancelled : result::kTrimDone;   // else as far as the system answered
     std::size_t taken = 0;
     int rc = result::kTrimDone;

@@ -15,6 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Commands of one open drive before its presence is watched.
+constexpr int kWatchAfter = 4;
+
 // Counts the lists stored in the cache: a presence answer is kept only
 // while it stays the same.
 std::atomic<uint64_t> gGeneration{0};
@@ -87,10 +90,16 @@ std::shared_ptr<const DriveListSnapshot> CurrentDriveList(const fs::path& listFi
 }
 
 bool DrivePresence::operator()() {
-    // Both read before the list is asked: a change after them shows as a
+    // Set up only for a drive that keeps taking commands: a drive opened
+    // for a look or two costs no watch.
+    if (!watch_ && ++asked_ == kWatchAfter) watch_ = FileWatch::Of(listFile_);
+    // All read before the list is asked: a change after them shows as a
     // difference next time.
-    const std::optional<FileStamp> stamp = StampFile(listFile_);
     const uint64_t generation = gGeneration.load();
+    const std::optional<uint64_t> changes = watch_ ? std::optional(watch_->Changes()) : std::nullopt;
+    if (known_ && changes && changes == changes_ && generation == generation_) return present_;
+    const std::optional<FileStamp> stamp = StampFile(listFile_);
+    changes_ = changes;
     if (known_ && stamp == stamp_ && generation == generation_) return present_;
     present_ = CurrentDriveList(listFile_, true)->Find(key_) != nullptr;
     stamp_ = stamp;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/settings/file_stamp.h"
+#include "platform/settings/file_watch.h"
 #include "platform/storage/device.h"
 #include "platform/storage/virtual/drive_config.h"
 #include "platform/storage/virtual/virtual_drives.h"
@@ -41,7 +42,9 @@ std::shared_ptr<const DriveListSnapshot> CurrentDriveList(const std::filesystem:
 // Whether the drive `key` is still on the list in `listFile`, as
 // CurrentDriveList(listFile, true) tells it, asked before every command of
 // an open drive. The answer is kept while neither the file's stamp nor the
-// cache changed, so a command costs one stat of the file.
+// cache changed. A drive that keeps taking commands (an image written 32 KiB
+// at a time) has the file watched instead: while the watch reports no
+// change, a command costs one non-blocking read and no stat.
 class DrivePresence {
 public:
     DrivePresence(std::filesystem::path listFile, std::string key)
@@ -55,6 +58,9 @@ private:
     bool present_ = false;
     std::optional<FileStamp> stamp_;
     uint64_t generation_ = 0;
+    int asked_ = 0;
+    std::shared_ptr<FileWatch> watch_;
+    std::optional<uint64_t> changes_;   // of the watch, taken before the last stat
 };
 
 }  // namespace care::platform::vdrive

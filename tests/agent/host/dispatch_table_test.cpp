@@ -161,5 +161,24 @@ TEST_F(DispatchTable, DestructiveWorkRefusesExactlyTheDriveAndJobRequests) {
     }
 }
 
+// Other programs test the destructive-work name to see whether an erase
+// runs: the service's own probe must never make it appear.
+TEST_F(DispatchTable, TheProbeNeverShowsOthersAnErase) {
+    std::atomic<bool> done{false}, seen{false};
+    std::atomic<int> looks{0};
+    std::thread watcher([&] {
+        while (!done) {
+            if (platform::NamedObjectExists(names::kDestructiveWorkMutex)) seen = true;
+            ++looks;
+        }
+    });
+    // Wait until the watcher looks, then probe many times while it does.
+    while (looks.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(ProbeDestructiveWorkFree());
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(seen.load());
+}
+
 }  // namespace
 }  // namespace care::host

@@ -23,7 +23,7 @@
 #include "desk/pages/over_prov_sizes.h"
 #include "desk/pages/scripted_host.h"
 #include "desk/pages/scripted_window.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/window/ssd_dlg.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
@@ -140,7 +140,7 @@ TEST_F(OverProvPage, AllocateTenPercentThenReleaseIt) {
     seam.Clear();
     page->Button(kIdOvpApply)->click();
     ASSERT_TRUE(WaitJobEnd());
-    ASSERT_EQ(seam.shown.size(), 2u);
+    ASSERT_EQ(seam.shown.size(), 2u) << testing::PrintToString(seam.shown);
     EXPECT_TRUE(seam.shown[0].endsWith("Do you really want to de-allocate the reserved drive space?"));
     EXPECT_EQ(seam.shown[1], "The reserved drive space was de-allocated successfully.");
     EXPECT_FALSE(fs::exists(reservation));

@@ -34,8 +34,6 @@
 #include "support/task_logs.h"
 #include "support/volume_images.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace care::desk {
 namespace {
 

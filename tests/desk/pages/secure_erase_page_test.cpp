@@ -26,8 +26,6 @@
 #include "support/mutex_holder.h"
 
 // Texts in failure messages as text.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace care::desk {
 namespace {
 

@@ -21,7 +21,7 @@
 #include "desk/net/curl_http_client.h"
 #include "desk/views/drv_info_tab_dlg.h"
 #include "desk/views/tool_list_ctrl.h"
-#include "desk/window/drive_texts.h"
+#include "desk/shell/drive_texts.h"
 #include "desk/window/ssd_dlg.h"
 #include "link/carelink.h"
 #include "platform/settings/locations.h"
