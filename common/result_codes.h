@@ -54,6 +54,9 @@ inline constexpr int kScanFailed = 5007;          // completed with a failure
 inline constexpr int kScanReadFailure = 5008;     // completed with a read failure
 inline constexpr int kScanReservedStatus = 5009;  // a status value the standard reserves
 
+// Over-provisioning: the engine's codes reported as kOverProvFamily + code % 100.
+inline constexpr int kOverProvFamily = 4000;
+
 // USB media.
 inline constexpr int kUsbOk = 6000;
 inline constexpr int kUsbLockFailed = 6004;   // a volume could not be locked or dismounted

@@ -12,6 +12,9 @@
 
 namespace care {
 
+// Physical drive numbers the service serves: 0 to kMaxDrives - 1.
+inline constexpr int kMaxDrives = 32;
+
 class CDriveAccess {
 public:
     // Reads only the list's AllDrv flag; the handle stays closed.

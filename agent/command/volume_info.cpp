@@ -98,4 +98,13 @@ int GetDrivePartitions(CDriveAccess& access, int diskNumber, std::vector<_DEVICE
     return result::kDriveOk;
 }
 
+std::vector<_DEVICE_PARTITION> ListNtfsVolumes(int diskNumber) {
+    std::vector<_DEVICE_PARTITION> volumes;
+    if (diskNumber >= 0 && diskNumber < kMaxDrives) {
+        CDriveAccess access;
+        GetDrivePartitions(access, diskNumber, volumes);
+    }
+    return volumes;
+}
+
 }  // namespace care

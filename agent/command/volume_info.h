@@ -43,4 +43,8 @@ int GetVolumeInfo(_DEVICE_PARTITION& out, CDriveAccess& access, int letterIndex,
 int GetDrivePartitions(CDriveAccess& access, int diskNumber, std::vector<_DEVICE_PARTITION>& out,
                        const DriveEnvironment& environment = DefaultDriveEnvironment());
 
+// The NTFS volumes of a served disk, on a handle of their own; none for a
+// number outside 0 to kMaxDrives - 1.
+std::vector<_DEVICE_PARTITION> ListNtfsVolumes(int diskNumber);
+
 }  // namespace care

@@ -12,7 +12,6 @@
 
 namespace care::host {
 
-inline constexpr int kMaxDrives = 32;
 inline constexpr int kHolderSlots = 64;
 
 struct DriveTable {

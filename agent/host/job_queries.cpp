@@ -50,7 +50,7 @@ void ResetTrimStatus(CZelSSDSvcApp& app, RequestView& r) {
         r.SetStatus(result::kRefused);
         return;
     }
-    if (job.releaseTrimWork) job.releaseTrimWork();
+    if (app.jobBodies.releaseTrimWork) app.jobBodies.releaseTrimWork();
     for (CFreeSpaceScan& scan : job.scans) scan.Clear();
     job.trimLayoutReady = 0;
     job.trimResult = _TRIM_RESULT{};

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "agent/media/boot_media_stamp.h"
+#include "agent/host/boot_media_request.h"
 #include "agent/host/job_queries.h"
 #include "agent/host/job_starters.h"
 #include "agent/host/query_handlers.h"
@@ -37,7 +37,7 @@ void ScanGetResult(CZelSSDSvcApp& app, RequestView& r) { CopyTriple(app.job.scan
 
 void GetEraseResult(CZelSSDSvcApp& app, RequestView& r) {
     r.SetStatus(app.job.eraseResult);
-    r.SetI32(offsetof(EraseResultRequest, nRunning), app.job.eraseRunning);
+    r.SetI32(offsetof(EraseResultRequest, nRunning), app.job.Running(JobKind::Erase) ? 1 : 0);
 }
 
 // Clears what the extended over-provisioning left behind; never under a
@@ -47,7 +47,7 @@ void ResetOverProvEx(CZelSSDSvcApp& app, RequestView& r) {
         r.SetStatus(result::kRefused);
         return;
     }
-    if (app.job.releaseOverProvWork) app.job.releaseOverProvWork();
+    if (app.jobBodies.releaseOverProvWork) app.jobBodies.releaseOverProvWork();
     RefreshOverProvHolders(app, true);
     app.job.overProvScan.Clear();
     app.job.overProvLayoutReady = 0;

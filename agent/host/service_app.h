@@ -19,6 +19,7 @@
 #include "common/job_records.h"
 #include "agent/jobs/maintenance_job.h"
 #include "agent/host/drive_snapshot.h"
+#include "agent/host/job_volumes.h"
 #include "agent/host/request_server.h"
 #include "agent/media/usb_media_target.h"
 #include "platform/objects/local_event.h"
@@ -43,8 +44,8 @@ public:
     MaintenanceJob job;
     // What each job thread does; tests install their own.
     JobBodies jobBodies = DefaultJobBodies();
-    // The erase disk's record, read by the erase starter for its log entry.
-    _DRIVE_INFO eraseDrive{};
+    // The drive and volume table as the job bodies reach it.
+    ServiceJobVolumes jobVolumes{*this};
     // The USB disk of the media requests; the service's stop leaves it as it is.
     UsbTarget usbTarget;
 

@@ -1,29 +1,26 @@
 // The work each job thread does, between the common start and end of the
-// job frame. The service installs the built-in bodies; tests install their
-// own to drive the frame.
+// job frame, and the resets that clear what those jobs keep between runs.
+// The service installs the built-in bodies; tests install their own to
+// drive the frame.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <functional>
+
+#include "agent/jobs/job_context.h"
 
 namespace care::host {
 
-class CZelSSDSvcApp;
-
-// The accepted request's int32 words (header included), as the starter
-// copied them: 5 for TRIM and the scan, 7 for over-provisioning, 8 for the
-// erase and the extended over-provisioning; the rest 0.
-using JobRequestCopy = std::array<int32_t, 8>;
-
-using JobThreadBody = std::function<void(CZelSSDSvcApp& app, const JobRequestCopy& request)>;
-
 struct JobBodies {
-    JobThreadBody trim;
-    JobThreadBody overProv;
-    JobThreadBody scan;
-    JobThreadBody erase;
-    JobThreadBody overProvEx;
+    JobBody trim;
+    JobBody overProv;
+    JobBody scan;
+    JobBody erase;
+    JobBody overProvEx;
+    // Deletes the fillers TRIM runs leave on the volumes (request 6).
+    std::function<void()> releaseTrimWork;
+    // Deletes the file an extended over-provisioning analysis keeps
+    // (request 30).
+    std::function<void()> releaseOverProvWork;
 };
 
 JobBodies DefaultJobBodies();

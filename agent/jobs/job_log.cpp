@@ -5,7 +5,7 @@
 #include <string>
 
 #include "agent/command/drive_identify.h"
-#include "agent/host/drive_table.h"
+#include "agent/jobs/job_context.h"
 #include "planner/careplanner.h"
 #include "platform/settings/text.h"
 
@@ -58,6 +58,10 @@ int LogJob(const _DRIVE_INFO& drive, int32_t function, int32_t letter, int32_t r
     const int opened = SSDLogOpen();
     if (opened % 100 != 0) return opened;
     return WriteJobLog(drive, function, letter, result);
+}
+
+int JobContext::Log(int32_t function, int32_t letter, int32_t result) const {
+    return LogJob(drive, function, letter, result);
 }
 
 }  // namespace care::host

@@ -44,56 +44,65 @@ void MaintenanceJob::CountPoll() {
     }
 }
 
-bool MaintenanceJob::Accept() {
+bool MaintenanceJob::Accept(JobKind kind) {
     int32_t idle = 0;
     if (!running_.compare_exchange_strong(idle, 1)) return false;
+    runningKind_ = kind;
     cancel_ = 0;
     return true;
 }
 
-bool MaintenanceJob::Launch(JobKind kind, JobBody body) {
+bool MaintenanceJob::Launch(JobKind kind, JobContext context, JobBody body) {
     std::lock_guard lock(threadMutex_);
     // The previous job has cleared its flag; only its return is left.
     if (thread_.joinable()) thread_.join();
-    const bool started =
-        environment.startThread(thread_, [this, kind, body = std::move(body)] { RunThread(kind, body); });
+    const bool started = environment.startThread(
+        thread_, [this, kind, context = std::move(context), body = std::move(body)]() mutable {
+            RunThread(kind, context, body);
+        });
     if (!started) {
         // Nothing runs: the status the starter set goes back to idle.
-        if (kind == JobKind::Erase)
-            eraseRunning = 0;
-        else
-            state = kJobIdle;
+        state = kJobIdle;
         running_ = 0;
     }
     return started;
 }
 
-void MaintenanceJob::RunThread(JobKind kind, const JobBody& body) {
-    // The busy mutex exists exactly while a job runs; the erase also holds
-    // the destructive-work mutex, which closes the drive requests.
+void MaintenanceJob::HoldUntilEnd(platform::NamedMutex object) { heldUntilEnd_.push_back(std::move(object)); }
+
+void MaintenanceJob::RunThread(JobKind kind, JobContext& context, const JobBody& body) {
+    // The busy mutex exists exactly while a job runs.
     busyMutex_.reset();
     busyMutex_ = platform::NamedMutex::Create(names::kJobMutex, false);
-    if (kind == JobKind::Erase) seriousMutex_ = platform::NamedMutex::Create(names::kDestructiveWorkMutex, false);
     Awake().Hold("careagent", "A maintenance job runs on a drive");
-    body(*this);
-    Finish(kind);
+    const JobOutcome outcome = body ? body(context) : JobOutcome{};
+    Finish(kind, outcome);
 }
 
-void MaintenanceJob::Finish(JobKind kind) {
+void MaintenanceJob::Store(JobKind kind, const JobOutcome& outcome) {
+    switch (kind) {
+    case JobKind::Trim: trimResult = outcome.trim; break;
+    case JobKind::OverProv:
+    case JobKind::OverProvEx: overProvResult.Store(outcome.result); break;
+    case JobKind::Scan: scanResult.Store(outcome.result); break;
+    case JobKind::Erase: eraseResult = outcome.result.status; break;
+    }
+}
+
+void MaintenanceJob::Finish(JobKind kind, const JobOutcome& outcome) {
+    // The result is in place before the flag goes down: a client that sees
+    // the job ended reads what it ended with.
+    Store(kind, outcome);
     Awake().Release();
     // The mutexes close only once the flag is down, so a client that sees
     // them gone can start the next job at once; a next job starting in
     // between opens the same objects and keeps them.
-    std::optional<platform::NamedMutex> busy, serious;
+    std::optional<platform::NamedMutex> busy;
     busy.swap(busyMutex_);
-    serious.swap(seriousMutex_);
-    if (kind == JobKind::Erase) {
-        // The erase neither sets a state nor reads the cancel flag.
-        eraseRunning = 0;
-    } else {
-        state = kJobIdle;
-        cancel_ = 0;
-    }
+    std::vector<platform::NamedMutex> held;
+    held.swap(heldUntilEnd_);
+    state = kJobIdle;
+    cancel_ = 0;
     running_ = 0;
 }
 

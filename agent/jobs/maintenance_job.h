@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "agent/command/volume_info.h"
+#include "agent/jobs/job_context.h"
+#include "agent/jobs/job_pace.h"
 #include "agent/volume/free_space_scan.h"
 #include "common/job_records.h"
 #include "platform/objects/named_objects.h"
@@ -31,22 +33,21 @@ struct JobResultTriple {
 
     void Clear() { status = 0; disk = 0; letter = 0; }
     void Store(int32_t s, int32_t d, int32_t l) { status = s; disk = d; letter = l; }
+    void Store(const _JOB_RESULT& r) { Store(r.status, r.disk, r.letter); }
     _JOB_RESULT Snapshot() const { return {status.load(), disk.load(), letter.load()}; }
 };
 
 enum class JobKind { Trim, OverProv, Scan, Erase, OverProvEx };
 
 // What a job takes from the machine, injected so tests can play the battery,
-// the keep-awake and a thread that cannot start.
+// the keep-awake, the clock and a thread that cannot start.
 struct JobEnvironment {
     std::function<bool()> onBattery;                 // default: the power supplies
     platform::KeepAwake* keepAwake = nullptr;        // default: the system's
+    JobPace* pace = nullptr;                         // default: the steady clock
     // Starts `run` on `thread`; false when no thread could be made.
     std::function<bool(std::thread& thread, std::function<void()> run)> startThread;
 };
-
-class MaintenanceJob;
-using JobBody = std::function<void(MaintenanceJob& job)>;
 
 class MaintenanceJob {
 public:
@@ -79,19 +80,12 @@ public:
     // Layout maps, valid while their ready flag is 1 (requests 4 and 29).
     LayoutMap trimLayout{};
     LayoutMap overProvLayout{};
-    // Written by the TRIM thread, answered by request 7 only while idle.
+    // The results the jobs' outcomes are stored into. TRIM's table is
+    // answered by request 7 only while idle.
     _TRIM_RESULT trimResult{};
-    // Deletes what TRIM runs leave on the volumes (request 6); installed by
-    // the TRIM job, nothing to do while none is.
-    std::function<void()> releaseTrimWork;
-    // Deletes the file an extended over-provisioning analysis keeps (request
-    // 30); installed by that job, nothing to do while none ran.
-    std::function<void()> releaseOverProvWork;
     JobResultTriple overProvResult;
     JobResultTriple scanResult;
-    // Secure erase: last result, and 1 from acceptance to the thread's end.
     std::atomic<int32_t> eraseResult{0};
-    std::atomic<int32_t> eraseRunning{0};
 
     JobEnvironment environment;
 
@@ -103,15 +97,24 @@ public:
     // The flag a job's progress callback answers: 1 to stop.
     int32_t CancelFlag() const { return (cancel_.load() != 0 || stopping_.load() != 0) ? 1 : 0; }
     bool Running() const { return running_.load() != 0; }
+    // True from the acceptance of a job of this kind to its thread's end.
+    bool Running(JobKind kind) const { return Running() && runningKind_.load() == kind; }
 
     // Takes the job slot for a starter: false when a job runs. Taking it
     // sets the running flag at once, so two starts can never both pass, and
     // clears a cancel left from before this job.
-    bool Accept();
-    // Runs `body` on the job thread, between the common start (busy mutex,
-    // keep-awake) and the common end. False when the thread could not be
+    bool Accept(JobKind kind);
+    // Runs `body` on the job thread with `context`, between the common start
+    // (busy mutex, keep-awake) and the common end, which stores the body's
+    // outcome into the results of `kind`. False when the thread could not be
     // started: the slot is given back and nothing ran.
-    bool Launch(JobKind kind, JobBody body);
+    bool Launch(JobKind kind, JobContext context, JobBody body);
+    // Keeps a named object of the running job (the erase's destructive-work
+    // mutex) until the job's end, where it closes with the busy mutex: only
+    // once the running flag is down. Job thread only.
+    void HoldUntilEnd(platform::NamedMutex object);
+    // The pace jobs wait by.
+    JobPace& Pace() { return environment.pace ? *environment.pace : clockPace_; }
 
     // The progress callback of every job: stores state, percent and letter;
     // answers the cancel flag.
@@ -129,19 +132,22 @@ public:
     void WaitUntilIdle(const std::function<void()>& tick);
 
 private:
-    void RunThread(JobKind kind, const JobBody& body);
-    void Finish(JobKind kind);
+    void RunThread(JobKind kind, JobContext& context, const JobBody& body);
+    void Store(JobKind kind, const JobOutcome& outcome);
+    void Finish(JobKind kind, const JobOutcome& outcome);
     platform::KeepAwake& Awake() const;
 
     std::atomic<int32_t> running_{0};
+    std::atomic<JobKind> runningKind_{JobKind::Trim};
     std::atomic<int32_t> cancel_{0};
     std::atomic<int32_t> stopping_{0};
     std::mutex threadMutex_;
     std::thread thread_;
     // Held by this process while a job runs; other programs test the names.
     std::optional<platform::NamedMutex> busyMutex_;
-    std::optional<platform::NamedMutex> seriousMutex_;
+    std::vector<platform::NamedMutex> heldUntilEnd_;
     mutable platform::SystemKeepAwake systemAwake_;
+    JobClockPace clockPace_{*this};
 };
 
 }  // namespace care::host

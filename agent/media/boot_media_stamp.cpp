@@ -4,12 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "agent/host/request_view.h"
 #include "common/app_settings.h"
 #include "common/program_version.h"
-#include "common/request_records.h"
 #include "common/result_codes.h"
-#include "common/trace_point.h"
 #include "common/usb_policy.h"
 #include "platform/settings/text.h"
 #include "platform/system/os_file.h"
@@ -186,37 +183,6 @@ int StampIsoMedia(platform::OsFile& file, std::u16string_view label, const Stamp
     }
     if (!file.WriteAt(kIsoBlockOffset, block.data(), block.size())) return result::kRefused;
     return result::kUsbOk;
-}
-
-void StampBootMedia(CZelSSDSvcApp&, RequestView& r) {
-    const auto request = r.Get<SetLanguageRequest>(0);
-    if (!request) {
-        r.SetStatus(result::kRefused);
-        return;
-    }
-    const bool fat32 = request->nMediaKind != 0;
-    std::array<char16_t, std::size(SetLanguageRequest{}.szTargetPath)> pathField{};
-    std::array<char16_t, std::size(SetLanguageRequest{}.szLabel)> labelField{};
-    std::memcpy(pathField.data(), reinterpret_cast<const char*>(&*request) + offsetof(SetLanguageRequest, szTargetPath),
-                sizeof pathField);
-    std::memcpy(labelField.data(), reinterpret_cast<const char*>(&*request) + offsetof(SetLanguageRequest, szLabel),
-                sizeof labelField);
-    const std::u16string path = platform::FromField(pathField);
-    const std::u16string label = platform::FromField(labelField);
-    TracePoint();
-    const std::string key = fat32 ? "LinuxUsbFileName" : "LinuxIsoFileName";
-    if (path.empty() || GetAppIniString(key).empty()) {
-        r.SetStatus(result::kRefused);
-        return;
-    }
-    platform::OsFile file = platform::OsFile::OpenRegularForUpdate(GetAppIniFilePath(key));
-    if (!file.IsOpen() || !file.SameFileAs(platform::Utf16ToUtf8(path))) {
-        r.SetStatus(result::kRefused);
-        return;
-    }
-    TracePoint();
-    const StampContents contents = ReadStampContents();
-    r.SetStatus(fat32 ? StampFat32Media(file, label, contents) : StampIsoMedia(file, label, contents));
 }
 
 }  // namespace care::host

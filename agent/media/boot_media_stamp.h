@@ -18,9 +18,6 @@ class OsFile;
 
 namespace care::host {
 
-class CZelSSDSvcApp;
-class RequestView;
-
 // Where the drive-list block goes: after the FAT32 image's first sectors,
 // and in the ISO 9660 system area; each must end before what follows it.
 inline constexpr uint64_t kFat32BlockOffset = 2048;
@@ -61,11 +58,5 @@ void FillJolietText(std::size_t width, std::u16string_view label, uint8_t* field
 // block would run past its area.
 int StampFat32Media(platform::OsFile& file, std::u16string_view label, const StampContents& contents);
 int StampIsoMedia(platform::OsFile& file, std::u16string_view label, const StampContents& contents);
-
-// Request 18. Only the boot image the service's own settings name for the
-// media kind ([App] LinuxUsbFileName, LinuxIsoFileName) is stamped: the
-// client's path must name that very file, a regular file opened without
-// following links. Anything else is refused (255).
-void StampBootMedia(CZelSSDSvcApp& app, RequestView& r);
 
 }  // namespace care::host

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "common/erase_password.h"
-#include "agent/jobs/job_log.h"
+#include "agent/jobs/maintenance_job.h"
 #include "agent/volume/locked_volumes.h"
-#include "agent/host/service_app.h"
+#include "common/erase_password.h"
+#include "common/object_names.h"
 #include "common/result_codes.h"
 #include "platform/volumes/disk_users.h"
 
@@ -50,15 +50,20 @@ int LockEraseDisk(CLockedDisk& locked, int32_t disk, uint32_t mask, const DriveE
     return unused() ? result::kDriveOk : result::kEraseDiskInUse;
 }
 
-void EraseThread(CZelSSDSvcApp& app, const JobRequestCopy& request, const ErasePacing& pacing) {
-    const int32_t disk = request[3];
-    const int32_t mode = request[4];
-    const uint32_t timeout = static_cast<uint32_t>(std::max(request[5], 0));
-    const uint32_t mask = static_cast<uint32_t>(request[7]);
+JobOutcome EraseThread(JobContext& context, const ErasePacing& pacing) {
+    // Closes the drive requests until the job has ended.
+    if (auto mutex = platform::NamedMutex::Create(names::kDestructiveWorkMutex, false))
+        context.job.HoldUntilEnd(std::move(*mutex));
+    const EraseUnitRequest& request = context.Request<EraseUnitRequest>();
+    const int32_t disk = request.nDrive;
+    const int32_t mode = request.nMode;
+    const uint32_t timeout = static_cast<uint32_t>(std::max(request.nTimeout, 0));
+    const uint32_t mask = static_cast<uint32_t>(request.nLetterMask);
 
     // The service's reservation files would keep the volumes busy.
     for (int k = 0; k < 26; ++k)
-        if ((mask >> k) & 1u) app.table.holders[k].Close();
+        if ((mask >> k) & 1u)
+            if (platform::OsFile* held = context.volumes.Holder(k)) held->Close();
 
     // The drives and volumes are read once for the whole job.
     const DriveEnvironment environment = SnapshotDriveEnvironment();
@@ -80,11 +85,11 @@ void EraseThread(CZelSSDSvcApp& app, const JobRequestCopy& request, const EraseP
             }
             RemoveErasePassword(locked.disk, password);
         }
-        app.job.eraseResult = rc;
-        LogJob(app.eraseDrive, EraseLogFunction(mode), static_cast<int32_t>(mask | kLetterMaskFlag), rc);
+        context.Log(EraseLogFunction(mode), static_cast<int32_t>(mask | kLetterMaskFlag), rc);
         locked.disk.driveHandle.Close();
     }
-    RefreshOverProvHolders(app, true);
+    context.volumes.ReopenHolders();
+    return {.result = {rc, disk, 0}};
 }
 
 }  // namespace care::host

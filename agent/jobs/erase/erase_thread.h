@@ -8,16 +8,15 @@
 #include "agent/command/drive_environment.h"
 #include "agent/command/locked_disk.h"
 #include "agent/jobs/erase/erase_commands.h"
-#include "agent/jobs/job_bodies.h"
+#include "agent/jobs/job_context.h"
 
 namespace care::host {
 
-class CZelSSDSvcApp;
-
-// Runs inside the job frame, which holds the busy and destructive-work
-// mutexes and the running flags. Request words: 3 disk, 4 mode, 5 time-out
-// in seconds, 7 letter mask. Stores the erase result and logs it.
-void EraseThread(CZelSSDSvcApp& app, const JobRequestCopy& request, const ErasePacing& pacing = {});
+// Runs inside the job frame, which holds the busy mutex and the running
+// flag, on request 19's record (time-out in seconds). Holds the
+// destructive-work mutex, which closes the drive requests, to the job's
+// end; logs the erase's result and ends with it.
+JobOutcome EraseThread(JobContext& context, const ErasePacing& pacing = {});
 
 // Locks and dismounts the volumes of `mask` (letters 0-25) on `disk` into
 // `locked`, after checking that they are exactly the disk's mounted volumes

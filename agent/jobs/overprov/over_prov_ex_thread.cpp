@@ -1,12 +1,11 @@
 #include <filesystem>
 
-#include "agent/jobs/job_log.h"
 #include "agent/jobs/overprov/over_prov_layout.h"
 #include "agent/jobs/overprov/over_prov_progress.h"
 #include "agent/jobs/overprov/over_prov_run.h"
 #include "agent/jobs/overprov/over_prov_thread.h"
 #include "agent/jobs/overprov/reservation_record.h"
-#include "agent/host/service_app.h"
+#include "common/result_codes.h"
 
 namespace care::host {
 
@@ -15,11 +14,11 @@ namespace {
 // One run of the extended job over its volume.
 class OverProvExRun {
 public:
-    OverProvExRun(CZelSSDSvcApp& app, CTrimJob& record, const JobRequestCopy& request)
-        : app_(app), job_(app.job), record_(record), letter_(request[4]), percent_(request[5]),
-          allocate_(request[6] == 1), options_(request[7]),
-          target_{&app.job, (options_ & kOverProvAnalysis) ? kJobOverProvAnalysis
-                                                           : (allocate_ ? kJobOverProvAllocate : kJobOverProvRelease)} {
+    OverProvExRun(JobContext& context, CTrimJob& record, const OverProvExRequest& request)
+        : volumes_(context.volumes), job_(context.job), record_(record), letter_(request.nLetter),
+          percent_(request.nPercent), allocate_(request.nAllocate == 1), options_(request.nOptions),
+          target_{&job_, (options_ & kOverProvAnalysis) ? kJobOverProvAnalysis
+                                                        : (allocate_ ? kJobOverProvAllocate : kJobOverProvRelease)} {
         MaintenanceJob* job = &job_;
         record_.machine.onBattery = [job] { return job->OnBattery(); };
         record_.machine.keepAwake = [job] { job->Step(); };
@@ -39,13 +38,13 @@ public:
 
 private:
     bool Maps() const { return (options_ & kOverProvNoMap) == 0; }
-    platform::OsFile& Holder() { return HolderOf(app_, letter_, scratch_); }
+    platform::OsFile& Holder() { return HolderOf(volumes_, letter_, scratch_); }
     void HandOver() { job_.WaitForPolls(kPollsPerHandOver, kPollWaitBound); }
 
     // The volume's free-space map, unless the options skip it.
     int Scan() {
         job_.overProvScan.partition = *volume_;
-        if (!Maps()) return 1000;
+        if (!Maps()) return result::kTrimDone;
         MaintenanceJob* job = &job_;
         job_.overProvScan.onBattery = [job] { return job->OnBattery(); };
         job_.overProvScan.keepAwake = [job] { job->Step(); };
@@ -76,9 +75,9 @@ private:
     int Allocate() {
         if (percent_ < 1 || percent_ > 100) return result::kRefused;
         const auto reservation = ReservationPath(letter_);
-        int rc = 1000;
+        int rc = result::kTrimDone;
         if (job_.overProvLayoutReady.load() == 0) {
-            if (NameTaken(reservation)) return 1005;
+            if (NameTaken(reservation)) return result::kTrimNoFile;
             rc = Scan();
             if (Succeeded(rc)) rc = Over(options_ | kOverProvAnalysis);
             if (!Succeeded(rc)) return rc;
@@ -87,7 +86,7 @@ private:
         if (options_ & kOverProvAnalysis) return rc;
         if (NameTaken(reservation)) {
             job_.overProvLayoutReady = 0;
-            return 1005;
+            return result::kTrimNoFile;
         }
         HandOver();
         rc = job_.CancelFlag() ? result::kJobCancelled : record_.SendVolumeTrim(*volume_);
@@ -101,15 +100,15 @@ private:
     // is removed.
     int Release() {
         Holder().Close();
-        int rc = 1000;
+        int rc = result::kTrimDone;
         const auto reservation = ReservationPath(letter_);
         if (NameTaken(reservation)) {
             platform::OsFile file = OpenReservation(reservation);
             rc = file.IsOpen() && IsRecordedReservation(*volume_, file.Fd()) &&
                          platform::UnlinkHeldFile(file.Fd(), reservation) == 0
-                     ? 1000
-                     : 1005;
-            if (rc == 1000) ForgetReservation(*volume_);
+                     ? result::kTrimDone
+                     : result::kTrimNoFile;
+            if (rc == result::kTrimDone) ForgetReservation(*volume_);
         }
         job_.Progress(target_.state, 100, letter_);
         HandOver();
@@ -117,7 +116,7 @@ private:
         return rc;
     }
 
-    CZelSSDSvcApp& app_;
+    JobVolumes& volumes_;
     MaintenanceJob& job_;
     CTrimJob& record_;
     const int32_t letter_, percent_;
@@ -130,23 +129,19 @@ private:
 
 }  // namespace
 
-void OverProvExThread(CZelSSDSvcApp& app, CTrimJob& record, const JobRequestCopy& request) {
-    MaintenanceJob& job = app.job;
-    const int32_t disk = request[3], letter = request[4], options = request[7];
-    const bool allocate = request[6] == 1;
+JobOutcome OverProvExThread(JobContext& context, CTrimJob& record) {
+    MaintenanceJob& job = context.job;
+    const OverProvExRequest& request = context.Request<OverProvExRequest>();
+    const int32_t disk = request.nDrive, letter = request.nLetter, options = request.nOptions;
+    const bool allocate = request.nAllocate == 1;
     job.WaitForPolls(kPollsPerHandOver, kPollWaitBound);
-    const _DRIVE_INFO drive = ReadJobDrive(disk);
 
-    job.partitions.clear();
-    if (disk >= 0 && disk < kMaxDrives) {
-        CDriveAccess access;
-        GetDrivePartitions(access, disk, job.partitions);
-    }
+    job.partitions = ListNtfsVolumes(disk);
     int rc = result::kTrimNotNtfs;
     if (!job.partitions.empty()) {
         rc = result::kRefused;
         if (const _DEVICE_PARTITION* volume = FindListedVolume(job.partitions, letter))
-            rc = OverProvExRun(app, record, request).Run(*volume);
+            rc = OverProvExRun(context, record, request).Run(*volume);
     }
     if (allocate && !Succeeded(rc) && !(options & kOverProvExisting)) {
         // What the failed allocation made goes; the map shows it no more.
@@ -154,9 +149,9 @@ void OverProvExThread(CZelSSDSvcApp& app, CTrimJob& record, const JobRequestCopy
         job.overProvLayoutReady = 0;
     }
     const int32_t status = OverProvResultCode(rc, true);
-    job.overProvResult.Store(status, disk, letter);
-    if (!(options & kOverProvAnalysis)) LogJob(drive, allocate ? kLogOverProvAllocate : kLogOverProvRelease, letter, status);
-    RefreshOverProvHolders(app, true);
+    if (!(options & kOverProvAnalysis)) context.Log(allocate ? kLogOverProvAllocate : kLogOverProvRelease, letter, status);
+    context.volumes.ReopenHolders();
+    return {.result = {status, disk, letter}};
 }
 
 }  // namespace care::host

@@ -1,7 +1,7 @@
 #include "agent/jobs/overprov/over_prov_progress.h"
 
 #include "agent/jobs/job_percent.h"
-#include "agent/host/service_app.h"
+#include "common/result_codes.h"
 
 namespace care::host {
 
@@ -41,14 +41,14 @@ const _DEVICE_PARTITION* FindListedVolume(const std::vector<_DEVICE_PARTITION>& 
     return nullptr;
 }
 
-platform::OsFile& HolderOf(CZelSSDSvcApp& app, int32_t letter, platform::OsFile& scratch) {
-    if (letter < 0 || letter >= 26) return scratch;
-    return app.table.holders[static_cast<std::size_t>(letter)];
+platform::OsFile& HolderOf(JobVolumes& volumes, int32_t letter, platform::OsFile& scratch) {
+    platform::OsFile* held = volumes.Holder(letter);
+    return held ? *held : scratch;
 }
 
-int32_t OverProvResultCode(int result, bool keepJobCodes) {
-    if (keepJobCodes && result / 100 == 20) return result;
-    return 4000 + result % 100;
+int32_t OverProvResultCode(int code, bool keepJobCodes) {
+    if (keepJobCodes && code / 100 == result::kServiceOk / 100) return code;
+    return result::kOverProvFamily + code % 100;
 }
 
 }  // namespace care::host

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "agent/command/volume_info.h"
+#include "agent/jobs/job_context.h"
 #include "agent/jobs/maintenance_job.h"
 #include "platform/system/os_file.h"
 
 namespace care::host {
-
-class CZelSSDSvcApp;
 
 // What the callbacks write to: the job, and the state their phase shows
 // (4 release, 5 allocate, 8 analysis).
@@ -32,9 +31,9 @@ int OverProvExLayoutProgress(int event, int32_t letter, uint64_t total, uint64_t
 // The listed volume with this letter index, or null.
 const _DEVICE_PARTITION* FindListedVolume(const std::vector<_DEVICE_PARTITION>& volumes, int32_t letter);
 // The holder slot of a letter index; an empty scratch slot for one out of range.
-platform::OsFile& HolderOf(CZelSSDSvcApp& app, int32_t letter, platform::OsFile& scratch);
+platform::OsFile& HolderOf(JobVolumes& volumes, int32_t letter, platform::OsFile& scratch);
 
-// 4000 + (result % 100); with keepJobCodes the 20xx codes stay.
+// 4000 + (result % 100); with keepJobCodes the service's 20xx codes stay.
 int32_t OverProvResultCode(int result, bool keepJobCodes);
 
 }  // namespace care::host

@@ -2,17 +2,16 @@
 // extended job of request 28 (analysis, layout map, temporary name).
 #pragma once
 
-#include "agent/jobs/job_bodies.h"
+#include "agent/jobs/job_context.h"
 #include "agent/jobs/trim/trim_job.h"
 
 namespace care::host {
 
-// Request 8's body: `record` is the first engine of the TRIM set; the
-// request copy holds disk, letter, percent and allocate at words 3-6.
-void OverProvThread(CZelSSDSvcApp& app, CTrimJob& record, const JobRequestCopy& request);
+// Request 8's body: `record` is the plain job's own engine.
+JobOutcome OverProvThread(JobContext& context, CTrimJob& record);
 
 // Request 28's body: `record` is the extended job's own engine, kept between
-// an analysis and the run that sends; options at word 7.
-void OverProvExThread(CZelSSDSvcApp& app, CTrimJob& record, const JobRequestCopy& request);
+// an analysis and the run that sends.
+JobOutcome OverProvExThread(JobContext& context, CTrimJob& record);
 
 }  // namespace care::host

@@ -5,9 +5,8 @@
 
 #include "agent/command/ata_smart.h"
 #include "agent/command/drive_access.h"
-#include "agent/jobs/job_log.h"
+#include "agent/jobs/maintenance_job.h"
 #include "agent/jobs/scan/scan_status.h"
-#include "agent/host/service_app.h"
 #include "common/result_codes.h"
 
 namespace care::host {
@@ -26,7 +25,7 @@ int32_t AbortWith(CDriveAccess& access, int32_t result) {
 }
 
 // Starts the test on the open drive and polls its status to the end.
-int32_t FollowSelfTest(MaintenanceJob& job, CDriveAccess& access, bool shortTest, ScanPace& pace) {
+int32_t FollowSelfTest(MaintenanceJob& job, CDriveAccess& access, bool shortTest, JobPace& pace) {
     const int started = shortTest ? AtaSmartShortSelfTest(access) : AtaSmartExtendedSelfTest(access);
     if (!Succeeded(started)) return started;
     const auto since = pace.Now();
@@ -53,36 +52,25 @@ int32_t FollowSelfTest(MaintenanceJob& job, CDriveAccess& access, bool shortTest
     }
 }
 
-// The disk's letters for its log entry, read under the device semaphore
-// because the worker may be refreshing the volume table meanwhile; just the
-// flag when the table stays busy.
-int32_t DiskLetters(CZelSSDSvcApp& app, int32_t disk) {
-    if (!app.deviceSemaphore) return static_cast<int32_t>(GetDiskDriveLetterMask(app, disk));
-    if (app.deviceSemaphore->Wait(5000ms) != platform::WaitResult::Signaled)
-        return static_cast<int32_t>(kLetterMaskFlag);
-    const auto mask = GetDiskDriveLetterMask(app, disk);
-    app.deviceSemaphore->Release();
-    return static_cast<int32_t>(mask);
-}
-
 }  // namespace
 
-void ScanThread(CZelSSDSvcApp& app, const JobRequestCopy& request, ScanPace& pace) {
-    MaintenanceJob& job = app.job;
-    const int32_t disk = request[3];
-    const bool shortTest = request[4] == 1;
+JobOutcome ScanThread(JobContext& context) {
+    MaintenanceJob& job = context.job;
+    const DriveModeRequest& request = context.Request<DriveModeRequest>();
+    const int32_t disk = request.nDrive;
+    const bool shortTest = request.nMode == 1;
     job.percent = 0;
-    const _DRIVE_INFO drive = ReadJobDrive(disk);
     job.state = shortTest ? kJobScanShort : kJobScanExtended;
 
     int32_t status;
     {
         CDriveAccess access;   // the drive is closed before the entry is written
         const int opened = access.driveHandle.Open(true, disk);
-        status = opened == result::kDriveOk ? FollowSelfTest(job, access, shortTest, pace) : opened;
+        status = opened == result::kDriveOk ? FollowSelfTest(job, access, shortTest, context.pace) : opened;
     }
-    job.scanResult.Store(status, 0, 0);
-    LogJob(drive, shortTest ? kLogScanShort : kLogScanFull, DiskLetters(app, disk), status);
+    context.Log(shortTest ? kLogScanShort : kLogScanFull, context.volumes.DiskLetters(disk), status);
+    // The scan reports its status alone.
+    return {.result = {status, 0, 0}};
 }
 
 }  // namespace care::host

@@ -8,24 +8,24 @@ namespace care::host {
 
 int SplitTrimExtent(_TRIM_FILE_EXTENT extent, const TrimTuning& tuning, uint32_t bytesPerSector,
                     std::vector<_TRIM_FILE_EXTENT>& ranges, const std::function<int()>& cut) {
-    if (bytesPerSector == 0) return 1000;
+    if (bytesPerSector == 0) return result::kTrimDone;
     const uint64_t maximum = std::min<uint64_t>(tuning.maxRange / bytesPerSector, kMaxPieceSectors);
     const uint64_t minimum = tuning.minRange / bytesPerSector;
     uint64_t start = extent.startLba;
     uint64_t count = extent.sectorCount;
     if (const uint64_t skew = start % 8; skew != 0) {
         const uint64_t move = 8 - skew;
-        if (count <= move) return 1000;
+        if (count <= move) return result::kTrimDone;
         start += move;
         count -= move;
     }
-    if (count == 0 || maximum == 0) return 1000;
+    if (count == 0 || maximum == 0) return result::kTrimDone;
     for (;;) {
         const uint64_t piece = std::min(count, maximum);
         if (piece >= minimum) ranges.push_back({start, piece});
         if (cut && cut() != 0) return result::kTrimCancelled;
         count -= piece;
-        if (count == 0) return 1000;
+        if (count == 0) return result::kTrimDone;
         start += piece;
     }
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "agent/jobs/job_log.h"
 #include "agent/jobs/job_percent.h"
 #include "agent/jobs/trim/trim_layout.h"
 #include "common/result_codes.h"
@@ -55,15 +54,20 @@ void TrimEngines::DeleteAll() {
         if (j) j->DeleteTrimFiller();
 }
 
-void TrimThread(MaintenanceJob& job, TrimEngines& engines, const JobRequestCopy& request) {
-    const int32_t disk = request[3];
-    const bool analysis = request[4] == 1;
-    const _DRIVE_INFO drive = ReadJobDrive(disk);
-    _TRIM_RESULT& out = job.trimResult;
+JobOutcome TrimThread(JobContext& context, TrimEngines& engines) {
+    MaintenanceJob& job = context.job;
+    const DriveModeRequest& request = context.Request<DriveModeRequest>();
+    const int32_t disk = request.nDrive;
+    const bool analysis = request.nMode == 1;
+    const _DRIVE_INFO& drive = context.drive;
+    // The table carries on from the last run: a sending run sends what the
+    // analysis left good.
+    JobOutcome outcome{.trim = job.trimResult};
+    _TRIM_RESULT& out = outcome.trim;
     const std::size_t listed = std::min<std::size_t>(job.partitions.size(), kTrimResultEntries);
     auto record = [&](std::size_t i, int32_t status) {
         out.entries[i].status = status;
-        LogJob(drive, kLogTrim, out.entries[i].letter, status);
+        context.Log(kLogTrim, out.entries[i].letter, status);
     };
     auto engine = [&](std::size_t i) -> CTrimJob& {
         CTrimJob& e = engines.At(i);
@@ -132,7 +136,7 @@ void TrimThread(MaintenanceJob& job, TrimEngines& engines, const JobRequestCopy&
             int rc = result::kJobCancelled;
             if (!job.CancelFlag()) {
                 // Ranges prepared for another disk or volume are never sent here.
-                rc = engine(i).PreparedFor(vol) ? 1000 : prepare(i);
+                rc = engine(i).PreparedFor(vol) ? result::kTrimDone : prepare(i);
                 if (Succeeded(rc) && !job.CancelFlag()) rc = engine(i).SendVolumeTrim(vol);
                 if (job.CancelFlag()) rc = result::kJobCancelled;
             }
@@ -149,6 +153,7 @@ void TrimThread(MaintenanceJob& job, TrimEngines& engines, const JobRequestCopy&
         job.trimLayoutReady = 0;
         engines.DeleteAll();
     }
+    return outcome;
 }
 
 }  // namespace care::host

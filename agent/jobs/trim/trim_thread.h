@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "agent/jobs/job_bodies.h"
+#include "agent/jobs/job_context.h"
 #include "agent/jobs/maintenance_job.h"
 #include "agent/jobs/trim/trim_job.h"
 
@@ -27,8 +27,9 @@ struct TrimEngines {
     void DeleteAll();
 };
 
-// The body between the common start and end of the job frame; `request` is
-// the copy of request 2 (disk at word 3, analysis flag at word 4).
-void TrimThread(MaintenanceJob& job, TrimEngines& engines, const JobRequestCopy& request);
+// The body between the common start and end of the job frame, on request
+// 2's record (nMode 1: the analysis). Its outcome is the result table,
+// carried on from the last run.
+JobOutcome TrimThread(JobContext& context, TrimEngines& engines);
 
 }  // namespace care::host

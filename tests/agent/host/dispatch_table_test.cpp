@@ -93,12 +93,26 @@ TEST_F(DispatchTable, StateRequestsAnswerTheStateSet) {
     EXPECT_EQ(got.config.reserved3, 9);
     EXPECT_EQ(got.config.prefetch, 11);
 
-    // Code 22: the last erase result is the status, the running flag at 12.
+    // Code 22: the last erase result is the status, the running flag at 12:
+    // 1 while an erase runs, from its acceptance to its end.
     app.job.eraseResult = 1234;
-    app.job.eraseRunning = 1;
-    const auto erase = Serve(app, NewRecord<EraseResultRequest>(kReqEraseUnitResult));
+    EXPECT_EQ(Serve(app, NewRecord<EraseResultRequest>(kReqEraseUnitResult)).nRunning, 0);
+    std::atomic<bool> end{false};
+    ASSERT_TRUE(app.job.Accept(JobKind::Erase));
+    auto erase = Serve(app, NewRecord<EraseResultRequest>(kReqEraseUnitResult));
     EXPECT_EQ(erase.header.nStatus, 1234);
     EXPECT_EQ(erase.nRunning, 1);
+    ASSERT_TRUE(app.job.Launch(JobKind::Erase, {app.job, EraseUnitRequest{}, {}, app.jobVolumes, app.job.Pace()},
+                               [&](JobContext&) {
+                                   while (!end) std::this_thread::yield();
+                                   return JobOutcome{.result = {6005, 0, 0}};
+                               }));
+    EXPECT_EQ(Serve(app, NewRecord<EraseResultRequest>(kReqEraseUnitResult)).nRunning, 1);
+    end = true;
+    app.job.WaitUntilIdle({});
+    erase = Serve(app, NewRecord<EraseResultRequest>(kReqEraseUnitResult));
+    EXPECT_EQ(erase.header.nStatus, 6005) << "the erase's outcome";
+    EXPECT_EQ(erase.nRunning, 0);
 }
 
 // The requests that touch a drive or start a job.

@@ -124,10 +124,12 @@ TEST_F(JobQueries, TrimResultOnlyWhileNoJobRuns) {
     app.job.state = 0;
     // A job accepted that has not reported a state yet.
     std::atomic<bool> release{false};
-    ASSERT_TRUE(app.job.Accept());
-    ASSERT_TRUE(app.job.Launch(JobKind::Scan, [&](MaintenanceJob&) {
-        while (!release) std::this_thread::yield();
-    }));
+    ASSERT_TRUE(app.job.Accept(JobKind::Scan));
+    ASSERT_TRUE(app.job.Launch(JobKind::Scan, {app.job, DriveModeRequest{}, {}, app.jobVolumes, app.job.Pace()},
+                               [&](JobContext&) {
+                                   while (!release) std::this_thread::yield();
+                                   return JobOutcome{};
+                               }));
     EXPECT_EQ(Record(7, 404).Dispatch(app), 255);
     release = true;
     app.job.WaitUntilIdle({});
@@ -136,7 +138,7 @@ TEST_F(JobQueries, TrimResultOnlyWhileNoJobRuns) {
 
 TEST_F(JobQueries, TrimResetClearsTheTrimStateOnly) {
     int released = 0;
-    app.job.releaseTrimWork = [&] { ++released; };
+    app.jobBodies.releaseTrimWork = [&] { ++released; };
     app.job.trimResult.count = 1;
     app.job.trimResult.entries[0] = {1000, 1, 2};
     app.job.state = 2;
@@ -150,7 +152,7 @@ TEST_F(JobQueries, TrimResetClearsTheTrimStateOnly) {
     EXPECT_EQ(app.job.overProvLayoutReady.load(), 1);
 
     // Without a TRIM job installed the reset still answers.
-    app.job.releaseTrimWork = nullptr;
+    app.jobBodies.releaseTrimWork = nullptr;
     EXPECT_EQ(Record(6, 12).Dispatch(app), 2000);
 }
 

@@ -80,17 +80,18 @@ struct HeldBody {
     std::mutex mutex;
     std::condition_variable changed;
 
-    JobThreadBody Make(std::atomic<int>& counter) {
-        return [this, &counter](CZelSSDSvcApp& app, const JobRequestCopy& request) {
+    JobBody Make(std::atomic<int>& counter) {
+        return [this, &counter](JobContext& context) {
             {
                 std::lock_guard lock(mutex);
-                lastDrive = request[3];   // the drive number at offset 12
+                lastDrive = context.Request<DriveModeRequest>().nDrive;
                 ++counter;
             }
             changed.notify_all();
             std::unique_lock lock(mutex);
             // The cancel flag has no signal of its own: it is looked at often.
-            while (!end && app.job.CancelFlag() == 0) changed.wait_for(lock, 1ms);
+            while (!end && context.job.CancelFlag() == 0) changed.wait_for(lock, 1ms);
+            return JobOutcome{};
         };
     }
 

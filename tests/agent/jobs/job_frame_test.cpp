@@ -64,18 +64,20 @@ int Send(CZelSSDSvcApp& app, int32_t code, uint32_t size, std::vector<int32_t> p
     return Dispatch(app, r);
 }
 
-// A body that runs until cancelled (or told to end), then stores `onCancel`.
+// A body that runs until cancelled (or told to end), then ends with 2002
+// when cancelled, else 5000.
 struct HeldBody {
     std::atomic<bool> end{false};
     std::atomic<int> ran{0};
     std::atomic<int32_t> cancelAtStart{-1};
 
-    JobThreadBody Make() {
-        return [this](CZelSSDSvcApp& app, const JobRequestCopy&) {
-            cancelAtStart = app.job.CancelFlag();
+    JobBody Make() {
+        return [this](JobContext& context) {
+            MaintenanceJob& job = context.job;
+            cancelAtStart = job.CancelFlag();
             ++ran;
-            while (!end && app.job.CancelFlag() == 0) std::this_thread::sleep_for(1ms);
-            app.job.scanResult.Store(app.job.CancelFlag() ? result::kJobCancelled : 5000, 0, 0);
+            while (!end && job.CancelFlag() == 0) std::this_thread::sleep_for(1ms);
+            return JobOutcome{.result = {job.CancelFlag() ? result::kJobCancelled : 5000, 0, 0}};
         };
     }
 };
@@ -207,7 +209,8 @@ TEST_F(JobFrame, AThreadThatCannotStartEndsTheRequestAsAFailure) {
     app.job.environment.startThread = [](std::thread&, std::function<void()>) { return false; };
     EXPECT_EQ(Send(app, 19, 32, {kNoDisk, 1, 60, 0, 0}), 2003);
     EXPECT_FALSE(app.job.Running());
-    EXPECT_EQ(app.job.eraseRunning.load(), 0);
+    EXPECT_FALSE(app.job.Running(JobKind::Erase));
+    EXPECT_EQ(Send(app, 22, 16), 0) << "the last result stays";
     EXPECT_EQ(Send(app, 9, 20, {kNoDisk, 0}), 2003);
     EXPECT_EQ(app.job.Status().state, kJobIdle) << "the state set at acceptance goes back";
     EXPECT_FALSE(app.job.Running());
@@ -236,15 +239,23 @@ TEST_F(JobFrame, StatusProgressAndTheEraseEnd) {
     CountingAwake awake;
     app.job.environment.keepAwake = &awake;
     std::atomic<bool> go{false};
-    app.jobBodies.erase = [&](CZelSSDSvcApp& a, const JobRequestCopy& copy) {
-        a.job.Step();
-        a.job.Progress(5, 40, copy[4]);   // the erase itself sets no state; this shows it is kept
+    std::atomic<int32_t> timeout{0};
+    app.jobBodies.erase = [&](JobContext& c) {
+        // An object the job holds to its end, as the erase holds its
+        // destructive-work mutex.
+        if (auto mutex = platform::NamedMutex::Create(names::kDestructiveWorkMutex, false))
+            c.job.HoldUntilEnd(std::move(*mutex));
+        const EraseUnitRequest& request = c.Request<EraseUnitRequest>();
+        timeout = request.nTimeout;
+        c.job.Step();
+        c.job.Progress(5, 40, request.nMode);
         while (!go) std::this_thread::sleep_for(1ms);
-        a.job.eraseResult = 0;
+        return JobOutcome{.result = {6005, request.nDrive, 0}};
     };
     ASSERT_EQ(Send(app, 19, 32, {kNoDisk, 1, 60, 0, 0x8}), 2000);
     ASSERT_TRUE(test::WaitUntil([&] { return awake.steps.load() == 1; }, 10s));
-    EXPECT_EQ(app.job.eraseRunning.load(), 1);
+    EXPECT_EQ(timeout.load(), 60) << "the body reads the accepted record";
+    EXPECT_TRUE(app.job.Running(JobKind::Erase));
     EXPECT_TRUE(platform::NamedObjectExists(names::kDestructiveWorkMutex));
 
     auto status = MakeRecord(1, 40);
@@ -256,25 +267,69 @@ TEST_F(JobFrame, StatusProgressAndTheEraseEnd) {
     EXPECT_EQ(seen.percent, 40);
     EXPECT_EQ(seen.letter, 1);
     auto erase = MakeRecord(22, 16);
-    EXPECT_EQ(Dispatch(app, erase), 0);   // the last result, still 0
+    EXPECT_EQ(Dispatch(app, erase), 0);   // the accepted start cleared the last result
     int32_t running;
     std::memcpy(&running, erase.data() + 12, 4);
     EXPECT_EQ(running, 1);
 
     go = true;
     app.job.WaitUntilIdle({});
-    EXPECT_EQ(app.job.eraseRunning.load(), 0);
-    EXPECT_EQ(app.job.state.load(), 5) << "the erase leaves the state as it is";
+    erase = MakeRecord(22, 16);
+    EXPECT_EQ(Dispatch(app, erase), 6005) << "the frame stored the erase's outcome";
+    std::memcpy(&running, erase.data() + 12, 4);
+    EXPECT_EQ(running, 0);
+    EXPECT_EQ(app.job.state.load(), 0) << "every job ends idle";
     EXPECT_FALSE(platform::NamedObjectExists(names::kDestructiveWorkMutex));
     EXPECT_FALSE(platform::NamedObjectExists(names::kJobMutex));
     EXPECT_EQ(awake.holds.load(), 1);
     EXPECT_EQ(awake.releases.load(), 1);
 }
 
+// Each job's outcome lands where its result request answers from, and only
+// there: TRIM's table (7), over-provisioning (14), the scan (15), the erase (22).
+TEST_F(JobFrame, TheFrameStoresEachOutcomeForItsResultRequest) {
+    JobOutcome outcome;
+    outcome.result = {4007, 3, 5};
+    outcome.trim.count = 1;
+    outcome.trim.entries[0] = {1011, 3, 5};
+    const JobKind kinds[] = {JobKind::Trim, JobKind::OverProv, JobKind::OverProvEx, JobKind::Scan, JobKind::Erase};
+    for (const JobKind kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        app.job.trimResult = {};
+        app.job.overProvResult.Clear();
+        app.job.scanResult.Clear();
+        app.job.eraseResult = 0;
+        ASSERT_TRUE(app.job.Accept(kind));
+        ASSERT_TRUE(app.job.Launch(kind, {app.job, DriveModeRequest{}, {}, app.jobVolumes, app.job.Pace()},
+                                   [&](JobContext&) { return outcome; }));
+        app.job.WaitUntilIdle({});
+
+        auto trim = MakeRecord(7, 404);
+        EXPECT_EQ(Dispatch(app, trim), 2000);
+        _TRIM_RESULT table;
+        std::memcpy(&table, trim.data() + 12, sizeof table);
+        EXPECT_EQ(table.count, kind == JobKind::Trim ? 1 : 0);
+        EXPECT_EQ(table.entries[0].status, kind == JobKind::Trim ? 1011 : 0);
+        for (const int32_t code : {14, 15}) {
+            auto triple = MakeRecord(code, 24);
+            Dispatch(app, triple);
+            _JOB_RESULT r;
+            std::memcpy(&r, triple.data() + 12, sizeof r);
+            const bool mine = code == 14 ? (kind == JobKind::OverProv || kind == JobKind::OverProvEx)
+                                         : kind == JobKind::Scan;
+            EXPECT_EQ(r.status, mine ? 4007 : 0) << code;
+            EXPECT_EQ(r.disk, mine ? 3 : 0) << code;
+            EXPECT_EQ(r.letter, mine ? 5 : 0) << code;
+        }
+        EXPECT_EQ(Send(app, 22, 16), kind == JobKind::Erase ? 4007 : 0);
+    }
+}
+
 TEST_F(JobFrame, PollHandshakeCountsStatusRequests) {
     std::atomic<int> answered{-1};
-    app.jobBodies.scan = [&](CZelSSDSvcApp& a, const JobRequestCopy&) {
-        answered = a.job.WaitForPolls(5, 60s) ? 1 : 0;
+    app.jobBodies.scan = [&](JobContext& c) {
+        answered = c.job.WaitForPolls(5, 60s) ? 1 : 0;
+        return JobOutcome{};
     };
     ASSERT_EQ(Send(app, 9, 20, {kNoDisk, 1}), 2000);
     ASSERT_TRUE(test::WaitUntil([&] { return app.job.pollCounter.load() == 5; }, 10s));

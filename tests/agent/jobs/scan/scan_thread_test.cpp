@@ -15,7 +15,7 @@
 #include "agent/command/ata_smart.h"
 #include "agent/command/drive_access.h"
 #include "agent/host/request_dispatch.h"
-#include "agent/jobs/scan/scan_thread.h"
+#include "agent/jobs/job_pace.h"
 #include "agent/host/service_app.h"
 #include "support/care_root.h"
 #include "support/task_logs.h"
@@ -61,7 +61,7 @@ std::string DriveList() {
 // The scan's clock: each wait moves it by `step` (the asked time unless the
 // test says otherwise) and runs the test's hook; `nap` really sleeps, for a
 // drive whose test runs on the wall clock.
-class ScriptedPace final : public ScanPace {
+class ScriptedPace final : public JobPace {
 public:
     void Sleep(std::chrono::milliseconds duration) override {
         now_ += step.count() ? step : duration;
@@ -85,7 +85,7 @@ class ScanThreadTest : public ::testing::Test {
 protected:
     ScanThreadTest() {
         std::ofstream(root.Path() / "vdrives.ini") << DriveList();
-        app.jobBodies.scan = [this](CZelSSDSvcApp& a, const JobRequestCopy& request) { ScanThread(a, request, pace); };
+        app.job.environment.pace = &pace;
     }
     ~ScanThreadTest() override { app.job.WaitUntilIdle({}); }
 

@@ -1,4 +1,4 @@
-#include "agent/jobs/scan/scan_pace.h"
+#include "agent/jobs/job_pace.h"
 
 #include <thread>
 
@@ -6,7 +6,7 @@
 
 namespace care::host {
 
-void JobScanPace::Sleep(std::chrono::milliseconds duration) {
+void JobClockPace::Sleep(std::chrono::milliseconds duration) {
     using namespace std::chrono_literals;
     const auto end = Clock::now() + duration;
     // Short slices, so a cancel or the service's stop is seen at once.
