@@ -26,6 +26,7 @@
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
 #include "desk/support/about_box.h"
+#include "desk/views/temp_dlg.h"
 #include "desk/window/identify_csv.h"
 #include "desk/window/window_position.h"
 #include "platform/system/device_events.h"
@@ -185,6 +186,17 @@ void CSSDDlg::InitDialog() {
             SaveWindowState();
             SaveAppSettings(settings_);
         });
+    // The unit of temperature is asked for once the window is up, and only
+    // while none was ever chosen.
+    if (ReadReleaseType() == 1 && settings_.Temperature < 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                CTempDlg dialog(services_.strings, settings_, this);
+                // Kept at once: a start that ends abnormally asks no more.
+                if (execTemperatureUnit(dialog) == QDialog::Accepted) SaveAppSettings(settings_);
+            },
+            Qt::QueuedConnection);
 }
 
 void CSSDDlg::MakeButtons() {

@@ -109,6 +109,9 @@ public:
     // The confirmation asked before the Secure Erase page opens (the erase
     // dialog in its page mode); IDOK goes on.
     std::function<int()> confirmSecureErase;
+    // Runs the unit-of-temperature dialog the window opens once it is up,
+    // while no unit was ever chosen (release type 1).
+    std::function<int(QDialog&)> execTemperatureUnit = [](QDialog& d) { return d.exec(); };
     // The copy of the stored schedules the 1 s tick compares with the store.
     ScheduleCache& Schedules() { return schedules_; }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
@@ -17,9 +18,12 @@
 
 #include "desk/controls/drv_list_ctrl.h"
 #include "desk/desk_test_app.h"
+#include "common/app_settings.h"
 #include "desk/net/curl_http_client.h"
+#include "desk/views/temp_dlg.h"
 #include "desk/window/ssd_dlg.h"
 #include "platform/settings/locations.h"
+#include "platform/settings/registry.h"
 #include "platform/system/device_events.h"
 #include "support/care_root.h"
 #include "support/volume_images.h"
@@ -325,6 +329,35 @@ TEST(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
     if (image >= 0) {
         EXPECT_GE(image, 2);   // after the two marks
     }
+}
+
+// With release type 1 the window asks for the unit of temperature once it
+// is up, while none was ever chosen; the choice is kept, and the next start
+// asks nothing.
+TEST_F(MainWindow, TheTemperatureUnitIsAskedForOnceUntilOneIsChosen) {
+    ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, GetAppRegKey(), "ReleaseType",
+                               platform::RegValue::Dword(1)),
+              platform::RegResult::Ok);
+    int asked = 0;
+    auto choose = [&](QDialog& d) {
+        ++asked;
+        auto& dialog = dynamic_cast<CTempDlg&>(d);
+        dialog.Unit().setCurrentIndex(1);   // Fahrenheit
+        dialog.accept();
+        return static_cast<int>(QDialog::Accepted);
+    };
+    window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+    window->execTemperatureUnit = choose;
+    EXPECT_EQ(asked, 0) << "not before the window is up";
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return asked == 1; }));
+    EXPECT_EQ(window->Settings().Temperature, 1);
+
+    // A second start: the stored unit stands, nothing is asked.
+    window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+    window->execTemperatureUnit = choose;
+    QCoreApplication::processEvents();   // delivers what the start posted
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(window->Settings().Temperature, 1);
 }
 
 }  // namespace
