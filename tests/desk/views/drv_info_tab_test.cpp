@@ -63,6 +63,8 @@ protected:
                   platform::RegResult::Ok);
         ASSERT_TRUE(service.Start());
         window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        // No unit was ever chosen: the window's question is left unanswered.
+        window->execTemperatureUnit = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
         window->Settings().TemperatureUpdate = 1;
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->Drives().size() >= 4; })) << "the drives were not read";
         page = dynamic_cast<CDrvInfoTabDlg*>(window->Page(kPageDriveInfo));
