@@ -13,6 +13,7 @@
 #include "common/request_block.h"
 #include "common/result_codes.h"
 #include "platform/objects/process_id.h"
+#include "platform/objects/shared_copy.h"
 
 namespace care::link {
 
@@ -186,7 +187,10 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
         return result::kRefused;
     }
     std::byte* at = bytes.data();
-    for (const auto& part : parts) at = std::copy(part.begin(), part.end(), at);
+    for (const auto& part : parts) {
+        platform::CopyIntoShared(at, part.data(), part.size());
+        at += part.size();
+    }
     std::fill(at, bytes.data() + size, std::byte{0});
     // A claim held silent too long was taken back by the service: what was
     // copied is not ours to send.
