@@ -37,11 +37,12 @@ constexpr std::chrono::microseconds kAnswerSpin{100};
 // calls: a hand-over costs a wake-up and a context switch, as much as a
 // hundred exchanges of a client and a service that watch the block for
 // each other, so it comes once per turn, ahead of time, instead of once
-// per call. Turns are counted in calls, so every client gets as many as the
+// per call; a turn of a few times that keeps eight clients calling at once
+// above half of what one client gets alone. Turns are counted in calls, so every client gets as many as the
 // others whatever its exchanges cost; the time limit bounds the wait of the
 // others behind slow calls (2 ms a turn) and behind a client that stops
 // calling within its turn.
-constexpr uint32_t kClientTurnLocks = 128;
+constexpr uint32_t kClientTurnLocks = 256;
 constexpr std::chrono::microseconds kClientTurnLongest{2000};
 
 // The end of the time limit of this thread's call under the client mutex.
