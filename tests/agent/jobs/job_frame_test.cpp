@@ -122,7 +122,8 @@ TEST_F(JobFrame, EachRefusalAnswersAndLeavesOneLogEntry) {
         {"TRIM on a disk without NTFS", 2, 20, {kNoDisk, 1}, 1008, 0, kMask},
         {"over-provisioning release without NTFS", 8, 28, {kNoDisk, 3, 10, 0}, 1008, 4, kMask},
     };
-    for (const auto& c : shortCases) {
+    // Each refusal answers its code and adds one entry naming the drive.
+    const auto expectRefused = [&](const Refusal& c) {
         SCOPED_TRACE(c.name);
         const auto before = test::ReadTaskLogs().size();
         EXPECT_EQ(Send(app, c.code, c.size, c.payload), c.expected);
@@ -133,7 +134,8 @@ TEST_F(JobFrame, EachRefusalAnswersAndLeavesOneLogEntry) {
         EXPECT_EQ(logs.front().Letter, c.letter);
         EXPECT_STREQ(logs.front().Model, kModel);
         EXPECT_STREQ(logs.front().Serial, "QSSD0000000000000042");
-    }
+    };
+    for (const auto& c : shortCases) expectRefused(c);
 
     // On battery: every starter refuses with 2006; the erase logs its mask.
     PlugOffMains();
@@ -144,16 +146,7 @@ TEST_F(JobFrame, EachRefusalAnswersAndLeavesOneLogEntry) {
         {"sanitize crypto scramble", 19, 32, {kNoDisk, 8, 60, 0, 0x30}, 2006, 8, kMask | 0x30},
         {"extended over-provisioning release", 28, 32, {kNoDisk, 3, 10, 0, 0}, 2006, 4, kMask},
     };
-    for (const auto& c : batteryCases) {
-        SCOPED_TRACE(c.name);
-        const auto before = test::ReadTaskLogs().size();
-        EXPECT_EQ(Send(app, c.code, c.size, c.payload), c.expected);
-        const auto logs = test::ReadTaskLogs();
-        ASSERT_EQ(logs.size(), before + 1);
-        EXPECT_EQ(logs.front().Result, c.expected);
-        EXPECT_EQ(logs.front().Function, c.function);
-        EXPECT_EQ(logs.front().Letter, c.letter);
-    }
+    for (const auto& c : batteryCases) expectRefused(c);
     // The analysis of the extended over-provisioning is refused silently.
     const auto before = test::ReadTaskLogs().size();
     EXPECT_EQ(Send(app, 28, 32, {kNoDisk, 3, 10, 1, 2}), 2006);
