@@ -485,6 +485,9 @@ TEST_F(LoopDevice, PartitionDeviceKnowsItsPlace) {
     IoError error = IoError::Failed;
     // Without udev there is no /dev node for the partition: make one.
     const std::string name = fs::path(device).filename().string() + "p1";
+    // A kernel built without MBR support reads no table: the partition is
+    // then added from user space (partx, through BLKPG), as a real one.
+    if (!fs::exists("/sys/class/block/" + name) && HaveTool("partx")) Shell("partx -a '" + device + "' 2>/dev/null");
     std::ifstream devFile("/sys/class/block/" + name + "/dev");
     unsigned major = 0, minor = 0;
     char colon = 0;
