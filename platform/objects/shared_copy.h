@@ -24,6 +24,7 @@ inline constexpr std::size_t kStreamCopyFrom = 4096;
 // visible to other CPUs in program order with what follows (a fence ends
 // the streaming part).
 inline void CopyIntoShared(std::byte* dst, const std::byte* src, std::size_t n) {
+    if (n == 0) return;   // an empty part may come without a buffer
 #if defined(__x86_64__) || defined(__i386__)
     if (n >= kStreamCopyFrom) {
         // Ordinary stores up to the first cache-line boundary of the target,
