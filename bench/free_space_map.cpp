@@ -2,8 +2,8 @@
 // the same bytes. One virtual SSD holds a 64 GiB NTFS partition (mounted
 // through ntfs-3g, so it has a letter) and a 32 GiB FAT32 partition with half
 // its clusters in use.
-// - NTFS, the service's path: flush the volume, open it by its letter on a
-//   drive accessor and read its $Bitmap from the virtual drive
+// - NTFS, the service's path: open the volume by its letter on a drive
+//   accessor, flush it, and read its $Bitmap from the virtual drive
 //   (CFreeSpaceScan::Run); the floor: pread of the same $Bitmap bytes of
 //   the drive's image in the same 16 KiB chunks into a map-sized buffer.
 // - FAT32 (this kernel mounts no FAT, so the volume has no letter): the disk
@@ -107,8 +107,8 @@ std::vector<double> Ms(std::vector<double> seconds) {
     return seconds;
 }
 
-// `opening`: the part of the service's path before its first read (flush,
-// open), measured on its own.
+// `opening`: the part of the service's path before its first read (open,
+// flush), measured on its own.
 void Report(const char* name, const std::vector<double>& service, const std::vector<double>& raw,
             const std::vector<double>& opening) {
     std::vector<double> ratios;
@@ -155,9 +155,9 @@ int main() {
     ntfsScan.partition = ntfs;
     fatScan.partition = fat;
     auto ntfsOpening = [&] {
-        care::platform::FlushVolume(letter);
         care::CDriveAccess access;
         if (access.driveHandle.Open(false, ntfs.volume.letterIndex) != 0) std::abort();
+        access.driveHandle.Device()->FlushVolumeBuffers();
     };
     auto ntfsService = [&] {
         if (ntfsScan.Run(nullptr, nullptr) != care::result::kServiceOk) std::abort();
@@ -215,7 +215,7 @@ int main() {
         }
     }
     close(img);
-    Report("NTFS 64 GiB, $Bitmap: flush, open by letter, read from the virtual drive", ns, nr, no);
+    Report("NTFS 64 GiB, $Bitmap: open by letter, flush, read from the virtual drive", ns, nr, no);
     Report("FAT32 32 GiB, FAT: open the disk, SCSI READ through the virtual drive", fs_, fr, fo);
     care::bench::PrintLoadAverage("at end");
     return 0;

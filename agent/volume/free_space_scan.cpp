@@ -45,14 +45,16 @@ int CFreeSpaceScan::Run(FreeSpaceProgress cb, void* userData) {
     CDriveAccess access;
     callback = cb;
     user = userData;
-    // The map is read from the device underneath the mounted file system:
-    // blocks it freed or took in memory must reach the device first.
-    platform::FlushVolume(static_cast<char>('A' + partition.volume.letterIndex));
     const int opened = access.driveHandle.Open(false, partition.volume.letterIndex);
     if (opened != 0) {
         access.driveHandle.Close();
         return opened;
     }
+    // The map is read from the device underneath the mounted file system:
+    // blocks it freed or took in memory must reach the device first. Flushed
+    // through the volume just opened, so the machine's volumes are listed
+    // once.
+    access.driveHandle.Device()->FlushVolumeBuffers();
     DeviceVolumeReader reader(access);
     const int rc = Run(reader, cb, userData);
     access.driveHandle.Close();

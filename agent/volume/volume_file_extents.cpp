@@ -17,11 +17,11 @@ std::optional<std::vector<platform::FileExtent>> FromNtfsRecord(const _DEVICE_PA
     // Through ntfs-3g the inode numbers are record numbers.
     const auto node = platform::FindFileNode(fd, file);
     if (!node) return std::nullopt;
-    // The records are read from the device underneath the mount: what the
-    // mount holds in memory must reach it first.
-    if (!platform::FlushVolume(static_cast<char>('A' + volume.volume.letterIndex))) return std::nullopt;
     CDriveAccess access;
     if (access.driveHandle.Open(false, volume.volume.letterIndex) != 0) return std::nullopt;
+    // The records are read from the device underneath the mount: what the
+    // mount holds in memory must reach it first.
+    if (access.driveHandle.Device()->FlushVolumeBuffers() != platform::IoError::None) return std::nullopt;
     DeviceVolumeReader reader(access);
     NtfsFile ntfs;
     ntfs.name = platform::Utf8ToUtf16(file.filename().string());

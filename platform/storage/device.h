@@ -168,6 +168,10 @@ public:
     virtual IoError LockVolume() = 0;
     virtual IoError DismountVolume() = 0;
     virtual IoError UnlockVolume() = 0;
+    // Volumes only: writes what the mounted file system still holds in
+    // memory down to the device, so a reader of the device underneath sees
+    // the allocation as the file system does.
+    virtual IoError FlushVolumeBuffers() { return IoError::NotSupported; }
 
     // An NVMe admin command; NotSupported for devices that are not NVMe.
     virtual PassThroughResult NvmeAdminPassThrough(NvmeAdminCommand& cmd) {

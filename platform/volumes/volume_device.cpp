@@ -36,6 +36,8 @@ IoError VolumeDevice::Write(uint64_t offset, std::span<const uint8_t> in) {
     return disk_->Write(volume_.partition.startingOffset + offset, in);
 }
 
+IoError VolumeDevice::FlushVolumeBuffers() { return FlushVolume(volume_) ? IoError::None : IoError::Failed; }
+
 IoError VolumeDevice::LockVolume() {
     if (locked_) return IoError::None;
     if (IsSwapDevice(volume_.major, volume_.minor)) return IoError::Busy;

@@ -41,6 +41,8 @@ public:
     // Busy when the volume is swap, mounted more than once, or has open
     // files or working directories; the volume stays mounted.
     IoError LockVolume() override;
+    // syncfs on the volume's mount.
+    IoError FlushVolumeBuffers() override;
     // Unmounts every mount of the volume (Busy while in use); a locked volume
     // is then held exclusively until unlocked.
     IoError DismountVolume() override;

@@ -5,10 +5,8 @@
 
 namespace care::platform {
 
-bool FlushVolume(char letter) {
-    const auto volume = FindVolume(letter);
-    if (!volume) return false;
-    const int dir = ::open(volume->mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool FlushVolume(const Volume& volume) {
+    const int dir = ::open(volume.mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;
     const bool flushed = ::syncfs(dir) == 0;
     ::close(dir);

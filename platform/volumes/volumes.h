@@ -84,10 +84,9 @@ struct DiskFreeSpaceEx {
 };
 std::optional<DiskFreeSpaceEx> GetDiskFreeSpaceEx(char letter);
 
-// Writes what the file system of the volume at `letter` still holds in
-// memory down to its device (syncfs on its mount), so a reader of the device
-// underneath sees the allocation as the file system does. False when the
-// volume is unknown or the flush failed.
-bool FlushVolume(char letter);
+// Writes what the file system of `volume` still holds in memory down to its
+// device (syncfs on its mount), so a reader of the device underneath sees
+// the allocation as the file system does. False when the flush failed.
+bool FlushVolume(const Volume& volume);
 
 }  // namespace care::platform

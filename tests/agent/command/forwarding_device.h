@@ -36,6 +36,7 @@ public:
     platform::IoError LockVolume() override { return inner_->LockVolume(); }
     platform::IoError DismountVolume() override { return inner_->DismountVolume(); }
     platform::IoError UnlockVolume() override { return inner_->UnlockVolume(); }
+    platform::IoError FlushVolumeBuffers() override { return inner_->FlushVolumeBuffers(); }
 
 protected:
     platform::StorageDevice& Inner() { return *inner_; }

@@ -59,9 +59,9 @@ protected:
     void Open(const fs::path& file) {
         fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(platform::FlushVolume(letter));
-        ASSERT_EQ(platform::ReadFileExtents(fd, byMount), 0);
         ASSERT_EQ(access.driveHandle.Open(false, letter - 'A'), 0);
+        ASSERT_EQ(access.driveHandle.Device()->FlushVolumeBuffers(), platform::IoError::None);
+        ASSERT_EQ(platform::ReadFileExtents(fd, byMount), 0);
         reader = std::make_unique<DeviceVolumeReader>(access);
         const auto found = platform::FindFileNode(fd, file);
         ASSERT_TRUE(found);
