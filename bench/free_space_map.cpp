@@ -138,7 +138,6 @@ int main() {
         return 1;
     }
     const care::_DEVICE_PARTITION& ntfs = drive.volume;
-    const char letter = drive.letter;
     // The FAT32 partition as the service would describe it.
     alignas(8) care::_DEVICE_PARTITION fat = ntfs;
     fat.volume.fileSystem = care::kFsFat32;

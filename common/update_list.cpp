@@ -22,13 +22,13 @@ constexpr std::size_t kDigestChars = 65;
 constexpr int kMaxEntries = 100;
 
 std::string Numbered(std::string_view stem, int a) {
-    char buf[8];
+    char buf[12];   // room for any int, so nothing is cut
     std::snprintf(buf, sizeof buf, "%02d", a);
     return std::string(stem) + buf;
 }
 
 std::string Numbered(std::string_view stem, int a, int b) {
-    char buf[12];
+    char buf[24];
     std::snprintf(buf, sizeof buf, "%02d%02d", a, b);
     return std::string(stem) + buf;
 }
