@@ -1,7 +1,10 @@
 // A second process for tests that cross processes: the body runs in a
 // forked child and its return value is the exit status. Nothing else runs
 // in the child (no destructors of the parent's objects, no test assertions),
-// so the body reports by exit code.
+// so the body reports by exit code. Only the forking thread comes along:
+// where other threads run (a Qt test), a lock one of them held stays held
+// in the child, the allocator's among them, so such a body only starts a
+// program of its own (as MutexHolder does).
 #pragma once
 
 #include <fcntl.h>
@@ -76,6 +79,9 @@ public:
         for (int fd : fds_)
             if (fd >= 0) close(fd);
     }
+
+    // The end Give writes to, for a program the child executes.
+    int WriteEnd() const { return fds_[1]; }
 
     void Give() {
         const char c = 1;

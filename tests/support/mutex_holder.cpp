@@ -1,22 +1,29 @@
 #include "support/mutex_holder.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/objects/named_objects.h"
+#include <filesystem>
+
 #include "platform/objects/object_file.h"
 
 namespace care::test {
 
 namespace {
 
+// The holder runs as a program of its own (see holder/mutex_holder_main.cpp):
+// between fork and exec the child only moves the notice to descriptor 3,
+// which takes no lock.
 ChildProcess Hold(const std::string& name, Notice& owned) {
+    const std::string program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "care_mutex_holder").string();
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(name.c_str()), nullptr};
+    const int notice = owned.WriteEnd();
     return ChildProcess::Fork([&] {
-        // Created unowned and then taken, so an existing mutex is owned too.
-        auto mutex = platform::NamedMutex::Create(name, false);
-        if (!mutex || mutex->Lock(std::nullopt) != platform::WaitResult::Signaled) return 1;
-        owned.Give();
-        pause();
-        return 0;
+        // dup2 onto itself keeps close-on-exec: cleared by hand then.
+        if (notice == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(notice, 3) != 3) return 127;
+        execv(argv[0], argv);
+        return 127;
     });
 }
 
