@@ -38,10 +38,10 @@ constexpr std::chrono::microseconds kAnswerSpin{100};
 // hundred exchanges of a client and a service that watch the block for
 // each other, so it comes once per turn, ahead of time, instead of once
 // per call; a turn of a few times that keeps eight clients calling at once
-// above half of what one client gets alone. Turns are counted in calls, so every client gets as many as the
-// others whatever its exchanges cost; the time limit bounds the wait of the
-// others behind slow calls (2 ms a turn) and behind a client that stops
-// calling within its turn.
+// above half of what one client gets alone. Turns are counted in calls, so
+// every client gets as many as the others whatever its exchanges cost; the
+// time limit bounds the wait of the others behind slow calls (2 ms a turn)
+// and behind a client that stops calling within its turn.
 constexpr uint32_t kClientTurnLocks = 256;
 constexpr std::chrono::microseconds kClientTurnLongest{2000};
 
