@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "desk/controls/accessible_names.h"
 #include "desk/window/page_host.h"
 #include "planner/careplanner.h"
 
@@ -146,6 +147,7 @@ CTaskDlg::CTaskDlg(PageHost& host, int row, int taskKind, QWidget* parent)
         list_->setCurrentItem(list_->topLevelItem(row));
         list_->topLevelItem(row)->setSelected(true);
     }
+    NameWidgetsAfterTheirLabels(*this);
 }
 
 bool CTaskDlg::Schedulable(int row) const {

@@ -22,6 +22,7 @@
 #include "common/drive_list.h"
 #include "common/process_helpers.h"
 #include "common/result_codes.h"
+#include "desk/controls/accessible_names.h"
 #include "desk/pages/erase_msg_dlg.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
@@ -135,7 +136,8 @@ void CSSDDlg::InitDialog() {
     pageFont_.setPixelSize(kFontPixels);
     status_ = new QLabel(this);
     status_->setObjectName("status");
-    status_->setAccessibleName("Status");
+    // Heard by its text; what it is comes as the description.
+    status_->setAccessibleDescription("Status");
     status_->setGeometry(kStatusPlace);
     QPalette statusColours = status_->palette();
     statusColours.setColor(QPalette::WindowText, text_);
@@ -150,6 +152,7 @@ void CSSDDlg::InitDialog() {
         pages_[i] = kPageTable[i].make(*this, this);
         pages_[i]->setObjectName(kPageTable[i].className);
         pages_[i]->setAccessibleName(kPageTable[i].title);
+        NameWidgetsAfterTheirLabels(*pages_[i]);
         pages_[i]->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
         pages_[i]->setVisible(i == 0);
         pages_[i]->setEnabled(i == 0);
