@@ -23,11 +23,8 @@
 #include "common/process_helpers.h"
 #include "common/result_codes.h"
 #include "desk/controls/accessible_names.h"
-#include "desk/pages/erase_msg_dlg.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
-#include "desk/support/about_box.h"
-#include "desk/views/temp_dlg.h"
 #include "desk/window/identify_csv.h"
 #include "desk/window/window_position.h"
 #include "platform/system/device_events.h"
@@ -103,10 +100,7 @@ CSSDDlg::CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<Ht
     InitAppSettings(settings_, services_.strings.Get(kLanguageTagId));
     const QString icon = SkinPath("IconFileName");
     if (!icon.isEmpty()) appIcon_ = QIcon(icon);
-    confirmSecureErase = [this] {
-        CEraseMsgDlg confirm(*this, kEraseMsgShowPage, this);
-        return confirm.exec();
-    };
+    confirmSecureErase = [this] { return ConfirmSecureErasePage(*this, this); };
     InitDialog();
 }
 
@@ -195,9 +189,9 @@ void CSSDDlg::InitDialog() {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                CTempDlg dialog(services_.strings, settings_, this);
+                const std::unique_ptr<QDialog> dialog = MakeTemperatureUnitDialog(services_.strings, settings_, this);
                 // Kept at once: a start that ends abnormally asks no more.
-                if (execTemperatureUnit(dialog) == QDialog::Accepted) SaveAppSettings(settings_);
+                if (execTemperatureUnit(*dialog) == QDialog::Accepted) SaveAppSettings(settings_);
             },
             Qt::QueuedConnection);
 }
@@ -317,7 +311,7 @@ void CSSDDlg::OnCommand(int command) {
             break;
         }
         case kCmdHelp: OpenHelp(); break;
-        case kCmdAbout: ShowAboutBox(services_, appIcon_, drives_, this); break;
+        case kCmdAbout: OpenAboutBox(services_, appIcon_, drives_, this); break;
         default: break;
     }
 }

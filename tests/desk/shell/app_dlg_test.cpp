@@ -2,7 +2,7 @@
 // handed on only when its SHA-256 matches, a failed download leaves
 // nothing behind, a new major version is offered only as information, and
 // only web addresses reach the tray program.
-#include "desk/support/app_dlg.h"
+#include "desk/shell/app_dlg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "desk/support/app_dlg.h"
+#include "desk/shell/app_dlg.h"
 
 #include <QApplication>
 #include <QGridLayout>
