@@ -69,8 +69,9 @@ QString CVerInfoDlg::VersionLine() const { return version_->text(); }
 
 void CVerInfoDlg::OnExportSystemInfo() {
     if (exporting_) return;
-    // A secure erase running anywhere: the drives must not be asked now.
-    if (platform::NamedObjectExists(names::kDestructiveWorkMutex)) {
+    // A secure erase running anywhere (or no way to tell): the drives must
+    // not be asked now.
+    if (platform::NamedObjectMayExist(names::kDestructiveWorkMutex)) {
         services_.messages.Show(this, Q(services_.strings.Get(kDriveUsed)), MessageIcon::Error);
         return;
     }
