@@ -127,10 +127,12 @@ protected:
         ASSERT_EQ(window->Drives().at(row).reply.info.diskNumber, row);
     }
 
-    // Start, and the page idle again after the end was told.
+    // Start, and the page idle again after the end was told, with the
+    // array the refresh after the erase read: one read before it may have
+    // met the erase and left the refusing disks out.
     void StartAndWait() {
         page->Button(kIdErsStart)->click();
-        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !page->Running(); }, 180000));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !page->Running() && !window->Refreshing(); }, 180000));
     }
 
     uint16_t SecurityWord(int drive) {
