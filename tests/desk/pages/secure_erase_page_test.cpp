@@ -257,10 +257,9 @@ TEST_F(SecureErasePage, RefusedAndFailedErasesShowTheMappedResultOnce) {
         MessageIcon icon;
     };
     const Case cases[] = {
-        {"on battery", 2006, 0, "Cannot start while running on battery. (2006)", MessageIcon::Error},
+        {"on battery", 2006, 0, "Cannot start while running on battery.", MessageIcon::Error},
         {"volume in use", 2000, 6005,
-         "Secure Erase failed.\nThe drive is used. \nPlease close launched application and explorer, then try it again. "
-         "(6005)",
+         "Secure Erase failed.\nThe drive is used. \nPlease close launched application and explorer, then try it again.",
          MessageIcon::Error},
     };
     Open({{}});
