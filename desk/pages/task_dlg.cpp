@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "desk/window/page_host.h"
+#include "desk/window/schedule_display.h"
 #include "planner/careplanner.h"
 
 namespace care::desk {
@@ -230,6 +231,7 @@ void CTaskDlg::OnRowChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous)
     if (loaded_ && previous && list_->indexOfTopLevelItem(previous) == driveRow_) {
         loaded_ = false;
         ConfirmSaveChanges();
+        UpdateScheduleColumn();
     }
     const int row = current ? list_->indexOfTopLevelItem(current) : -1;
     SetScanOnlyMode(row);
@@ -259,6 +261,11 @@ void CTaskDlg::OnTaskChanged(int index) {
     } else {
         task_->setCurrentIndex(taskKind_);
     }
+    UpdateScheduleColumn();
+}
+
+void CTaskDlg::UpdateScheduleColumn() {
+    UpdateScheduleDisplay(*list_, host_.Drives(), taskKind_, host_.Services().strings, StoreScheduleReader());
 }
 
 void CTaskDlg::ShowFrequencyControls(int frequency) {
