@@ -12,6 +12,7 @@
 #include "common/app_settings.h"
 #include "common/object_names.h"
 #include "common/program_version.h"
+#include "desk/pages/save_filter.h"
 #include "platform/objects/named_objects.h"
 
 namespace care::desk {
@@ -19,7 +20,7 @@ namespace care::desk {
 namespace {
 
 constexpr uint32_t kCaption = 570, kVersion = 800, kSaveQuestion = 3451, kDefaultName = 3461, kDriveUsed = 3804,
-                   kNoRights = 236;
+                   kNoRights = 236, kSaveFilter = 3500;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -78,9 +79,10 @@ void CVerInfoDlg::OnExportSystemInfo() {
     if (services_.messages.Show(this, Q(services_.strings.Get(kSaveQuestion)), MessageIcon::Question,
                                 MessageButtons::YesNo) != IDYES)
         return;
-    const QString path = services_.messages.SaveFileName(this, QString(), Q(services_.strings.Get(kDefaultName)),
-                                                         QStringLiteral("text file ( *.txt ) (*.txt)"));
-    if (path.isEmpty() || !writeReport) return;
+    const QString chosen = services_.messages.SaveFileName(this, QString(), Q(services_.strings.Get(kDefaultName)),
+                                                           QtFileFilter(Q(services_.strings.Get(kSaveFilter))));
+    if (chosen.isEmpty() || !writeReport) return;
+    const QString path = WithDefaultSuffix(chosen, QStringLiteral("txt"));
     SetExporting(true);
     const std::filesystem::path target = path.toStdString();
     const QString versionLine = VersionLine();
