@@ -410,8 +410,9 @@ bool CSSDDlg::RefreshDriveList() {
 
 uint64_t CSSDDlg::StartRead() {
     // The firmware offers come from the last list fetched; a fresh fetch
-    // runs in the background and updates the array when it arrives.
-    if (settings_.FWUpdate) firmware_.Start(GetAppIniString("FWUpdateURL"));
+    // runs in the background and updates the array when it arrives. The
+    // window fetches on every refresh: FWUpdate is the tray program's choice.
+    firmware_.Start(GetAppIniString("FWUpdateURL"));
     return reader_.Request();
 }
 

@@ -258,8 +258,10 @@ TEST_F(MainWindow, ProgressBarGetsTheSanePermille) {
     EXPECT_EQ(bar.value(), 1000);
 }
 
-TEST_F(MainWindow, FetchesTheFirmwareListOnlyWhenTheUserWantsIt) {
-    EXPECT_TRUE(window->FirmwareListFetching());   // the default choice
+// The update setting is the tray program's: the window fetches the list on
+// every refresh, whatever it says.
+TEST_F(MainWindow, FetchesTheFirmwareListOnEveryRefreshWhateverTheUpdateSetting) {
+    EXPECT_TRUE(window->FirmwareListFetching());
 
     window.reset();
     AppSettings settings;
@@ -269,7 +271,7 @@ TEST_F(MainWindow, FetchesTheFirmwareListOnlyWhenTheUserWantsIt) {
     window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
     EXPECT_EQ(window->Settings().FWUpdate, 0);
     window->RefreshDriveList();
-    EXPECT_FALSE(window->FirmwareListFetching());
+    EXPECT_TRUE(window->FirmwareListFetching());
 }
 
 TEST_F(MainWindow, FollowsTheKernelsDeviceEvents) {
