@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -292,6 +293,11 @@ void CSSDDlg::closeEvent(QCloseEvent* e) {
 }
 
 void CSSDDlg::reject() { OnExit(); }
+
+void CSSDDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    QDialog::keyPressEvent(event);
+}
 
 void CSSDDlg::OnExit() {
     if (busy_) {

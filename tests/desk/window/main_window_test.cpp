@@ -3,7 +3,9 @@
 // buttons and pages, and the busy state that locks them and the exit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@
 
 #include "desk/controls/drv_list_ctrl.h"
 #include "desk/desk_test_app.h"
+#include "desk/help_opener_stand_in.h"
 #include "common/app_settings.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/views/temp_dlg.h"
@@ -272,6 +275,13 @@ TEST_F(MainWindow, FetchesTheFirmwareListOnEveryRefreshWhateverTheUpdateSetting)
     EXPECT_EQ(window->Settings().FWUpdate, 0);
     window->RefreshDriveList();
     EXPECT_TRUE(window->FirmwareListFetching());
+}
+
+TEST_F(MainWindow, F1OpensTheHelp) {
+    test::HelpOpenerStandIn opener(root.Path());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &press);
+    EXPECT_NE(opener.WaitForOpen(), "");
 }
 
 TEST_F(MainWindow, FollowsTheKernelsDeviceEvents) {
