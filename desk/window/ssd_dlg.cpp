@@ -554,7 +554,8 @@ void CSSDDlg::FollowDeviceChange(uint32_t type) {
         return;
     }
     devicesPending_ = false;
-    StartRead();
+    // The USB lists of the tools page follow once the array was read again.
+    AfterRead(StartRead(), [this, type] { emit events_.DeviceChanged(type); });
 }
 
 void CSSDDlg::IgnoreKernelDeviceEvents() {

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 #include <memory>
@@ -23,6 +24,8 @@
 #include "desk/help_opener_stand_in.h"
 #include "common/app_settings.h"
 #include "desk/net/curl_http_client.h"
+#include "desk/pages/erase_menu_dlg.h"
+#include "desk/pages/usb_media_page.h"
 #include "desk/views/temp_dlg.h"
 #include "desk/window/ssd_dlg.h"
 #include "platform/settings/locations.h"
@@ -341,6 +344,56 @@ TEST(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
     if (image >= 0) {
         EXPECT_GE(image, 2);   // after the two marks
     }
+}
+
+// A stick plugged in or pulled while the window is open shows in, or leaves,
+// both USB lists of the tools page (bootable USB and restore) once the
+// window heard of the device change and read its drives again.
+TEST(MainWindowSticks, AStickThatComesOrGoesShowsInBothUsbLists) {
+    if (auto reason = care::test::MountSkipReason()) GTEST_SKIP() << *reason;
+    test::EnsureOffscreenApp();
+    care::test::CareRoot root;
+    care::test::VolumeBench bench(root.Path());
+    care::test::ServiceProcess service;
+    care::test::WriteVirtualDriveList(bench.ListPath(), {});
+    ASSERT_TRUE(service.Start());
+
+    StringTable strings = test::BuiltInStrings();
+    test::RecordingSeam seam;
+    CurlHttpClient http;
+    DeskServices services{strings, seam, http};
+    LinkDriveSource source;
+    CSSDDlg window(services, source, std::make_shared<CurlHttpClient>());
+    window.IgnoreKernelDeviceEvents();   // the test says when its stick comes and goes
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }));
+    auto* tools = dynamic_cast<CEraseMenuDlg*>(window.Page(kPageTools));
+    ASSERT_NE(tools, nullptr);
+    std::vector<QTreeWidget*> lists;
+    for (int child : {kToolUsb, kToolRestore}) {
+        auto* page = dynamic_cast<CUsbMediaPage*>(tools->Child(child));
+        ASSERT_NE(page, nullptr) << child;
+        lists.push_back(page->List());
+        EXPECT_EQ(page->List()->topLevelItemCount(), 0);
+    }
+    const auto rows = [&](int count) {
+        return [&lists, count] {
+            return std::all_of(lists.begin(), lists.end(), [&](QTreeWidget* l) { return l->topLevelItemCount() == count; });
+        };
+    };
+
+    care::test::VirtualDriveSpec stick;
+    stick.flavour = "UsbStick";
+    stick.model = "Care Stick W";
+    stick.extra = {"Serial=WINSTICK1"};
+    ASSERT_TRUE(bench.AddDrive(stick, 64ull << 20, {{2048, 16384, "83", false}}));
+    ASSERT_TRUE(bench.MountPartition(0, 0, care::test::VolumeBench::Format::Ext4));
+    window.FollowDeviceChange(platform::kDeviceArrival);
+    ASSERT_TRUE(test::ProcessEventsUntil(rows(1)));
+    for (QTreeWidget* l : lists) EXPECT_TRUE(l->topLevelItem(0)->text(0).contains("Care Stick W"));
+
+    care::test::WriteVirtualDriveList(bench.ListPath(), {});
+    window.FollowDeviceChange(platform::kDeviceRemoveComplete);
+    EXPECT_TRUE(test::ProcessEventsUntil(rows(0)));
 }
 
 // With release type 1 the window asks for the unit of temperature once it
