@@ -308,25 +308,39 @@ TEST_F(MainWindow, FollowsTheKernelsDeviceEvents) {
     EXPECT_GE(refreshed, 1);
 }
 
-TEST(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
-    if (auto reason = care::test::MountSkipReason()) GTEST_SKIP() << *reason;
-    test::EnsureOffscreenApp();
-    care::test::CareRoot root;
-    care::test::VolumeBench bench(root.Path());
-    care::test::ServiceProcess service;
-    care::test::VirtualDriveSpec ssd;
-    ssd.model = kSsdModel;
-    ASSERT_TRUE(bench.AddDrive(ssd, 32 << 20, {{2048, 20480, "83", true}}));
-    ASSERT_TRUE(bench.MountPartition(0, 0, care::test::VolumeBench::Format::Ext4));
-    ASSERT_TRUE(service.Start());
+// The window over a real service serving the drives of a volume bench
+// (drives with mounted volumes).
+class MainWindowVolumes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = care::test::MountSkipReason()) GTEST_SKIP() << *reason;
+        test::EnsureOffscreenApp();
+    }
+    // Starts the service over the bench's drives and opens the window.
+    void Open() {
+        ASSERT_TRUE(service.Start());
+        windowPtr = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>());
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !windowPtr->Refreshing(); }));
+    }
 
+    care::test::CareRoot root;
+    care::test::VolumeBench bench{root.Path()};
+    care::test::ServiceProcess service;
     StringTable strings = test::BuiltInStrings();
     test::RecordingSeam seam;
     CurlHttpClient http;
     DeskServices services{strings, seam, http};
     LinkDriveSource source;
-    CSSDDlg window(services, source, std::make_shared<CurlHttpClient>());
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }));
+    std::unique_ptr<CSSDDlg> windowPtr;
+};
+
+TEST_F(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
+    care::test::VirtualDriveSpec ssd;
+    ssd.model = kSsdModel;
+    ASSERT_TRUE(bench.AddDrive(ssd, 32 << 20, {{2048, 20480, "83", true}}));
+    ASSERT_TRUE(bench.MountPartition(0, 0, care::test::VolumeBench::Format::Ext4));
+    Open();
+    CSSDDlg& window = *windowPtr;
     ASSERT_EQ(window.Drives().size(), 1u);
     const auto& reply = window.Drives()[0].reply;
     ASSERT_EQ(reply.volumeCount, 1);
@@ -349,23 +363,11 @@ TEST(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
 // A stick plugged in or pulled while the window is open shows in, or leaves,
 // both USB lists of the tools page (bootable USB and restore) once the
 // window heard of the device change and read its drives again.
-TEST(MainWindowSticks, AStickThatComesOrGoesShowsInBothUsbLists) {
-    if (auto reason = care::test::MountSkipReason()) GTEST_SKIP() << *reason;
-    test::EnsureOffscreenApp();
-    care::test::CareRoot root;
-    care::test::VolumeBench bench(root.Path());
-    care::test::ServiceProcess service;
+TEST_F(MainWindowVolumes, AStickThatComesOrGoesShowsInBothUsbLists) {
     care::test::WriteVirtualDriveList(bench.ListPath(), {});
-    ASSERT_TRUE(service.Start());
-
-    StringTable strings = test::BuiltInStrings();
-    test::RecordingSeam seam;
-    CurlHttpClient http;
-    DeskServices services{strings, seam, http};
-    LinkDriveSource source;
-    CSSDDlg window(services, source, std::make_shared<CurlHttpClient>());
+    Open();
+    CSSDDlg& window = *windowPtr;
     window.IgnoreKernelDeviceEvents();   // the test says when its stick comes and goes
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }));
     auto* tools = dynamic_cast<CEraseMenuDlg*>(window.Page(kPageTools));
     ASSERT_NE(tools, nullptr);
     std::vector<QTreeWidget*> lists;
