@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "common/app_settings.h"
+#include "desk/shell/open_help.h"
 #include "desk/shell/update_dlg.h"
 #include "platform/system/process_run.h"
 
@@ -97,6 +99,11 @@ void CAppDlg::OnInitDialog() {
     connect(update_, &QPushButton::clicked, this, &CAppDlg::OnUpdate);
     connect(detail_, &QPushButton::clicked, this, &CAppDlg::OnDetailInfo);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CAppDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    QDialog::keyPressEvent(event);
 }
 
 void CAppDlg::RemoveDownload() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -290,6 +291,11 @@ void CSSDDlg::closeEvent(QCloseEvent* e) {
 
 void CSSDDlg::reject() { OnExit(); }
 
+void CSSDDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp();
+    QDialog::keyPressEvent(event);
+}
+
 void CSSDDlg::OnExit() {
     if (busy_) {
         services_.messages.Show(this, Text(kExitBusy), MessageIcon::Error);
@@ -407,8 +413,9 @@ bool CSSDDlg::RefreshDriveList() {
 
 uint64_t CSSDDlg::StartRead() {
     // The firmware offers come from the last list fetched; a fresh fetch
-    // runs in the background and updates the array when it arrives.
-    if (settings_.FWUpdate) firmware_.Start(GetAppIniString("FWUpdateURL"));
+    // runs in the background and updates the array when it arrives. The
+    // window fetches on every refresh: FWUpdate is the tray program's choice.
+    firmware_.Start(GetAppIniString("FWUpdateURL"));
     return reader_.Request();
 }
 
@@ -544,7 +551,8 @@ void CSSDDlg::FollowDeviceChange(uint32_t type) {
         return;
     }
     devicesPending_ = false;
-    StartRead();
+    // The USB lists of the tools page follow once the array was read again.
+    AfterRead(StartRead(), [this, type] { emit events_.DeviceChanged(type); });
 }
 
 void CSSDDlg::IgnoreKernelDeviceEvents() {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -18,9 +20,11 @@
 #include <set>
 
 #include "desk/desk_test_app.h"
+#include "desk/help_opener_stand_in.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/http_test_server.h"
 #include "desk/shell/update_dlg.h"
+#include "support/care_root.h"
 #include "support/service_process.h"
 
 namespace care::desk {
@@ -151,6 +155,15 @@ TEST_F(UpdateNotice, OnlyWebAddressesReachTheTrayProgram) {
     std::ifstream in(record);
     std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(all, "HTTP://example.test/x\n");
+}
+
+TEST_F(UpdateNotice, F1OpensTheHelp) {
+    care::test::CareRoot root;
+    test::HelpOpenerStandIn opener(root.Path());
+    CAppDlg notice(services);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&notice, &press);
+    EXPECT_NE(opener.WaitForOpen(), "");
 }
 
 }  // namespace
