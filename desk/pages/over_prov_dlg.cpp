@@ -77,7 +77,7 @@ COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
     QLabel* partLabel = AddPageLabel(host, this, QStringLiteral("Select a &Partition :"), 1056, {44, 208, 150, 17});
     partLabel->setBuddy(partition_);
     QLabel* sizeLabel = AddPageLabel(host, this, QStringLiteral("&Over Provisioning Size :"), 1057,
-                                      multiLine ? QRect(280, 204, 165, 34) : QRect(280, 208, 150, 17));
+                                      multiLine ? QRect(280, 204, 165, 34) : QRect(280, 208, 154, 17));
     sizeLabel->setWordWrap(multiLine);
     sizeLabel->setBuddy(size_);
     legend_ = {partLabel, sizeLabel,

@@ -50,13 +50,13 @@ CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
     };
     text("DIPM (Device Initiated Power Management) is the power management feature that is effective in reducing the "
          "power consumption. DIPM should be enabled on the system drive.",
-         1061, {54, 115, 430, 45});
+         1061, {54, 115, 430, 48});
     text("Superfetch / Prefetch is a Windows technology designed to reduce load times by preloading frequently used "
          "applications into memory.",
-         1063, {54, 200, 430, 40});
+         1063, {54, 200, 430, 48});
     text("Superfetch / Prefetch should be disabled in the case of the SSDs, because the SSD is fast storage. However in "
          "the case of the HDDs, Superfetch / Prefetch is strongly recommended to be enabled.",
-         1064, {54, 240, 430, 60});
+         1064, {54, 250, 430, 64});
 
     int y = 90;
     for (QComboBox* c : {dipm_, prefetch_}) {

@@ -7,6 +7,10 @@
 
 namespace care::desk {
 
+namespace {
+constexpr int kLabelCharWidth = 5;
+}  // namespace
+
 CTempGraph::CTempGraph(QWidget* parent) : QWidget(parent) { SetHistory(nullptr, 0); }
 
 void CTempGraph::SetHistory(const uint8_t* table, int unit) {
@@ -37,6 +41,10 @@ void CTempGraph::Render(QImage& image) const {
     font.setPixelSize(12);
     font.setWeight(QFont::Light);
     font.setFixedPitch(true);
+    // The labels are laid out for five-pixel characters ("100 C" ends before
+    // the axis); a wider stand-in for the face is narrowed to that width.
+    const int digitWidth = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
+    if (digitWidth > kLabelCharWidth) font.setStretch(100 * kLabelCharWidth / digitWidth);
     p.setFont(font);
 
     const QColor grid = GridColour();
