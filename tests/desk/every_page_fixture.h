@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QIcon>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -101,8 +102,21 @@ protected:
         Show(visit, "CTempTransDlg",
              std::make_unique<CTempTransDlg>(strings, window->Settings(), first.reply.info.diskNumber, parent));
         Show(visit, "CFwDlg", std::make_unique<CFwDlg>(first, parent));
-        Show(visit, "CAppDlg", std::make_unique<CAppDlg>(services, parent));
-        Show(visit, "CUpdateDlg", std::make_unique<CUpdateDlg>(services, parent));
+        {
+            // Built when it runs, as the update check runs it.
+            CAppDlg offer(services, parent);
+            offer.currentMajor = 1;
+            offer.latestMajor = offer.latestMinor = 2;
+            ShowModal(visit, "CAppDlg", offer, [&] { return offer.DoModal(); });
+        }
+        // The download dialog in each of its modes, its download refused at
+        // once by a closed local port.
+        for (int mode : {CUpdateDlg::kProgramInstaller, CUpdateDlg::kUsbModule, CUpdateDlg::kIsoModule}) {
+            CUpdateDlg download(services, parent);
+            download.SetMode(mode);
+            download.SetSource("http://127.0.0.1:9/none", root.Path() / "download.bin");
+            ShowModal(visit, "CUpdateDlg" + std::to_string(mode), download, [&] { return download.DoModal(); });
+        }
         Show(visit, "CVerInfoDlg", std::make_unique<CVerInfoDlg>(services, QIcon(), parent));
         for (int mode : {kEraseMsgBootMedia, kEraseMsgShowPage, kEraseMsgStartErase})
             Show(visit, "CEraseMsgDlg" + std::to_string(mode), std::make_unique<CEraseMsgDlg>(host, mode, parent));
@@ -143,6 +157,18 @@ private:
         visit({name, dialog.get()});
         dialog->reject();
         Settle();
+    }
+
+    // A dialog whose opener builds or starts it in `run` (a modal loop): it
+    // is visited and closed from inside that loop.
+    static void ShowModal(const std::function<void(const Surface&)>& visit, const std::string& name, QDialog& dialog,
+                          const std::function<int()>& run) {
+        QTimer::singleShot(0, &dialog, [&] {
+            Settle();
+            visit({name, &dialog});
+            dialog.reject();
+        });
+        run();
     }
 };
 
