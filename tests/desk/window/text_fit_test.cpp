@@ -32,11 +32,11 @@
 namespace care::desk {
 namespace {
 
-// Pairs of widgets the layouts place over each other on purpose: a
-// caption over the frame it names, a legend swatch in its text's margin.
-// Named by surface and the two widgets' names (object name, else class).
-const std::set<std::tuple<std::string, std::string, std::string>> kIntendedOverlaps = {
-};
+// Pairs of widgets the layouts place over each other on purpose (a
+// caption over the frame it names), by surface and the two widgets' names
+// (object name, else class). None at present: the frames of the drive
+// information tab are painted, not widgets.
+const std::set<std::tuple<std::string, std::string, std::string>> kIntendedOverlaps = {};
 
 std::string NameOf(const QWidget& w) {
     return (w.objectName().isEmpty() ? QString::fromLatin1(w.metaObject()->className()) : w.objectName())
