@@ -69,10 +69,12 @@ protected:
 
     void TearDown() override { window.reset(); }   // before the service stops
 
-    // Shows each page of the window through its function button, each
+    // Shows the window itself (on its home page), each page of the window
+    // through its function button, each
     // tool page through the Tools page's buttons, then each dialog over
     // the demo's first drive, and calls `visit` while each is shown.
     void VisitEverySurface(const std::function<void(const Surface&)>& visit) {
+        visit({"CSSDDlg", window.get()});
         for (const PageEntry& page : kPageTable) {
             if (page.button) window->Button(page.button)->click();
             Settle();

@@ -177,7 +177,7 @@ TEST_F(TextFit, EveryTextOfEveryPageAndDialogIsWholeAndOnThePageBackground) {
         for (const std::string& p : problems) ADD_FAILURE() << p;
     });
     // The walk reached every page, tool page and dialog.
-    EXPECT_EQ(seen.size(), 28u);
+    EXPECT_EQ(seen.size(), 29u);
 }
 
 }  // namespace
