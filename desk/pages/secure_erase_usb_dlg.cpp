@@ -75,8 +75,10 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
                                     "Connect the drive directly to the computer and keep the computer powered "
                                     "until the erase has ended."),
                      kIdErsWarning, {44, 214, 488, 60});
-    normalTime_ = label(QStringLiteral("( xx:xx )"), kIdErsNormalTime, {280, 284, 250, 22});
-    enhancedTime_ = label(QStringLiteral("( xx:xx )"), kIdErsEnhancedTime, {280, 316, 250, 22});
+    // Room for the longest estimate ("... >8 h 28 min (Unknown)") beside
+    // the radio captions.
+    normalTime_ = label(QStringLiteral("( xx:xx )"), kIdErsNormalTime, {244, 284, 325, 22});
+    enhancedTime_ = label(QStringLiteral("( xx:xx )"), kIdErsEnhancedTime, {244, 316, 325, 22});
     status_ = label(QString(), kIdErsStatus, {44, 406, 228, 17});
     remainingLabel_ = label(QStringLiteral("Estimated time remaining:"), kIdErsRemainingLabel, {280, 444, 174, 17});
     remaining_ = label(QString(), kIdErsRemaining, {454, 444, 100, 17});
@@ -94,7 +96,7 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
     for (const RadioSpec& r : radios) {
         *r.radio = new QRadioButton(QString::fromLatin1(r.caption), this);
         (*r.radio)->setObjectName(QString::number(r.id));
-        (*r.radio)->setGeometry(60, r.y, 220, 22);
+        (*r.radio)->setGeometry(60, r.y, 184, 22);
         (*r.radio)->setFont(host.PageFont());
         // The style draws radio captions with its own colours unless told.
         (*r.radio)->setStyleSheet(

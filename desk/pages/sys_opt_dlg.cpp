@@ -65,7 +65,7 @@ CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
         const int h = c->sizeHint().height();
         c->setGeometry(225, y, 100, h);
         QLabel* advice = AddPageLabel(host, this, {}, c == dipm_ ? kIdSysDipmAdvice : kIdSysPrefetchAdvice,
-                                       {340, y + h / 2 - 10, 230, 20});
+                                       {340, y + h / 2 - 10, 239, 20});   // to the page's edge
         (c == dipm_ ? dipmAdvice_ : prefetchAdvice_) = advice;
         connect(c, &QComboBox::activated, this, &CSysOptDlg::OnSelectionChanged);
         y = 175;

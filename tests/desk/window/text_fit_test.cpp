@@ -122,8 +122,51 @@ bool PaintsOwnBackground(const QWidget& w) {
     return w.autoFillBackground() || w.styleSheet().contains("background");
 }
 
+// Labels whose text changes with the drive or the settings, and the texts
+// (string ids) they can show besides the one on screen: each must fit too.
+// Numbers in a text take their widest values ("≤8 h 28 min").
+struct StateTexts {
+    const char* surface;
+    const char* label;
+    std::vector<uint32_t> ids;
+};
+const StateTexts kStateTexts[] = {
+    {"CSysOptDlg", "1074", {620, 621, 622}},           // DIPM advice
+    {"CSysOptDlg", "1076", {620, 621, 622}},           // prefetch advice
+    {"CSecureEraseUSBDlg", "1139", {4000, 4001}},      // normal erase estimate
+    {"CSecureEraseUSBDlg", "1140", {4000, 4001}},      // enhanced erase estimate
+};
+
+QString WithWidestNumbers(QString text) {
+    for (int value : {8, 28}) {
+        const qsizetype at = text.indexOf(QStringLiteral("%d"));
+        if (at >= 0) text.replace(at, 2, QString::number(value));
+    }
+    return text;
+}
+
 class TextFit : public test::EveryPageFixture {
 protected:
+    // Shows each of the other texts of `surface`'s changing labels in turn
+    // and checks it, then puts the shown text back.
+    void CheckStateTexts(const test::Surface& s, std::vector<std::string>& problems) {
+        for (const StateTexts& entry : kStateTexts) {
+            if (s.name != entry.surface) continue;
+            auto* label = s.widget->findChild<QLabel*>(QString::fromLatin1(entry.label));
+            if (!label) {
+                problems.push_back(s.name + ": no label " + entry.label);
+                continue;
+            }
+            const QString shown = label->text();
+            for (uint32_t id : entry.ids) {
+                label->setText(WithWidestNumbers(QString::fromStdString(strings.Get(id))));
+                if (const std::string p = TextProblem(*label); !p.empty())
+                    problems.push_back(s.name + ": " + entry.label + " " + p);
+            }
+            label->setText(shown);
+        }
+    }
+
     // Checks the visible widgets under `container`, and their children in
     // turn, into `problems`.
     void CheckContainer(const std::string& surface, const QWidget& container, std::vector<std::string>& problems) {
@@ -174,6 +217,7 @@ TEST_F(TextFit, EveryTextOfEveryPageAndDialogIsWholeAndOnThePageBackground) {
             s.widget->grab().save(shots + "/" + QString::fromStdString(s.name) + ".png");
         std::vector<std::string> problems;
         CheckContainer(s.name, *s.widget, problems);
+        CheckStateTexts(s, problems);
         for (const std::string& p : problems) ADD_FAILURE() << p;
     });
     // The walk reached every page, tool page and dialog.
