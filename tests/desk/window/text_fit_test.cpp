@@ -123,18 +123,27 @@ bool PaintsOwnBackground(const QWidget& w) {
 }
 
 // Labels whose text changes with the drive or the settings, and the texts
-// (string ids) they can show besides the one on screen: each must fit too.
-// Numbers in a text take their widest values ("≤8 h 28 min").
+// they can show besides the one on screen (string ids, or the widest
+// values as written): each must fit too. Numbers in a string take their
+// widest values ("≤8 h 28 min").
 struct StateTexts {
     const char* surface;
     const char* label;
     std::vector<uint32_t> ids;
+    std::vector<const char*> values = {};
 };
+const char* const kWidestSize = "99999.99 GB";
 const StateTexts kStateTexts[] = {
     {"CSysOptDlg", "1074", {620, 621, 622}},           // DIPM advice
     {"CSysOptDlg", "1076", {620, 621, 622}},           // prefetch advice
     {"CSecureEraseUSBDlg", "1139", {4000, 4001}},      // normal erase estimate
     {"CSecureEraseUSBDlg", "1140", {4000, 4001}},      // enhanced erase estimate
+    {"COverProvDlg", "1136", {}, {kWidestSize}},       // used, free and reserved sizes
+    {"COverProvDlg", "1138", {}, {kWidestSize}},
+    {"COverProvDlg", "1140", {}, {kWidestSize}},
+    {"COverProvDlg", "1137", {}, {"100%"}},            // and their shares
+    {"COverProvDlg", "1139", {}, {"100%"}},
+    {"COverProvDlg", "1141", {}, {"100%"}},
 };
 
 QString WithWidestNumbers(QString text) {
@@ -158,8 +167,11 @@ protected:
                 continue;
             }
             const QString shown = label->text();
-            for (uint32_t id : entry.ids) {
-                label->setText(WithWidestNumbers(QString::fromStdString(strings.Get(id))));
+            std::vector<QString> texts;
+            for (uint32_t id : entry.ids) texts.push_back(WithWidestNumbers(QString::fromStdString(strings.Get(id))));
+            for (const char* value : entry.values) texts.push_back(QString::fromUtf8(value));
+            for (const QString& text : texts) {
+                label->setText(text);
                 if (const std::string p = TextProblem(*label); !p.empty())
                     problems.push_back(s.name + ": " + entry.label + " " + p);
             }
