@@ -31,25 +31,25 @@ const StepText kTexts[] = {
      "media. Unable to create CD/DVD bootable media if optical disc authoring software is not installed in your "
      "computer.",
      {44, 40, 488, 50}, false},
-    {1131, "Step 1.", {44, 90, 180, 20}, true},
+    {1131, "Step 1.", {44, 90, 180, 15}, true},
     {1132, "Please start optical disc authoring software.", {50, 105, 490, 20}, false},
-    {1133, "Step 2.", {44, 130, 180, 20}, true},
+    {1133, "Step 2.", {44, 130, 180, 15}, true},
     {1134,
      "Press \"Open ISO File Folder\" then check stored location of the ISO file and then import ISO file to optical "
      "disc authoring software from stored location.",
      {50, 145, 490, 40}, false},
-    {1136, "Step 3.", {44, 190, 180, 20}, true},
+    {1136, "Step 3.", {44, 190, 180, 15}, true},
     {1137, "Write the ISO file to CD/DVD media using optical disc authoring software.", {50, 205, 490, 20}, false},
-    {1138, "Step 4.", {44, 230, 180, 20}, true},
+    {1138, "Step 4.", {44, 230, 180, 15}, true},
     {1139,
      "Restart your system from the created bootable media. Check your computer manual for instructions for booting "
      "from CD/DVD.",
      {50, 245, 490, 40}, false},
-    {1140, "Step 5.", {44, 290, 180, 20}, true},
+    {1140, "Step 5.", {44, 290, 180, 15}, true},
     {1141,
      "After restart, select a Secure Erase button (data erasing function) or a Supplementary Tools button (drive "
      "backup function), and execute processing.",
-     {50, 305, 490, 40}, false},
+     {50, 305, 490, 48}, false},
 };
 
 constexpr int kButtonRight = 532, kButtonY = 373, kButtonHeight = 26;

@@ -56,7 +56,7 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     legend_[0] = label("Layout of Drive :", 1053, {44, 240, 200, 17});
     legend_[1] = label("Used Area", 1052, {350, 299, 160, 17});
     legend_[2] = label("Free Area", 1055, {350, 329, 160, 17});
-    legend_[3] = label("Free Area for Optimization", 1051, {350, 359, 160, 17});
+    legend_[3] = label("Free Area for Optimization", 1051, {350, 359, 182, 17});   // to the list's right edge
     const std::array<Place, 3> swatches = {{{kIdOptUsedSwatch, {330, 300, 14, 14}},
                                             {kIdOptFreeSwatch, {330, 330, 14, 14}},
                                             {kIdOptTrimSwatch, {330, 360, 14, 14}}}};

@@ -77,7 +77,7 @@ COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
     QLabel* partLabel = AddPageLabel(host, this, QStringLiteral("Select a &Partition :"), 1056, {44, 208, 150, 17});
     partLabel->setBuddy(partition_);
     QLabel* sizeLabel = AddPageLabel(host, this, QStringLiteral("&Over Provisioning Size :"), 1057,
-                                      multiLine ? QRect(280, 204, 165, 34) : QRect(280, 208, 150, 17));
+                                      multiLine ? QRect(280, 204, 165, 34) : QRect(280, 208, 154, 17));
     sizeLabel->setWordWrap(multiLine);
     sizeLabel->setBuddy(size_);
     legend_ = {partLabel, sizeLabel,
@@ -93,8 +93,9 @@ COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
         swatches_[i]->setObjectName(QString::number(swatchIds[i]));
         swatches_[i]->setGeometry(220, 300 + 30 * i, 14, 14);
         swatches_[i]->setAutoFillBackground(true);
-        texts_[2 * i] = AddPageLabel(host, this, {}, kIdOvpUsedSize + 2 * i, {408, 299 + 30 * i, 70, 17});
-        texts_[2 * i + 1] = AddPageLabel(host, this, {}, kIdOvpUsedPercent + 2 * i, {478, 299 + 30 * i, 50, 17});
+        // Sizes up to "99999.99 GB" (multi-terabyte drives) and "100%".
+        texts_[2 * i] = AddPageLabel(host, this, {}, kIdOvpUsedSize + 2 * i, {400, 299 + 30 * i, 88, 17});
+        texts_[2 * i + 1] = AddPageLabel(host, this, {}, kIdOvpUsedPercent + 2 * i, {488, 299 + 30 * i, 44, 17});
     }
 
     list_->setObjectName(QString::number(kIdOvpList));

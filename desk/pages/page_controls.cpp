@@ -16,11 +16,10 @@ constexpr int kOneLine = 22;
 void PaintLikeTheWindow(const PageHost& host, QWidget& widget) {
     QPalette p = widget.palette();
     p.setColor(QPalette::WindowText, host.TextColour());
-    p.setColor(QPalette::Window, host.BackgroundColour());
-    // Buttons fill their own role (a radio button's text stays readable).
-    p.setColor(widget.backgroundRole(), host.BackgroundColour());
     widget.setPalette(p);
-    widget.setAutoFillBackground(true);
+    // Transparent: the page's own image shows around and behind the text,
+    // and an empty text shows nothing.
+    widget.setAutoFillBackground(false);
 }
 
 QLabel* AddPageLabel(const PageHost& host, QWidget* page, const QString& text, int id, QRect rect, bool title) {

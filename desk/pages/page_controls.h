@@ -1,5 +1,5 @@
 // What the function pages are built of: texts drawn as the window's (the
-// skin's text colour on its background colour), the bold page title, and
+// skin's text colour on the page's own background), the bold page title, and
 // the image buttons of a page placed from a table.
 #pragma once
 
@@ -18,7 +18,7 @@ class CImageButton;
 class PageHost;
 struct DriveImages;
 
-// The skin's text colour on its background colour.
+// The skin's text colour, drawn straight on the page's background.
 void PaintLikeTheWindow(const PageHost& host, QWidget& widget);
 
 // A text of `page` named after control `id` (unnamed for 0) at `rect`, in

@@ -69,7 +69,7 @@ CScanDlg::CScanDlg(PageHost& host, QWidget* parent)
         r->setObjectName(QString::number(r == quick_ ? kIdScanQuick : kIdScanFull));
         r->setFont(host.PageFont());
         PaintLikeTheWindow(host, *r);
-        r->setGeometry(60, y, 510, 40);
+        r->setGeometry(60, y, 472, 40);   // to the list's right edge
         y += 50;
     }
     quick_->setChecked(true);

@@ -36,12 +36,14 @@ CSecureEraseDlg::CSecureEraseDlg(PageHost& host, QWidget* parent, BootMediaSourc
     AddText(1081,
             QStringLiteral("Restart your system from the created bootable media.\nCheck your computer manual for "
                            "instructions for booting from USB devices."),
-            {50, 235, 510, 40}, false);
-    AddText(1079, QStringLiteral("Step 3."), {44, 275, 180, 20}, true);
+            {50, 235, 510, 34}, false);
+    // Step 3 sits a little higher, on step 2's spare room, so its three lines
+    // end above the status line.
+    AddText(1079, QStringLiteral("Step 3."), {44, 269, 180, 17}, true);
     AddText(1082,
             QStringLiteral("After restart, select a Secure Erase button (data erasing function) or a Supplementary "
                            "Tools button (drive backup function), and execute processing."),
-            {50, 295, 450, 60}, false);
+            {50, 286, 450, 48}, false);
     PlaceCommon(41, 61, 356);
     label_ = platform::Utf8ToUtf16(host.Services().strings.Get(kMediaLabel));
     RefreshUsbList();

@@ -70,15 +70,17 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
                    {44, 10, 488, 40}, true);
     listLabel_ = label(QStringLiteral("Select a &Drive :"), 1054, {44, 66, 200, 17});
     listLabel_->setBuddy(list_);
-    caption_ = label(QStringLiteral("Select a erasing method."), kIdErsMethodCaption, {44, 200, 488, 14});
+    caption_ = label(QStringLiteral("Select a erasing method."), kIdErsMethodCaption, {44, 198, 488, 16});
     warning_ = label(QStringLiteral("All data on the selected drive is deleted, and it can not be recovered. "
                                     "Connect the drive directly to the computer and keep the computer powered "
                                     "until the erase has ended."),
                      kIdErsWarning, {44, 214, 488, 60});
-    normalTime_ = label(QStringLiteral("( xx:xx )"), kIdErsNormalTime, {280, 284, 250, 22});
-    enhancedTime_ = label(QStringLiteral("( xx:xx )"), kIdErsEnhancedTime, {280, 316, 250, 22});
+    // Room for the longest estimate ("... >8 h 28 min (Unknown)") beside
+    // the radio captions.
+    normalTime_ = label(QStringLiteral("( xx:xx )"), kIdErsNormalTime, {244, 284, 325, 22});
+    enhancedTime_ = label(QStringLiteral("( xx:xx )"), kIdErsEnhancedTime, {244, 316, 325, 22});
     status_ = label(QString(), kIdErsStatus, {44, 406, 228, 17});
-    remainingLabel_ = label(QStringLiteral("Estimated time remaining:"), kIdErsRemainingLabel, {304, 444, 150, 17});
+    remainingLabel_ = label(QStringLiteral("Estimated time remaining:"), kIdErsRemainingLabel, {280, 444, 174, 17});
     remaining_ = label(QString(), kIdErsRemaining, {454, 444, 100, 17});
 
     struct RadioSpec {
@@ -94,12 +96,12 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
     for (const RadioSpec& r : radios) {
         *r.radio = new QRadioButton(QString::fromLatin1(r.caption), this);
         (*r.radio)->setObjectName(QString::number(r.id));
-        (*r.radio)->setGeometry(60, r.y, 220, 22);
+        (*r.radio)->setGeometry(60, r.y, 184, 22);
         (*r.radio)->setFont(host.PageFont());
         // The style draws radio captions with its own colours unless told.
         (*r.radio)->setStyleSheet(
-            QStringLiteral("QRadioButton { color: %1; background-color: %2; } QRadioButton:disabled { color: gray; }")
-                .arg(host.TextColour().name(), host.BackgroundColour().name()));
+            QStringLiteral("QRadioButton { color: %1; } QRadioButton:disabled { color: gray; }")
+                .arg(host.TextColour().name()));
         (*r.radio)->setEnabled(false);
     }
 

@@ -50,13 +50,13 @@ CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
     };
     text("DIPM (Device Initiated Power Management) is the power management feature that is effective in reducing the "
          "power consumption. DIPM should be enabled on the system drive.",
-         1061, {54, 115, 430, 45});
+         1061, {54, 115, 430, 48});
     text("Superfetch / Prefetch is a Windows technology designed to reduce load times by preloading frequently used "
          "applications into memory.",
-         1063, {54, 200, 430, 40});
+         1063, {54, 200, 430, 48});
     text("Superfetch / Prefetch should be disabled in the case of the SSDs, because the SSD is fast storage. However in "
          "the case of the HDDs, Superfetch / Prefetch is strongly recommended to be enabled.",
-         1064, {54, 240, 430, 60});
+         1064, {54, 250, 430, 64});
 
     int y = 90;
     for (QComboBox* c : {dipm_, prefetch_}) {
@@ -65,7 +65,7 @@ CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
         const int h = c->sizeHint().height();
         c->setGeometry(225, y, 100, h);
         QLabel* advice = AddPageLabel(host, this, {}, c == dipm_ ? kIdSysDipmAdvice : kIdSysPrefetchAdvice,
-                                       {340, y + h / 2 - 10, 230, 20});
+                                       {340, y + h / 2 - 10, 239, 20});   // to the page's edge
         (c == dipm_ ? dipmAdvice_ : prefetchAdvice_) = advice;
         connect(c, &QComboBox::activated, this, &CSysOptDlg::OnSelectionChanged);
         y = 175;

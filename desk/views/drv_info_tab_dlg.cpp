@@ -78,12 +78,11 @@ void CDrvInfoTabDlg::MakeControls() {
     auto label = [&](const QString& caption, QRect r) {
         auto* l = new QLabel(caption, this);
         l->setGeometry(r);
-        // The statics take the window's text colour on its background.
+        // The statics take the window's text colour on the page's own
+        // background (no fill: an empty value shows nothing).
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, host.TextColour());
-        pal.setColor(QPalette::Window, host.BackgroundColour());
         l->setPalette(pal);
-        l->setAutoFillBackground(true);
         return l;
     };
 
@@ -139,7 +138,9 @@ void CDrvInfoTabDlg::MakeControls() {
     const char* captions[6] = {"Model Number :", "Serial Number :", "Firmware Version :",
                                "ATA Version :",  "SATA Version :",  "SATA Speed :"};
     for (int i = 0; i < 6; ++i) labels_[i] = label(QString::fromLatin1(captions[i]), QRect(48, 375 + 20 * i, 150, 17));
-    const QRect valueRects[5] = {{205, 375, 300, 17}, {205, 395, 160, 17}, {205, 415, 160, 17},
+    // The model (up to 40 characters) reaches nearly to the page's edge;
+    // the serial (20) has the model's width.
+    const QRect valueRects[5] = {{205, 375, 370, 17}, {205, 395, 300, 17}, {205, 415, 160, 17},
                                  {205, 435, 160, 17}, {205, 455, 300, 17}};
     for (int i = 0; i < 5; ++i) values_[i] = label(QString(), valueRects[i]);
     speedValue_ = label(QString(), QRect(kSpeedAt, QSize(300, 17)));

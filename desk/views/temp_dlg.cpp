@@ -16,6 +16,8 @@ CTempDlg::CTempDlg(const StringTable& strings, AppSettings& settings, QWidget* p
     : QDialog(parent), settings_(settings) {
     setWindowTitle(QStringLiteral("Temperature Setting"));
     auto* layout = new QVBoxLayout(this);
+    // The dialog is as large as its contents, never larger: no empty strip.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(new QLabel(QStringLiteral("Select the unit of temperature."), this));
     auto* form = new QFormLayout;
     unit_ = new QComboBox(this);

@@ -8,6 +8,7 @@
 namespace care::desk {
 
 namespace {
+constexpr int kLabelCharWidth = 5;
 
 // What a screen reader says of the graph: the newest, highest and lowest
 // sample in the unit shown.
@@ -60,6 +61,10 @@ void CTempGraph::Render(QImage& image) const {
     font.setPixelSize(12);
     font.setWeight(QFont::Light);
     font.setFixedPitch(true);
+    // The labels are laid out for five-pixel characters ("100 C" ends before
+    // the axis); a wider stand-in for the face is narrowed to that width.
+    const int digitWidth = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
+    if (digitWidth > kLabelCharWidth) font.setStretch(100 * kLabelCharWidth / digitWidth);
     p.setFont(font);
 
     const QColor grid = GridColour();

@@ -32,6 +32,8 @@ CTempTransDlg::CTempTransDlg(const StringTable& strings, AppSettings& settings, 
     if (!readHistory_) readHistory_ = [](int d, void* table) { return SSDSVCGetTempHistory(d, table); };
     setWindowTitle(QStringLiteral("Temperature Log"));
     auto* layout = new QGridLayout(this);
+    // As large as its contents (the graph has a fixed size): no empty strip.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* unitLabel = new QLabel(QStringLiteral("&Unit of temperature :"), this);
     layout->addWidget(unitLabel, 0, 0);
     unit_ = new QComboBox(this);

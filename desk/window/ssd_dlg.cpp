@@ -135,7 +135,9 @@ void CSSDDlg::InitDialog() {
     status_->setAccessibleDescription("Status");
     status_->setGeometry(kStatusPlace);
     QPalette statusColours = status_->palette();
-    statusColours.setColor(QPalette::WindowText, text_);
+    // The caption band is the dark top of the window's image, lettered in
+    // white; the skin's text colour is the pages' (dark on their light image).
+    statusColours.setColor(QPalette::WindowText, Qt::white);
     status_->setPalette(statusColours);
     status_->hide();
 

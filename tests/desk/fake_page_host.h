@@ -69,7 +69,7 @@ public:
 private:
     DeskServices& services_;
     PageHostEvents events_;
-    QColor background_{0x1f, 0x4e, 0x79}, text_{Qt::white};
+    QColor background_{0xe8, 0xf0, 0xf8}, text_{0x1f, 0x4e, 0x79};
     QFont font_;
     SkinImage blank_;
 };

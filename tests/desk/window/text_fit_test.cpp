@@ -1,0 +1,240 @@
+// Every page and dialog of caredesk at the program's default font, over the
+// demo drives: each text whole in its widget (wrapped where the widget
+// wraps), each widget inside its page, no two widgets of a page over each
+// other unless the layout places them so, and static texts drawn on the
+// page's own background. With CARE_SCREENSHOT_DIR set, each page and
+// dialog is also saved there as a PNG to look at.
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocument>
+
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "desk/controls/image_button.h"
+#include "desk/every_page_fixture.h"
+
+namespace care::desk {
+namespace {
+
+// Pairs of widgets the layouts place over each other on purpose (a
+// caption over the frame it names), by surface and the two widgets' names
+// (object name, else class). None at present: the frames of the drive
+// information tab are painted, not widgets.
+const std::set<std::tuple<std::string, std::string, std::string>> kIntendedOverlaps = {};
+
+std::string NameOf(const QWidget& w) {
+    return (w.objectName().isEmpty() ? QString::fromLatin1(w.metaObject()->className()) : w.objectName())
+        .toStdString();
+}
+
+std::string Describe(const QRect& r) {
+    return QString::asprintf("%d,%d %dx%d", r.x(), r.y(), r.width(), r.height()).toStdString();
+}
+
+// The room a text needs in `label`: its font's bounding box at the label's
+// width with the label's alignment and wrapping, rich text as a document.
+QSize TextNeed(const QLabel& label, const QRect& room) {
+    const QString text = label.text();
+    const bool rich =
+        label.textFormat() == Qt::RichText || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (rich) {
+        QTextDocument doc;
+        doc.setDefaultFont(label.font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(text);
+        if (label.wordWrap()) doc.setTextWidth(room.width());
+        return doc.size().toSize();
+    }
+    int flags = int(label.alignment()) | Qt::TextShowMnemonic;
+    if (label.wordWrap()) flags |= Qt::TextWordWrap;
+    return QFontMetrics(label.font()).boundingRect(QRect(0, 0, room.width(), 100000), flags, text).size();
+}
+
+// What of `w`'s own text does not fit it; empty when all fits.
+std::string TextProblem(const QWidget& w) {
+    const QFontMetrics fm(w.font());
+    if (auto* label = qobject_cast<const QLabel*>(&w)) {
+        if (label->text().isEmpty() || !label->pixmap().isNull()) return {};
+        const int m = label->margin();
+        const QRect room = label->contentsRect().adjusted(m, m, -m, -m);
+        const QSize need = TextNeed(*label, room);
+        if (need.width() > room.width() || need.height() > room.height())
+            return "text \"" + label->text().toStdString() + "\" needs " + std::to_string(need.width()) + "x" +
+                   std::to_string(need.height()) + " in " + Describe(room);
+        return {};
+    }
+    if (qobject_cast<const CImageButton*>(&w)) return {};   // its caption is in its images
+    if (auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+        if (button->text().isEmpty()) return {};
+        const int textWidth = fm.boundingRect(QRect(), Qt::TextShowMnemonic, button->text()).width();
+        int need = textWidth, room = w.width();
+        if (qobject_cast<const QRadioButton*>(&w) || qobject_cast<const QCheckBox*>(&w)) {
+            need = w.sizeHint().width();
+        } else {
+            // A push button draws its caption inside its frame.
+            QStyleOptionButton option;
+            option.initFrom(&w);
+            option.text = button->text();
+            room = w.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &w).width();
+        }
+        if (need > room || fm.height() > w.height())
+            return "caption \"" + button->text().toStdString() + "\" needs " + std::to_string(need) + "x" +
+                   std::to_string(fm.height()) + " in " + Describe(w.rect());
+        return {};
+    }
+    if (auto* box = qobject_cast<const QGroupBox*>(&w)) {
+        const int need = fm.boundingRect(QRect(), Qt::TextShowMnemonic, box->title()).width() + 16;
+        if (need > w.width()) return "title \"" + box->title().toStdString() + "\" needs " + std::to_string(need);
+    }
+    return {};
+}
+
+// Widgets whose children are their own inner parts, not a layout's.
+bool IsLeaf(const QWidget& w) {
+    return qobject_cast<const QAbstractScrollArea*>(&w) || qobject_cast<const QAbstractButton*>(&w) ||
+           qobject_cast<const QLabel*>(&w) || qobject_cast<const QComboBox*>(&w) ||
+           qobject_cast<const QAbstractSpinBox*>(&w) || qobject_cast<const QProgressBar*>(&w) ||
+           qobject_cast<const QTabBar*>(&w);
+}
+
+// A static text that fills its own rectangle covers the page's image.
+bool PaintsOwnBackground(const QWidget& w) {
+    if (!qobject_cast<const QLabel*>(&w) && !qobject_cast<const QRadioButton*>(&w) &&
+        !qobject_cast<const QCheckBox*>(&w))
+        return false;
+    if (w.objectName() == "1010" || w.objectName() == "1011" || w.objectName() == "1014") return false;   // swatches
+    return w.autoFillBackground() || w.styleSheet().contains("background");
+}
+
+// Labels whose text changes with the drive or the settings, and the texts
+// they can show besides the one on screen (string ids, or the widest
+// values as written): each must fit too. Numbers in a string take their
+// widest values ("≤8 h 28 min").
+struct StateTexts {
+    const char* surface;
+    const char* label;
+    std::vector<uint32_t> ids;
+    std::vector<const char*> values = {};
+};
+const char* const kWidestSize = "99999.99 GB";
+const StateTexts kStateTexts[] = {
+    {"CSysOptDlg", "1074", {620, 621, 622}},           // DIPM advice
+    {"CSysOptDlg", "1076", {620, 621, 622}},           // prefetch advice
+    {"CSecureEraseUSBDlg", "1139", {4000, 4001}},      // normal erase estimate
+    {"CSecureEraseUSBDlg", "1140", {4000, 4001}},      // enhanced erase estimate
+    {"COverProvDlg", "1136", {}, {kWidestSize}},       // used, free and reserved sizes
+    {"COverProvDlg", "1138", {}, {kWidestSize}},
+    {"COverProvDlg", "1140", {}, {kWidestSize}},
+    {"COverProvDlg", "1137", {}, {"100%"}},            // and their shares
+    {"COverProvDlg", "1139", {}, {"100%"}},
+    {"COverProvDlg", "1141", {}, {"100%"}},
+};
+
+QString WithWidestNumbers(QString text) {
+    for (int value : {8, 28}) {
+        const qsizetype at = text.indexOf(QStringLiteral("%d"));
+        if (at >= 0) text.replace(at, 2, QString::number(value));
+    }
+    return text;
+}
+
+class TextFit : public test::EveryPageFixture {
+protected:
+    // Shows each of the other texts of `surface`'s changing labels in turn
+    // and checks it, then puts the shown text back.
+    void CheckStateTexts(const test::Surface& s, std::vector<std::string>& problems) {
+        for (const StateTexts& entry : kStateTexts) {
+            if (s.name != entry.surface) continue;
+            auto* label = s.widget->findChild<QLabel*>(QString::fromLatin1(entry.label));
+            if (!label) {
+                problems.push_back(s.name + ": no label " + entry.label);
+                continue;
+            }
+            const QString shown = label->text();
+            std::vector<QString> texts;
+            for (uint32_t id : entry.ids) texts.push_back(WithWidestNumbers(QString::fromStdString(strings.Get(id))));
+            for (const char* value : entry.values) texts.push_back(QString::fromUtf8(value));
+            for (const QString& text : texts) {
+                label->setText(text);
+                if (const std::string p = TextProblem(*label); !p.empty())
+                    problems.push_back(s.name + ": " + entry.label + " " + p);
+            }
+            label->setText(shown);
+        }
+    }
+
+    // Checks the visible widgets under `container`, and their children in
+    // turn, into `problems`.
+    void CheckContainer(const std::string& surface, const QWidget& container, std::vector<std::string>& problems) {
+        std::vector<const QWidget*> shown;
+        for (const QWidget* child : container.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!child->isWindow() && child->isVisibleTo(&container)) shown.push_back(child);
+        const auto where = surface + ": " + NameOf(container) + "/";
+        // Texts shown only at times (a job's remaining time) must fit too;
+        // a layout gives a hidden one its place only when it shows.
+        const QLayout* layout = container.layout();
+        for (const QLabel* l : container.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (!l->isVisibleTo(&container) && !(layout && layout->indexOf(l) >= 0))
+                if (const std::string p = TextProblem(*l); !p.empty())
+                    problems.push_back(where + NameOf(*l) + " (hidden) " + p);
+        for (const QWidget* w : shown) {
+            if (const std::string p = TextProblem(*w); !p.empty()) problems.push_back(where + NameOf(*w) + " " + p);
+            if (!container.rect().contains(w->geometry()))
+                problems.push_back(where + NameOf(*w) + " at " + Describe(w->geometry()) + " leaves its parent " +
+                                   Describe(container.rect()));
+            if (PaintsOwnBackground(*w)) problems.push_back(where + NameOf(*w) + " paints its own background");
+        }
+        // A tab widget stacks its bar over its pages; only inside the page
+        // shown do widgets share room.
+        if (auto* tabs = qobject_cast<const QTabWidget*>(&container)) {
+            if (tabs->currentWidget()) CheckContainer(surface, *tabs->currentWidget(), problems);
+            return;
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                if (!shown[i]->geometry().intersects(shown[j]->geometry())) continue;
+                const std::string a = NameOf(*shown[i]), b = NameOf(*shown[j]);
+                if (kIntendedOverlaps.count({surface, a, b}) || kIntendedOverlaps.count({surface, b, a})) continue;
+                problems.push_back(where + a + " " + Describe(shown[i]->geometry()) + " overlaps " + b + " " +
+                                   Describe(shown[j]->geometry()));
+            }
+        for (const QWidget* w : shown)
+            if (!IsLeaf(*w)) CheckContainer(surface, *w, problems);
+    }
+};
+
+TEST_F(TextFit, EveryTextOfEveryPageAndDialogIsWholeAndOnThePageBackground) {
+    const QString shots = qEnvironmentVariable("CARE_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) QDir().mkpath(shots);
+    std::set<std::string> seen;
+    VisitEverySurface([&](const test::Surface& s) {
+        seen.insert(s.name);
+        if (!shots.isEmpty())
+            s.widget->grab().save(shots + "/" + QString::fromStdString(s.name) + ".png");
+        std::vector<std::string> problems;
+        CheckContainer(s.name, *s.widget, problems);
+        CheckStateTexts(s, problems);
+        for (const std::string& p : problems) ADD_FAILURE() << p;
+    });
+    // The walk reached every page, tool page and dialog.
+    EXPECT_EQ(seen.size(), 29u);
+}
+
+}  // namespace
+}  // namespace care::desk
