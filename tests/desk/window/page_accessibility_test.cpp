@@ -1,7 +1,7 @@
-// Every page as a screen reader meets it, over a real careagent serving the
-// demo drives: each widget a user can operate has a name, a function button's
-// default action opens its page as a click does, and what the pages only
-// paint (health, temperature, the layout's shares, a job's status) is heard.
+// The pages as a screen reader meets them, over a real careagent serving the
+// demo drives: a function button's default action opens its page as a click
+// does, lists are named by their labels, and what the pages only paint
+// (health, temperature, the layout's shares, a job's status) is heard.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -18,16 +18,11 @@
 
 #include "common/app_settings.h"
 #include "desk/controls/accessible_names.h"
+#include "desk/accessible_walk.h"
 #include "desk/controls/layout_ctrl.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
-#include "desk/pages/result_dlg.h"
-#include "desk/pages/task_dlg.h"
-#include "desk/views/identify_dlg.h"
-#include "desk/views/log_dlg.h"
-#include "desk/views/smart_dlg.h"
 #include "desk/views/temp_graph.h"
-#include "desk/views/temp_trans_dlg.h"
 #include "desk/window/ssd_dlg.h"
 #include "platform/settings/locations.h"
 #include "platform/settings/registry.h"
@@ -37,30 +32,8 @@
 namespace care::desk {
 namespace {
 
-QAccessibleInterface* Accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
-
-// Whether a user can operate what `a` stands for: it takes the focus or
-// offers an action of its own.
-bool Interactive(QAccessibleInterface* a) {
-    if (a->state().focusable) return true;
-    QAccessibleActionInterface* actions = a->actionInterface();
-    if (!actions) return false;
-    for (const QString& name : actions->actionNames())
-        if (name != QAccessibleActionInterface::setFocusAction()) return true;
-    return false;
-}
-
-// Where under `a` a visible, operable widget has no name: its class and
-// object name, one line each.
-void CollectUnnamed(QAccessibleInterface* a, std::vector<std::string>& unnamed) {
-    if (!a || a->state().invisible) return;
-    QWidget* w = qobject_cast<QWidget*>(a->object());
-    // Rows and cells of a list are named by their texts; the list itself is what is checked.
-    if (!w) return;
-    if (Interactive(a) && a->text(QAccessible::Name).trimmed().isEmpty())
-        unnamed.push_back(std::string(w->metaObject()->className()) + " '" + w->objectName().toStdString() + "'");
-    for (int i = 0; i < a->childCount(); ++i) CollectUnnamed(a->child(i), unnamed);
-}
+using test::Accessible;
+using test::CollectUnnamed;
 
 class PageAccessibility : public ::testing::Test {
 protected:
@@ -113,42 +86,6 @@ TEST_F(PageAccessibility, AFunctionButtonsDefaultActionOpensItsPageAsAClickDoes)
         a->actionInterface()->doAction(actions.first());
         EXPECT_EQ(window->CurrentPage(), kPageHome);
         EXPECT_FALSE(a->state().checked);
-    }
-}
-
-TEST_F(PageAccessibility, EveryOperableWidgetOfEveryPageHasAName) {
-    window->show();
-    for (int page = kPageHome; page < kPageCount; ++page) {
-        SCOPED_TRACE(kPageTable[page].className);
-        if (page != kPageHome) window->Button(kPageTable[page].button)->click();
-        ASSERT_EQ(window->CurrentPage(), page);
-        std::vector<std::string> unnamed;
-        CollectUnnamed(Accessible(window->Page(page)), unnamed);
-        EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
-        if (page != kPageHome) window->Button(kPageTable[page].button)->click();
-    }
-    std::vector<std::string> unnamed;
-    CollectUnnamed(Accessible(window.get()), unnamed);
-    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
-}
-
-TEST_F(PageAccessibility, EveryOperableWidgetOfTheDialogsHasAName) {
-    const int first = 0;   // the demo SSD
-    std::vector<std::unique_ptr<QDialog>> dialogs;
-    dialogs.push_back(std::make_unique<CIdentifyDlg>(*window, first, window.get()));
-    dialogs.push_back(std::make_unique<CSmartDlg>(*window, first, window.get()));
-    dialogs.push_back(std::make_unique<CLogDlg>(*window, first, window.get()));
-    dialogs.push_back(std::make_unique<CTempTransDlg>(strings, window->Settings(), 0, window.get(),
-                                                      [](int, void*) { return 5; }));
-    dialogs.push_back(std::make_unique<CTaskDlg>(*window, first, 0, window.get()));
-    dialogs.push_back(std::make_unique<CResultDlg>(*window, 0, window.get()));
-    for (auto& dialog : dialogs) {
-        SCOPED_TRACE(dialog->metaObject()->className());
-        dialog->show();
-        std::vector<std::string> unnamed;
-        CollectUnnamed(Accessible(dialog.get()), unnamed);
-        EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
-        dialog->hide();
     }
 }
 
