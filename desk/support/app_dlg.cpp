@@ -14,7 +14,6 @@
 #include "common/app_settings.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/update_dlg.h"
-#include "platform/system/process_run.h"
 
 namespace care::desk {
 
@@ -154,10 +153,14 @@ void CAppDlg::OnUpdate() {
     RemoveDownload();
 }
 
+// The tray program opens the address and ends with a failure status when
+// the browser did not take it; a missing tray program or that failure is
+// told with the address.
 void CAppDlg::OnDetailInfo() {
-    std::error_code ec;
-    if (!IsWebAddress(detailArgument) || !std::filesystem::is_regular_file(trayProgram, ec)) return;
-    platform::StartDetached({trayProgram.string(), detailArgument});
+    if (!IsWebAddress(detailArgument)) return;
+    const OpenResult opened = RunOpenPlan({{trayProgram.string(), detailArgument}, detailArgument, OpenTarget::Address});
+    if (!opened.Opened())
+        services_.messages.Show(this, OpenFailureText(services_.strings, detailArgument, opened), MessageIcon::Error);
 }
 
 }  // namespace care::desk

@@ -3,7 +3,7 @@
 // matches, and the notice ends (so the program closes) only when that
 // hand-off succeeded; a failed download leaves nothing behind, a new major
 // version is offered only as information, and only web addresses reach the
-// tray program.
+// tray program, and a failure to open is told.
 #include "desk/support/app_dlg.h"
 
 #include <gtest/gtest.h>
@@ -197,30 +197,56 @@ TEST_F(UpdateNotice, ANewMajorVersionIsOfferedAsInformationOnly) {
     }
 }
 
-TEST_F(UpdateNotice, OnlyWebAddressesReachTheTrayProgram) {
+// Detailed Information: only web addresses reach the tray program, which is
+// waited for; a missing tray program or one that failed (its browser did
+// not take the address) is told with the address.
+TEST_F(UpdateNotice, OnlyWebAddressesReachTheTrayProgramAndItsFailureIsTold) {
     const fs::path dir = server.Folder() / "tray";
     fs::create_directories(dir);
     const fs::path record = dir / "args.txt";
-    const fs::path tray = dir / "carenotifier";
-    std::ofstream(tray) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n";
-    fs::permissions(tray, fs::perms::owner_all);
-    const std::string addresses[] = {"file:///etc/passwd", "httpx://a", "http/../x.desktop", "HTTP://example.test/x"};
-    for (const auto& address : addresses) {
+    const auto makeTray = [&](const fs::path& tray, int status) {
+        std::ofstream(tray) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\nexit " << status
+                            << "\n";
+        fs::permissions(tray, fs::perms::owner_all);
+    };
+    makeTray(dir / "carenotifier", 0);
+    makeTray(dir / "failing", 1);
+    const std::string web = "HTTP://example.test/x";
+    const struct {
+        std::string address;
+        fs::path tray;
+        std::string recorded;   // what the tray was handed, in all
+        std::string message;
+    } cases[] = {
+        {"file:///etc/passwd", dir / "carenotifier", "", ""},
+        {"httpx://a", dir / "carenotifier", "", ""},
+        {"http/../x.desktop", dir / "carenotifier", "", ""},
+        {web, dir / "carenotifier", web + "\n", ""},
+        {web, dir / "failing", web + "\n" + web + "\n",
+         web + " could not be opened: " + (dir / "failing").string() + " ended with status 1."},
+        {web, dir / "missing", web + "\n" + web + "\n",
+         web + " could not be opened: " + (dir / "missing").string() + ", the program that opens it, was not found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address + " " + c.tray.string());
+        seam.Clear();
         CAppDlg notice(services);
-        notice.trayProgram = tray;
-        notice.detailArgument = address;
+        notice.trayProgram = c.tray;
+        notice.detailArgument = c.address;
         QTimer::singleShot(0, &notice, [&] {
             notice.findChild<QPushButton*>(QString::number(CAppDlg::IDC_DETAIL))->click();
             notice.reject();
         });
         notice.DoModal();
+        std::ifstream in(record);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), c.recorded);
+        if (c.message.empty()) {
+            EXPECT_TRUE(seam.shown.empty());
+        } else {
+            ASSERT_EQ(seam.shown.size(), 1u);
+            EXPECT_EQ(seam.shown[0].toStdString(), c.message);
+        }
     }
-    // The stand-in runs detached: wait for its line.
-    ASSERT_TRUE(care::test::WaitUntil([&] { return fs::exists(record) && fs::file_size(record) > 0; },
-                                      std::chrono::seconds(30)));
-    std::ifstream in(record);
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(all, "HTTP://example.test/x\n");
 }
 
 }  // namespace
