@@ -61,11 +61,15 @@ QString OpenFailureText(const StringTable& strings, const std::string& target, c
     return QString::fromStdString(text);
 }
 
+bool OpenAndTell(const StringTable& strings, MessageSeam& messages, QWidget* parent, const OpenPlan& plan) {
+    const OpenResult result = RunOpenPlan(plan);
+    if (!result.Opened()) messages.Show(parent, OpenFailureText(strings, plan.target, result), MessageIcon::Error);
+    return result.Opened();
+}
+
 bool OpenAndTell(const StringTable& strings, MessageSeam& messages, QWidget* parent, const std::string& target,
                  OpenTarget kind) {
-    const OpenResult result = OpenWithDesktop(target, kind);
-    if (!result.Opened()) messages.Show(parent, OpenFailureText(strings, target, result), MessageIcon::Error);
-    return result.Opened();
+    return OpenAndTell(strings, messages, parent, OpenPlan{{kDesktopOpener, target}, target, kind});
 }
 
 std::optional<OpenPlan> PlanOpenHelp(const HelpSource& source) {
@@ -88,10 +92,7 @@ void OpenHelp(const StringTable& strings, MessageSeam& messages, QWidget* parent
     source.helpText = GetAppIniString("HelpFileName").substr(0, kHelpChars - 1);
     source.programDir = platform::ProgramDir();
     source.trayProgram = GetAppIniFilePath("TrayFileName");
-    const auto plan = PlanOpenHelp(source);
-    if (!plan) return;
-    const OpenResult result = RunOpenPlan(*plan);
-    if (!result.Opened()) messages.Show(parent, OpenFailureText(strings, plan->target, result), MessageIcon::Error);
+    if (const auto plan = PlanOpenHelp(source)) OpenAndTell(strings, messages, parent, *plan);
 }
 
 void OpenHelp(const DeskServices& services, QWidget* parent) { OpenHelp(services.strings, services.messages, parent); }

@@ -56,6 +56,7 @@ QString OpenFailureText(const StringTable& strings, const std::string& target, c
 // the seam. True when it opened.
 bool OpenAndTell(const StringTable& strings, MessageSeam& messages, QWidget* parent, const std::string& target,
                  OpenTarget kind);
+bool OpenAndTell(const StringTable& strings, MessageSeam& messages, QWidget* parent, const OpenPlan& plan);
 
 struct HelpSource {
     uint32_t releaseType = 0;

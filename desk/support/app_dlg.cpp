@@ -158,9 +158,8 @@ void CAppDlg::OnUpdate() {
 // told with the address.
 void CAppDlg::OnDetailInfo() {
     if (!IsWebAddress(detailArgument)) return;
-    const OpenResult opened = RunOpenPlan({{trayProgram.string(), detailArgument}, detailArgument, OpenTarget::Address});
-    if (!opened.Opened())
-        services_.messages.Show(this, OpenFailureText(services_.strings, detailArgument, opened), MessageIcon::Error);
+    OpenAndTell(services_.strings, services_.messages, this,
+                {{trayProgram.string(), detailArgument}, detailArgument, OpenTarget::Address});
 }
 
 }  // namespace care::desk
