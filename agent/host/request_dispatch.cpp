@@ -10,8 +10,9 @@ namespace care::host {
 
 // Only looked at, never created: a probe that made the object for a moment
 // would show every other program a secure erase that is not there (a page
-// asking whether a drive is busy while the window reads its drives).
-bool ProbeDestructiveWorkFree() { return !platform::NamedObjectExists(names::kDestructiveWorkMutex); }
+// asking whether a drive is busy while the window reads its drives). A
+// probe that cannot tell counts as an erase running.
+bool ProbeDestructiveWorkFree() { return !platform::NamedObjectMayExist(names::kDestructiveWorkMutex); }
 
 std::size_t InPlaceTailOffset(int32_t code) {
     // The sectors of a USB write go to the disk byte for byte.

@@ -106,7 +106,7 @@ void RunSchedules(CZelSSDSvcApp& app, const SYSTEMTIME& now) {
 
     for (const _DRIVE_INFO& drive : drives) {
         if (drive.listIndex == 0) continue;
-        const bool busy = DriveLocked(drive) || platform::NamedObjectExists(names::kDestructiveWorkMutex);
+        const bool busy = DriveLocked(drive) || platform::NamedObjectMayExist(names::kDestructiveWorkMutex);
         for (const int32_t task : {kTaskOptimise, kTaskScan}) {
             StepContext context{app, drive, nowMinutes, busy};
             SSDSCHEDULE_INFO_EX schedule{};

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "desk/controls/accessible_names.h"
+
 namespace care::desk {
 
 namespace {
@@ -22,6 +24,7 @@ int ButtonFrame(bool enabled, bool hover, bool pushed, bool current, int frameCo
 }
 
 CImageButton::CImageButton(QWidget* parent) : QAbstractButton(parent) {
+    InstallImageButtonAccessibility();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
 }

@@ -1,6 +1,7 @@
 #include "desk/controls/layout_ctrl.h"
 
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <string>
@@ -15,17 +16,42 @@ CLayoutCtrl::CLayoutCtrl(QWidget* parent)
       used_(IniColour("UsedCol")),
       free_(IniColour("FreeCol")),
       trimmed_(IniColour("TrimCol")),
-      grey_(IniColour("LayoutGreyCol")) {}
+      grey_(IniColour("LayoutGreyCol")),
+      shareNames_{QStringLiteral("Used Area"), QStringLiteral("Free Area"), QStringLiteral("Trimmed Area")} {
+    DescribeShares();
+}
+
+void CLayoutCtrl::SetShareNames(const QString& used, const QString& free, const QString& trimmed) {
+    shareNames_ = {used, free, trimmed};
+    DescribeShares();
+}
+
+void CLayoutCtrl::DescribeShares() {
+    if (!valid_) {
+        setAccessibleDescription(QStringLiteral("No layout"));
+        return;
+    }
+    // The share of the columns drawn, as the bar shows it.
+    const int columns = std::clamp<int>(width(), 1, kLayoutColumns);
+    std::array<int, 3> counts{};
+    for (int x = 0; x < columns; ++x) ++counts[map_[x] == kLayoutUsed ? 0 : map_[x] == kLayoutTrimmed ? 2 : 1];
+    QStringList parts;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        parts << QStringLiteral("%1 %2%").arg(shareNames_[i]).arg((counts[i] * 100 + columns / 2) / columns);
+    setAccessibleDescription(parts.join(QStringLiteral(", ")));
+}
 
 void CLayoutCtrl::SetLayout(std::span<const uint8_t> map) {
     map_.fill(kLayoutFree);
     std::copy_n(map.begin(), std::min(map.size(), map_.size()), map_.begin());
     valid_ = true;
+    DescribeShares();
     repaint();
 }
 
 void CLayoutCtrl::ClearLayout() {
     valid_ = false;
+    DescribeShares();
     repaint();
 }
 

@@ -33,12 +33,18 @@ public:
     const QColor& GreyColour() const { return grey_; }
     // The cells shown (valid or not).
     std::span<const uint8_t> Cells() const { return map_; }
+    // What the page's legend calls used, free and trimmed cells; assistive
+    // technology hears each share under that name.
+    void SetShareNames(const QString& used, const QString& free, const QString& trimmed);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void DescribeShares();
+
     std::array<uint8_t, kLayoutColumns> map_{};
+    std::array<QString, 3> shareNames_;   // used, free, trimmed
     bool valid_ = false;
     QColor used_, free_, trimmed_, grey_;
 };

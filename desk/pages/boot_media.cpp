@@ -13,7 +13,7 @@
 #include "common/program_version.h"
 #include "common/update_list.h"
 #include "desk/shell/update_dlg.h"
-#include "desk/support/app_dlg.h"
+#include "desk/shell/app_dlg.h"
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
 #include "platform/settings/locations.h"

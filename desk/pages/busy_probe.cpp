@@ -7,7 +7,7 @@
 namespace care::desk {
 
 bool IsDriveBusy() {
-    return platform::NamedObjectExists(names::kJobMutex) || platform::NamedObjectExists(names::kDestructiveWorkMutex);
+    return platform::NamedObjectMayExist(names::kJobMutex) || platform::NamedObjectMayExist(names::kDestructiveWorkMutex);
 }
 
 bool RefuseWhenBusy(PageHost& host) {

@@ -72,6 +72,8 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     list_->setFont(host.PageFont());
     layout_->setObjectName(QString::number(kIdOptLayout));
     layout_->setGeometry(44, 258, 488, 28);
+    legend_[0]->setBuddy(layout_);
+    layout_->SetShareNames(legend_[1]->text(), legend_[2]->text(), legend_[3]->text());
     PlaceStatusAndProgress(*status_, *progress_, host);
 
     const PageButton buttons[] = {

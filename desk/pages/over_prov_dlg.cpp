@@ -112,6 +112,8 @@ COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
     connect(size_, &QComboBox::activated, this, &COverProvDlg::OnSizeChanged);
     layout_->setObjectName(QString::number(kIdOvpLayout));
     layout_->setGeometry(44, 258, 488, 28);
+    legend_[2]->setBuddy(layout_);
+    layout_->SetShareNames(legend_[3]->text(), legend_[4]->text(), legend_[5]->text());
     PlaceStatusAndProgress(*status_, *progress_, host);
     progress_->hide();
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/result_codes.h"
+#include "desk/controls/accessible_names.h"
 #include "desk/decode/csv_writer.h"
 #include "desk/pages/save_filter.h"
 #include "desk/pages/task_log_texts.h"
@@ -106,6 +107,7 @@ CResultDlg::CResultDlg(PageHost& host, int filter, QWidget* parent)
     refresh_.setInterval(kRefreshMs);
     connect(&refresh_, &QTimer::timeout, this, &CResultDlg::RefreshIfNewer);
     refresh_.start();
+    NameWidgetsAfterTheirLabels(*this);
 }
 
 void CResultDlg::RefreshIfNewer() {

@@ -367,8 +367,9 @@ void CSecureEraseUSBDlg::OnEraseEnd() {
         progress_->setValue(100);
         seam.Show(Host().Window(), Host().Text(kEraseDone), MessageIcon::Information);
     } else {
+        // The text alone, without the code: the task log keeps the code.
         const ResultMessage m = GetTaskResultMessage(result_);
-        seam.Show(Host().Window(), ResultMessageText(Host().Services().strings, m, result_), SeverityIcon(m.severity));
+        seam.Show(Host().Window(), Host().Text(m.stringId), SeverityIcon(m.severity));
     }
     Host().RefreshAfterOperation(1);
     progress_->setValue(0);

@@ -146,8 +146,8 @@ void CSysOptDlg::ShowRecommendation() {
 void CSysOptDlg::OnApply() {
     const SystemConfig wanted = ReadControls();
     MessageSeam& seam = Host().Services().messages;
-    // Only a secure erase keeps the settings from being changed.
-    if (platform::NamedObjectExists(names::kDestructiveWorkMutex)) {
+    // Only a secure erase (or no way to tell) keeps the settings from being changed.
+    if (platform::NamedObjectMayExist(names::kDestructiveWorkMutex)) {
         seam.Show(Host().Window(), Host().Text(kDriveBusyMessage), MessageIcon::Error);
         return;
     }

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "desk/controls/accessible_names.h"
 #include "desk/window/page_host.h"
+#include "desk/window/schedule_display.h"
 #include "planner/careplanner.h"
 
 namespace care::desk {
@@ -146,6 +148,7 @@ CTaskDlg::CTaskDlg(PageHost& host, int row, int taskKind, QWidget* parent)
         list_->setCurrentItem(list_->topLevelItem(row));
         list_->topLevelItem(row)->setSelected(true);
     }
+    NameWidgetsAfterTheirLabels(*this);
 }
 
 bool CTaskDlg::Schedulable(int row) const {
@@ -230,6 +233,7 @@ void CTaskDlg::OnRowChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous)
     if (loaded_ && previous && list_->indexOfTopLevelItem(previous) == driveRow_) {
         loaded_ = false;
         ConfirmSaveChanges();
+        UpdateScheduleColumn();
     }
     const int row = current ? list_->indexOfTopLevelItem(current) : -1;
     SetScanOnlyMode(row);
@@ -259,6 +263,11 @@ void CTaskDlg::OnTaskChanged(int index) {
     } else {
         task_->setCurrentIndex(taskKind_);
     }
+    UpdateScheduleColumn();
+}
+
+void CTaskDlg::UpdateScheduleColumn() {
+    UpdateScheduleDisplay(*list_, host_.Drives(), taskKind_, host_.Services().strings, StoreScheduleReader());
 }
 
 void CTaskDlg::ShowFrequencyControls(int frequency) {

@@ -81,6 +81,8 @@ private:
     void SetDefaults();
     void LoadSchedule(const std::string& serial, int task);
     void ConfirmSaveChanges();
+    // The list's schedule columns as the store now holds them for the task.
+    void UpdateScheduleColumn();
     void ShowFrequencyControls(int frequency);
     void EnableScheduleControls(bool on);
     bool Schedulable(int row) const;

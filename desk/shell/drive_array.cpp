@@ -59,7 +59,7 @@ bool SameDrives(const DriveArray& a, const DriveArray& b) {
 
 DriveRead ReadDriveArray(DriveSource& source, const std::atomic<bool>* cancel) {
     DriveRead read;
-    bool refused = false;
+    int refused = 0;
     for (int disk = 0; disk < kMaxDisks; ++disk) {
         if (cancel && cancel->load()) {
             read.failure = result::kRefused;
@@ -71,16 +71,18 @@ DriveRead ReadDriveArray(DriveSource& source, const std::atomic<bool>* cancel) {
             read.failure = answer;
             break;
         }
-        if (answer == result::kRefused) refused = true;
+        if (answer == result::kRefused) ++refused;
         if (!Succeeded(answer)) continue;
         element.rowImage = -1;
         source.GetSmart(disk, element.smartData, sizeof element.smartData, kSmartReadData);
         source.GetSmart(disk, element.smartThresholds, sizeof element.smartThresholds, kSmartReadThresholds);
         read.drives.push_back(element);
     }
-    // A refused disk was not read (destructive work began during the read,
-    // or its request timed out): an array without it would lose a drive.
-    if (refused && !read.failure) read.failure = result::kRefused;
+    // A disk that refuses is left out like any disk that fails, so one that
+    // keeps refusing (its requests time out) cannot hold back every later
+    // change; pages check their indexes against the array they get. Only
+    // when every disk refuses was nothing read: the service is erasing.
+    if (refused == kMaxDisks) read.failure = result::kRefused;
     if (read.failure) read.drives.clear();
     return read;
 }

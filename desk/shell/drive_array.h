@@ -40,7 +40,7 @@ struct DriveRead {
     // 0: read. Otherwise the answer that says the array could not be read:
     // the service is gone (2004) or failed the exchange, or it refused every
     // disk (255: it is erasing, or each request timed out). A disk that is
-    // merely absent or unserved is no failure.
+    // absent, unserved or refused is left out and is no failure.
     int failure = 0;
 };
 

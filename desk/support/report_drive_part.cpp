@@ -38,7 +38,7 @@ std::vector<std::string> Texts(const TextLookup& text, uint32_t first, uint32_t 
 }
 
 bool Title(ReportFile& file, const TextLookup& text, uint32_t title) {
-    return file.Write(text(title)) && file.Write(kReportSeparator);
+    return file.Write(text(title)) && file.Write(ReportSeparator(text));
 }
 
 bool WriteIdentity(ReportFile& file, const TextLookup& text, const _DRIVE_INFO_EX& element) {
@@ -94,7 +94,7 @@ bool WriteLogTable(ReportFile& file, const TextLookup& text, LogPageKind kind,
 bool WriteStatusLog(ReportFile& file, const TextLookup& text, int index, std::span<const uint8_t> log) {
     if (!file.Write(text(kStatusLogTitle + static_cast<uint32_t>(index)))) return false;
     for (std::size_t n = 0; n < log.size() / kLogPageBytes; ++n) {
-        if (!file.Write(kReportSeparator) ||
+        if (!file.Write(ReportSeparator(text)) ||
             !file.Write(ReportText(text, kStatusLogPage, {Printf("%02d", static_cast<int>(n))})))
             return false;
         const auto page = log.subspan(n * kLogPageBytes, kLogPageBytes);
@@ -113,7 +113,7 @@ bool WriteDrive(ReportFile& file, const SystemReportInput& input, const _DRIVE_I
     const TextLookup& text = input.text;
     const _DRIVE_INFO& info = element.reply.info;
     if (!file.Write(ReportText(text, kDriveTitle, {Printf("%d", info.diskNumber)})) ||
-        !file.Write(kReportSeparator) || !WriteIdentity(file, text, element) || !WriteIdentifyTable(file, text, info) ||
+        !file.Write(ReportSeparator(text)) || !WriteIdentity(file, text, element) || !WriteIdentifyTable(file, text, info) ||
         !WriteSmartTable(file, input, element))
         return false;
     const DeviceLogPages pages = ReadDeviceLogPages(input.logs, info.diskNumber);

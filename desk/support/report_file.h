@@ -35,7 +35,4 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-// The separator line under every title.
-inline constexpr std::string_view kReportSeparator = "-------------------------------------------------\r\n";
-
 }  // namespace care::desk

@@ -57,7 +57,7 @@ bool WriteLogPart(ReportFile& file, const TextLookup& text) {
     if (!log.IsOpen()) return true;
     const int count = SSDLogGetCount();
     if (count <= 0) return true;
-    if (!file.Write(text(kLogTitle) + "\r\n") || !file.Write(kReportSeparator)) return false;
+    if (!file.Write(text(kLogTitle) + "\r\n") || !file.Write(ReportSeparator(text))) return false;
     for (int i = 0; i < std::min(count, kReportedEntries); ++i) {
         SSDLOG_INFO entry{};
         if (SSDLogGetItem(i, &entry) != kStoreDone) continue;

@@ -27,7 +27,7 @@ bool WriteAll(ReportFile& file, std::initializer_list<std::string_view> texts) {
 }
 
 bool Section(ReportFile& file, const TextLookup& text, uint32_t title) {
-    return WriteAll(file, {text(title), kReportSeparator});
+    return WriteAll(file, {text(title), ReportSeparator(text)});
 }
 
 // A driver date (a file time, in UTC) as date and time; both empty when the

@@ -14,12 +14,17 @@
 
 namespace care::desk {
 
+// The separator line under every title; a language file may change it.
+inline constexpr uint32_t kReportSeparatorText = 3600;
+
 std::string FillReportText(std::string_view format, std::initializer_list<std::string_view> args);
 
 // The text `id` with its fields filled.
 inline std::string ReportText(const TextLookup& text, uint32_t id, std::initializer_list<std::string_view> args = {}) {
     return FillReportText(text(id), args);
 }
+
+inline std::string ReportSeparator(const TextLookup& text) { return text(kReportSeparatorText); }
 
 // One table row: every cell quoted (inner quotes doubled), each followed by
 // a comma, and CR LF after the last.

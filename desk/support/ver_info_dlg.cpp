@@ -12,6 +12,7 @@
 #include "common/app_settings.h"
 #include "common/object_names.h"
 #include "common/program_version.h"
+#include "desk/pages/save_filter.h"
 #include "platform/objects/named_objects.h"
 
 namespace care::desk {
@@ -19,7 +20,7 @@ namespace care::desk {
 namespace {
 
 constexpr uint32_t kCaption = 570, kVersion = 800, kSaveQuestion = 3451, kDefaultName = 3461, kDriveUsed = 3804,
-                   kNoRights = 236;
+                   kNoRights = 236, kSaveFilter = 3500;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -69,17 +70,19 @@ QString CVerInfoDlg::VersionLine() const { return version_->text(); }
 
 void CVerInfoDlg::OnExportSystemInfo() {
     if (exporting_) return;
-    // A secure erase running anywhere: the drives must not be asked now.
-    if (platform::NamedObjectExists(names::kDestructiveWorkMutex)) {
+    // A secure erase running anywhere (or no way to tell): the drives must
+    // not be asked now.
+    if (platform::NamedObjectMayExist(names::kDestructiveWorkMutex)) {
         services_.messages.Show(this, Q(services_.strings.Get(kDriveUsed)), MessageIcon::Error);
         return;
     }
     if (services_.messages.Show(this, Q(services_.strings.Get(kSaveQuestion)), MessageIcon::Question,
                                 MessageButtons::YesNo) != IDYES)
         return;
-    const QString path = services_.messages.SaveFileName(this, QString(), Q(services_.strings.Get(kDefaultName)),
-                                                         QStringLiteral("text file ( *.txt ) (*.txt)"));
-    if (path.isEmpty() || !writeReport) return;
+    const QString chosen = services_.messages.SaveFileName(this, QString(), Q(services_.strings.Get(kDefaultName)),
+                                                           QtFileFilter(Q(services_.strings.Get(kSaveFilter))));
+    if (chosen.isEmpty() || !writeReport) return;
+    const QString path = WithDefaultSuffix(chosen, QStringLiteral("txt"));
     SetExporting(true);
     const std::filesystem::path target = path.toStdString();
     const QString versionLine = VersionLine();

@@ -8,7 +8,7 @@
 #include "common/program_version.h"
 #include "common/update_list.h"
 #include "desk/controls/skin_image.h"
-#include "desk/support/app_dlg.h"
+#include "desk/shell/app_dlg.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 
@@ -176,10 +176,6 @@ void CDescDlg::OnUpdateInfo() {
 void CDescDlg::OnNotifyMeClick() {
     Host().Settings().FWUpdate = notify_->isChecked() ? 1 : 0;
     CheckForUpdate();
-}
-
-DeskPage* MakeDescPage(PageHost& host, QWidget* parent) {
-    return new CDescDlg(host, GetAppIniString("UpdateURL"), parent);
 }
 
 }  // namespace care::desk

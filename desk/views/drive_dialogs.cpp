@@ -1,6 +1,6 @@
 #include "desk/views/drive_dialogs.h"
 
-#include "desk/support/fw_dlg.h"
+#include "desk/views/fw_dlg.h"
 #include "desk/views/identify_dlg.h"
 #include "desk/views/log_dlg.h"
 #include "desk/views/temp_trans_dlg.h"

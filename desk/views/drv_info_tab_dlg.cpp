@@ -103,6 +103,8 @@ void CDrvInfoTabDlg::MakeControls() {
 
     const char* viewImages[3] = {"ImgSummaryBtnFileName", "ImgSupportBtnFileName", "ImgEnableBtnFileName"};
     const int viewIds[3] = {kIdSummaryView, kIdFeatures1View, kIdFeatures2View};
+    const QString viewNames[3] = {QStringLiteral("Summary"), QStringLiteral("Support Features 1"),
+                                  QStringLiteral("Support Features 2 & Status")};
     int x = kTabLineAt.x();
     for (int i = 0; i < 3; ++i) {
         auto* b = new CImageButton(this);
@@ -113,6 +115,7 @@ void CDrvInfoTabDlg::MakeControls() {
         x += b->width();
         const int view = i + 1;
         connect(b, &QAbstractButton::clicked, this, [this, view] { SelectView(view); });
+        b->setAccessibleName(viewNames[i]);
         views_[i] = b;
     }
 
@@ -253,6 +256,16 @@ void CDrvInfoTabDlg::ClearDriveTexts() {
     health_ = {};
     tempGauge_ = {};
     speed_ = 0;
+    DescribeGauges();
+}
+
+void CDrvInfoTabDlg::DescribeGauges() {
+    // The health and temperature are painted: assistive technology hears
+    // them as the page's description.
+    QStringList said;
+    if (!healthText_.isEmpty()) said << QStringLiteral("Status: ") + healthText_;
+    if (releaseType_ == 1 && !tempText_.isEmpty()) said << QStringLiteral("Temperature: ") + tempText_;
+    setAccessibleDescription(said.join(QStringLiteral(", ")));
 }
 
 void CDrvInfoTabDlg::RefreshViews() {
@@ -309,6 +322,7 @@ void CDrvInfoTabDlg::UpdateTemperature() {
                                       info.underTempLimit, info.temperature);
     tempText_ = QString::fromStdString(
         desk::TemperatureText(info.temperature, IsFahrenheit(Host().Settings().Temperature)));
+    DescribeGauges();
 }
 
 void CDrvInfoTabDlg::UpdateHealth() {
@@ -318,6 +332,7 @@ void CDrvInfoTabDlg::UpdateHealth() {
         healthText_ = Host().Text(HealthTextId(health_.band));
         descText_ = Host().Text(HealthDescriptionId(health_.band));
     }
+    DescribeGauges();
 }
 
 void CDrvInfoTabDlg::RefreshFeatures1() {

@@ -109,6 +109,7 @@ private:
     void UpdateTemperature();
     void UpdateHealth();
     void ClearDriveTexts();
+    void DescribeGauges();
     bool HasDrive() const { return selected_ >= 0; }
     bool IsNvme() const;
     // The erase probe before a drive dialog: false (after the message) when

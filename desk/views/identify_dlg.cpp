@@ -29,6 +29,8 @@ CIdentifyDlg::CIdentifyDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, 
       searchButton_(new QPushButton(QStringLiteral("&Search"), this)),
       exportButton_(new QPushButton(QStringLiteral("&Export"), this)) {
     setWindowTitle(QStringLiteral("Identify Information"));
+    search_->setAccessibleName(QStringLiteral("Text to search for"));
+    list_->setAccessibleName(windowTitle());
     resize(780, 540);
     auto* close = new QPushButton(QStringLiteral("&Close"), this);
     auto* buttons = new QHBoxLayout;

@@ -90,6 +90,7 @@ CLogDlg::CLogDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* p
 
     smart_->setWindowFlags(Qt::Widget);
     setWindowTitle(host.Text(logsEnabled_ ? kSmartAndLogTitle : kSmartTitle));
+    tabs_->setAccessibleName(windowTitle());
     if (logsEnabled_) {
         const QString header = drive_ ? DriveCopyHeader(host, drive_->reply.info) : QString();
         for (int k = 0; k < kLogPages; ++k) {

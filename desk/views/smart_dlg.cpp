@@ -26,6 +26,7 @@ CSmartDlg::CSmartDlg(PageHost& host, int driveIndex, QWidget* parent)
 CSmartDlg::CSmartDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent)
     : CViewDialog(host.Services(), parent), host_(host), drive_(std::move(drive)), list_(new CSmartListCtrl(this)) {
     setWindowTitle(host.Text(559));
+    list_->setAccessibleName(windowTitle());
     resize(600, 360);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(7, 7, 7, 7);

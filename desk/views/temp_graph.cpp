@@ -7,7 +7,29 @@
 
 namespace care::desk {
 
-CTempGraph::CTempGraph(QWidget* parent) : QWidget(parent) { SetHistory(nullptr, 0); }
+namespace {
+
+// What a screen reader says of the graph: the newest, highest and lowest
+// sample in the unit shown.
+QString HistoryDescription(const TempHistory& history, bool fahrenheit) {
+    int current = kNoSample, highest = kNoSample, lowest = kNoSample;
+    for (int8_t s : history.samples) {
+        if (s == kNoSample) continue;
+        current = s;
+        if (highest == kNoSample || s > highest) highest = s;
+        if (lowest == kNoSample || s < lowest) lowest = s;
+    }
+    if (current == kNoSample) return QStringLiteral("No temperature recorded");
+    auto text = [&](int c) { return QString::fromStdString(TemperatureText(c, fahrenheit)); };
+    return QStringLiteral("Current %1, highest %2, lowest %3").arg(text(current), text(highest), text(lowest));
+}
+
+}  // namespace
+
+CTempGraph::CTempGraph(QWidget* parent) : QWidget(parent) {
+    setAccessibleName(QStringLiteral("Temperature history"));
+    SetHistory(nullptr, 0);
+}
 
 void CTempGraph::SetHistory(const uint8_t* table, int unit) {
     warning_ = IniColour("HealthWarningCol");
@@ -15,6 +37,7 @@ void CTempGraph::SetHistory(const uint8_t* table, int unit) {
     normal_ = IniColour("HealthNormalCol");
     history_ = ReadTempHistory(table);
     fahrenheit_ = IsFahrenheit(unit);
+    setAccessibleDescription(HistoryDescription(history_, fahrenheit_));
     update();
 }
 

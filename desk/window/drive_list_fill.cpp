@@ -16,8 +16,8 @@ namespace {
 
 constexpr uint32_t kFirstColumnTitle = 170;   // "Drive", "Capacity", "Schedule Setting", "Next Execution", "Status"
 constexpr uint32_t kStatusTitle = 174, kCapacityTitle = 171;
+constexpr uint32_t kNoSchedule = 175;   // "NONE": over-provisioning has no schedule
 constexpr int kIconSize = 16;
-constexpr char kNone[] = "NONE";
 
 QIcon LoadIcon(const char* key) {
     SkinImage image;
@@ -91,7 +91,8 @@ void FillDriveList(QTreeWidget& list, DriveImages& images, DriveArray& drives, i
             item->setTextAlignment(capacityColumn, Qt::AlignRight | Qt::AlignVCenter);
         }
         if (mode == kListOptimize || mode == kListScan || mode == kListOverProv) {
-            std::pair<std::string, std::string> texts{kNone, kNone};
+            const std::string none = strings.Get(kNoSchedule);
+            std::pair<std::string, std::string> texts{none, none};
             if (mode != kListOverProv) texts = schedules ? schedules(e, mode == kListOptimize ? 0 : 1)
                                                          : std::pair<std::string, std::string>{};
             item->setText(capacityColumn + 1, QString::fromStdString(texts.first));

@@ -40,7 +40,8 @@ signals:
     void RefreshFailed(int result);
     // The service went away: a request answered 2004. Emitted once per loss.
     void ServiceLost();
-    // A device came or went (arrival, removal, nodes changed).
+    // A device came or went (arrival, removal, nodes changed); emitted
+    // after the drive array was read again.
     void DeviceChanged(uint32_t type);
 };
 

@@ -2,11 +2,24 @@
 // name and the function that makes the page. Behaviour that depends on a
 // page goes through this table and the page's own virtuals, never through
 // page numbers spread over the window.
+//
+// The pages, and the few dialogs of theirs that the window itself opens,
+// stand above the window: the table and those openers are defined where the
+// program is assembled (desk/app/), so the window includes no page.
 #pragma once
 
-#include <array>
+#include <QDialog>
 
+#include <array>
+#include <memory>
+
+#include "desk/shell/app_settings_record.h"
+#include "desk/shell/desk_services.h"
+#include "desk/shell/drive_info_ex.h"
+#include "desk/shell/string_table.h"
 #include "desk/window/desk_page.h"
+
+class QIcon;
 
 namespace care::desk {
 
@@ -34,16 +47,14 @@ struct PageEntry {
     const char* title;       // what the page is called: its button's caption, and its accessible name
 };
 
-// Each page's maker, defined beside the page.
-DeskPage* MakeDescPage(PageHost& host, QWidget* parent);
-DeskPage* MakeDrvInfoTabPage(PageHost& host, QWidget* parent);
-DeskPage* MakeOptimizePage(PageHost& host, QWidget* parent);
-DeskPage* MakeScanPage(PageHost& host, QWidget* parent);
-DeskPage* MakeOverProvPage(PageHost& host, QWidget* parent);
-DeskPage* MakeSysOptPage(PageHost& host, QWidget* parent);
-DeskPage* MakeSecureEraseUsbPage(PageHost& host, QWidget* parent);
-DeskPage* MakeEraseMenuPage(PageHost& host, QWidget* parent);
-
 extern const std::array<PageEntry, kPageCount> kPageTable;
+
+// The Secure Erase page's warning before it shows; IDOK lets it show.
+int ConfirmSecureErasePage(PageHost& host, QWidget* parent);
+// The question for the unit of temperature, not yet shown.
+std::unique_ptr<QDialog> MakeTemperatureUnitDialog(const StringTable& strings, MessageSeam& messages,
+                                                   AppSettings& settings, QWidget* parent);
+// The About box of the Info menu.
+void OpenAboutBox(DeskServices& services, const QIcon& icon, const DriveArray& drives, QWidget* parent);
 
 }  // namespace care::desk

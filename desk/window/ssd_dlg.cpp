@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -22,11 +23,9 @@
 #include "common/drive_list.h"
 #include "common/process_helpers.h"
 #include "common/result_codes.h"
-#include "desk/pages/erase_msg_dlg.h"
+#include "desk/controls/accessible_names.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
-#include "desk/support/about_box.h"
-#include "desk/views/temp_dlg.h"
 #include "desk/window/identify_csv.h"
 #include "desk/window/window_position.h"
 #include "platform/system/device_events.h"
@@ -101,10 +100,7 @@ CSSDDlg::CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<Ht
     InitAppSettings(settings_, services_.strings.Get(kLanguageTagId));
     const QString icon = SkinPath("IconFileName");
     if (!icon.isEmpty()) appIcon_ = QIcon(icon);
-    confirmSecureErase = [this] {
-        CEraseMsgDlg confirm(*this, kEraseMsgShowPage, this);
-        return confirm.exec();
-    };
+    confirmSecureErase = [this] { return ConfirmSecureErasePage(*this, this); };
     InitDialog();
 }
 
@@ -134,7 +130,8 @@ void CSSDDlg::InitDialog() {
     pageFont_.setPixelSize(kFontPixels);
     status_ = new QLabel(this);
     status_->setObjectName("status");
-    status_->setAccessibleName("Status");
+    // Heard by its text; what it is comes as the description.
+    status_->setAccessibleDescription("Status");
     status_->setGeometry(kStatusPlace);
     QPalette statusColours = status_->palette();
     statusColours.setColor(QPalette::WindowText, text_);
@@ -149,6 +146,7 @@ void CSSDDlg::InitDialog() {
         pages_[i] = kPageTable[i].make(*this, this);
         pages_[i]->setObjectName(kPageTable[i].className);
         pages_[i]->setAccessibleName(kPageTable[i].title);
+        NameWidgetsAfterTheirLabels(*pages_[i]);
         pages_[i]->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
         pages_[i]->setVisible(i == 0);
         pages_[i]->setEnabled(i == 0);
@@ -191,9 +189,10 @@ void CSSDDlg::InitDialog() {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                CTempDlg dialog(services_.strings, services_.messages, settings_, this);
+                const std::unique_ptr<QDialog> dialog =
+                    MakeTemperatureUnitDialog(services_.strings, services_.messages, settings_, this);
                 // Kept at once: a start that ends abnormally asks no more.
-                if (execTemperatureUnit(dialog) == QDialog::Accepted) SaveAppSettings(settings_);
+                if (execTemperatureUnit(*dialog) == QDialog::Accepted) SaveAppSettings(settings_);
             },
             Qt::QueuedConnection);
 }
@@ -292,6 +291,11 @@ void CSSDDlg::closeEvent(QCloseEvent* e) {
 
 void CSSDDlg::reject() { OnExit(); }
 
+void CSSDDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp(services_, this);
+    QDialog::keyPressEvent(event);
+}
+
 void CSSDDlg::OnExit() {
     if (busy_) {
         services_.messages.Show(this, Text(kExitBusy), MessageIcon::Error);
@@ -312,7 +316,7 @@ void CSSDDlg::OnCommand(int command) {
                         OpenTarget::File);
             break;
         case kCmdHelp: OpenHelp(services_, this); break;
-        case kCmdAbout: ShowAboutBox(services_, appIcon_, drives_, this); break;
+        case kCmdAbout: OpenAboutBox(services_, appIcon_, drives_, this); break;
         default: break;
     }
 }
@@ -408,8 +412,9 @@ bool CSSDDlg::RefreshDriveList() {
 
 uint64_t CSSDDlg::StartRead() {
     // The firmware offers come from the last list fetched; a fresh fetch
-    // runs in the background and updates the array when it arrives.
-    if (settings_.FWUpdate) firmware_.Start(GetAppIniString("FWUpdateURL"));
+    // runs in the background and updates the array when it arrives. The
+    // window fetches on every refresh: FWUpdate is the tray program's choice.
+    firmware_.Start(GetAppIniString("FWUpdateURL"));
     return reader_.Request();
 }
 
@@ -545,7 +550,8 @@ void CSSDDlg::FollowDeviceChange(uint32_t type) {
         return;
     }
     devicesPending_ = false;
-    StartRead();
+    // The USB lists of the tools page follow once the array was read again.
+    AfterRead(StartRead(), [this, type] { emit events_.DeviceChanged(type); });
 }
 
 void CSSDDlg::IgnoreKernelDeviceEvents() {

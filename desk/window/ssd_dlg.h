@@ -94,7 +94,8 @@ public:
     void SelectFunction(int n);
     void OnExit();
     // A device came or went: the drives are read again and the lists
-    // refilled when the read ends (after the running job, when one runs).
+    // refilled when the read ends (after the running job, when one runs);
+    // then DeviceChanged tells the pages.
     void FollowDeviceChange(uint32_t type);
     // The window stops listening to the kernel's device events; whoever owns
     // it then reports changes through FollowDeviceChange.
@@ -119,6 +120,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void reject() override;
+    // F1 opens the help, as on the pages.
+    void keyPressEvent(QKeyEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
 

@@ -525,6 +525,10 @@ std::optional<NamedMapping> NamedMapping::Open(std::string_view name, ObjectErro
 
 std::span<std::byte> NamedMapping::Bytes() const { return file_ ? file_->Data() : std::span<std::byte>(); }
 
-bool NamedObjectExists(std::string_view name) { return ObjectFileLive(name); }
+ObjectPresence ProbeNamedObject(std::string_view name) { return ProbeObjectFile(name); }
+
+bool NamedObjectExists(std::string_view name) { return ProbeObjectFile(name) == ObjectPresence::Live; }
+
+bool NamedObjectMayExist(std::string_view name) { return ProbeObjectFile(name) != ObjectPresence::Absent; }
 
 }  // namespace care::platform

@@ -146,7 +146,22 @@ private:
     explicit NamedMapping(std::unique_ptr<ObjectFile> f);
 };
 
-// True when some live process holds an object of that name. Creates nothing.
+// What a look at the namespace says of an object: held by a live process,
+// absent (no namespace, no file, or a stale file), or unknown when the
+// namespace or the file could not be looked at or the name is not one an
+// object can have. A caller that must not act while the object exists
+// takes Unknown as Live.
+enum class ObjectPresence { Absent, Live, Unknown };
+
+// Looks only: creates nothing.
+ObjectPresence ProbeNamedObject(std::string_view name);
+
+// True when some live process is known to hold an object of that name
+// (ProbeNamedObject says Live). Creates nothing.
 bool NamedObjectExists(std::string_view name);
+
+// False only when the object is known to be absent: the probe of callers
+// that must hold back while the object may exist. Creates nothing.
+bool NamedObjectMayExist(std::string_view name);
 
 }  // namespace care::platform

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <utility>
 
 #include "platform/objects/object_dir.h"
@@ -118,12 +119,17 @@ bool OfdLock(int fd, short type) {
 }
 
 // Whether another open file description holds a lock: a live handle.
-bool HeldElsewhere(int fd) {
+// Whether another open file description holds a lock on the file; nothing
+// when the kernel would not say.
+std::optional<bool> LockHeldElsewhere(int fd) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return std::nullopt;
+    return lock.l_type != F_UNLCK;
 }
+
+bool HeldElsewhere(int fd) { return LockHeldElsewhere(fd).value_or(false); }
 
 std::unique_ptr<ObjectFile> MapObject(Fd fd, std::size_t length, const fs::path& dir, const std::string& fileName) {
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
@@ -325,14 +331,19 @@ std::unique_ptr<ObjectFile> OpenObjectFile(std::string_view name, ObjectKind kin
 
 bool ObjectFileHeld(const ObjectFile& file) { return file.fd >= 0 && HeldElsewhere(file.fd); }
 
-bool ObjectFileLive(std::string_view name) {
+ObjectPresence ProbeObjectFile(std::string_view name) {
     const std::string fileName = ObjectFileName(name);
-    if (!ValidName(name, fileName)) return false;
+    if (!ValidName(name, fileName)) return ObjectPresence::Unknown;
     const fs::path dir = ObjectDirPath();
-    Fd ns = LockNamespace(dir, false, nullptr);
-    if (!ns) return false;
+    ObjectError error = ObjectError::None;
+    Fd ns = LockNamespace(dir, false, &error);
+    // No namespace yet: no object was ever made.
+    if (!ns) return error == ObjectError::NotFound ? ObjectPresence::Absent : ObjectPresence::Unknown;
     Fd fd(open((dir / fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    return fd && HeldElsewhere(fd.get());
+    if (!fd) return errno == ENOENT ? ObjectPresence::Absent : ObjectPresence::Unknown;
+    const std::optional<bool> held = LockHeldElsewhere(fd.get());
+    if (!held) return ObjectPresence::Unknown;
+    return *held ? ObjectPresence::Live : ObjectPresence::Absent;   // a stale file is no object
 }
 
 }  // namespace care::platform

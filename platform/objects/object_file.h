@@ -145,8 +145,8 @@ std::unique_ptr<ObjectFile> OpenObjectFile(std::string_view name, ObjectKind kin
 // object behind `file`. One system call: no namespace lock, no open.
 bool ObjectFileHeld(const ObjectFile& file);
 
-// True when a live process holds an object of that name, of any kind.
-bool ObjectFileLive(std::string_view name);
+// Whether a live process holds an object of that name, of any kind.
+ObjectPresence ProbeObjectFile(std::string_view name);
 
 // File name of an object: [A-Za-z0-9._-] kept (but a leading dot), every
 // other byte %XX, so distinct names give distinct files, none of them

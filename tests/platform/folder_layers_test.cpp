@@ -1,6 +1,7 @@
 // Folders stand on each other in layers: no chain of #include lines leads
-// from a folder back to itself, and the platform layer includes nothing of
-// the suite above it. A folder is a subfolder of platform/ or agent/, or any
+// from a folder back to itself, the platform layer includes nothing of the
+// suite above it, and the folders of the window program include only those
+// below them. A folder is a subfolder of platform/, agent/ or desk/, or any
 // other top-level folder; the sources are read from the checkout.
 #include <gtest/gtest.h>
 
@@ -24,15 +25,17 @@ std::string FolderOf(const std::string& path) {
     const auto first = path.find('/');
     if (first == std::string::npos) return path;
     const std::string top = path.substr(0, first);
-    if (top != "platform" && top != "agent") return top;
+    if (top != "platform" && top != "agent" && top != "desk") return top;
     const auto second = path.find('/', first + 1);
-    return second == std::string::npos ? top : path.substr(0, second);
+    // A file at the top of desk/ is the program's entry: it stands with app/.
+    if (second == std::string::npos) return top == "desk" ? "desk/app" : top;
+    return path.substr(0, second);
 }
 
 Graph IncludeGraph(const fs::path& source) {
     static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
     Graph graph;
-    for (const char* top : {"common", "platform", "agent", "planner", "link", "digest"}) {
+    for (const char* top : {"common", "platform", "agent", "planner", "link", "digest", "desk", "notifier"}) {
         if (!fs::exists(source / top)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(source / top)) {
             const auto ext = entry.path().extension();
@@ -86,6 +89,25 @@ TEST(FolderLayers, NoIncludeLoopAndThePlatformStandsAlone) {
     for (const auto& [from, edges] : graph) {
         if (!from.starts_with("platform")) continue;
         for (const auto& [to, file] : edges) EXPECT_TRUE(to.starts_with("platform")) << file << " includes " << to;
+    }
+}
+
+// The window program from the bottom up: the decoders without Qt, HTTP, the
+// shell (settings, strings, seams, downloads), the controls, the main window
+// and its page host, the drive views, the function pages, the support
+// pieces (About box, report), and where the program is assembled.
+TEST(FolderLayers, DeskFoldersIncludeOnlyTheLayersBelow) {
+    const std::vector<std::string> order = {"desk/decode", "desk/net",  "desk/shell",   "desk/controls", "desk/window",
+                                            "desk/views",  "desk/pages", "desk/support", "desk/app"};
+    const auto layer = [&](const std::string& folder) { return std::find(order.begin(), order.end(), folder); };
+    const Graph graph = IncludeGraph(CARE_SOURCE_DIR);
+    for (const auto& [from, edges] : graph) {
+        if (!from.starts_with("desk/")) continue;
+        ASSERT_NE(layer(from), order.end()) << from << " has no place among the layers";
+        for (const auto& [to, file] : edges)
+            if (to.starts_with("desk/")) {
+                EXPECT_LT(layer(to), layer(from)) << file << " includes " << to;
+            }
     }
 }
 

@@ -110,6 +110,33 @@ TEST_F(NamedObjectsTest, ProbingAndOpeningCreateNothing) {
     EXPECT_EQ(ObjectFiles().size(), 1u);
 }
 
+// "Not there" only when the probe could look: a namespace or an object file
+// it cannot open, or a name no object can have, says Unknown, which the
+// callers that must hold back take as there.
+TEST_F(NamedObjectsTest, AProbeThatCannotLookSaysUnknownNotAbsent) {
+    EXPECT_EQ(ProbeNamedObject("Global\\Probe"), ObjectPresence::Absent) << "no namespace yet";
+    auto held = NamedMutex::Create("Global\\Probe", false);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(ProbeNamedObject("Global\\Probe"), ObjectPresence::Live);
+    EXPECT_EQ(ProbeNamedObject("Global\\Other"), ObjectPresence::Absent);
+    EXPECT_EQ(ProbeNamedObject(""), ObjectPresence::Unknown);
+    EXPECT_EQ(ProbeNamedObject("Global\\" + std::string(300, 'n')), ObjectPresence::Unknown);
+
+    // An object file that is a link is never followed.
+    fs::create_symlink(Objects() / "Global%5CProbe", Objects() / "Global%5CLinked");
+    EXPECT_EQ(ProbeNamedObject("Global\\Linked"), ObjectPresence::Unknown);
+    EXPECT_FALSE(NamedObjectExists("Global\\Linked"));
+    EXPECT_TRUE(NamedObjectMayExist("Global\\Linked"));
+
+    // A namespace lock that cannot be opened: nothing can be told.
+    held.reset();
+    fs::remove(Objects() / ".lock");
+    fs::create_symlink("elsewhere", Objects() / ".lock");
+    EXPECT_EQ(ProbeNamedObject("Global\\Probe"), ObjectPresence::Unknown);
+    EXPECT_FALSE(NamedObjectExists("Global\\Probe"));
+    EXPECT_TRUE(NamedObjectMayExist("Global\\Probe"));
+}
+
 TEST_F(NamedObjectsTest, TheLastHandleToCloseRemovesTheFile) {
     auto first = NamedEvent::Create("Global\\Short", false, false);
     ASSERT_TRUE(first);

@@ -2,6 +2,8 @@
 // or the erase mutex makes the drive busy, and probing never creates one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/object_names.h"
 #include "desk/pages/busy_probe.h"
 #include "platform/objects/named_objects.h"
@@ -23,6 +25,16 @@ TEST(BusyProbe, EitherMutexMakesTheDriveBusyAndTheProbeCreatesNone) {
         holder.Release();
         EXPECT_FALSE(IsDriveBusy()) << name;
     }
+}
+
+// A probe that cannot tell (the namespace cannot be opened) counts as busy:
+// the pages never take "cannot check" for "free".
+TEST(BusyProbe, AProbeThatCannotTellCountsAsBusy) {
+    test::CareRoot root;
+    const auto objects = root.Path() / "objects";
+    std::filesystem::create_directories(objects);
+    std::filesystem::create_symlink("elsewhere", objects / ".lock");
+    EXPECT_TRUE(IsDriveBusy());
 }
 
 }  // namespace

@@ -127,10 +127,12 @@ protected:
         ASSERT_EQ(window->Drives().at(row).reply.info.diskNumber, row);
     }
 
-    // Start, and the page idle again after the end was told.
+    // Start, and the page idle again after the end was told, with the
+    // array the refresh after the erase read: one read before it may have
+    // met the erase and left the refusing disks out.
     void StartAndWait() {
         page->Button(kIdErsStart)->click();
-        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !page->Running(); }, 180000));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !page->Running() && !window->Refreshing(); }, 180000));
     }
 
     uint16_t SecurityWord(int drive) {
@@ -235,12 +237,12 @@ TEST_F(SecureEraseEndToEnd, DrivesThatMustNotBeErasedStayAsTheyWere) {
         {"USB bridge asked for a sanitize", 1, kEraseBlock, nullptr, {}, -1},
         {"volume held open", 2, kEraseNormal, nullptr,
          {"Secure Erase failed.\nThe drive is used. \nPlease close launched application and explorer, then try it "
-          "again. (6005)"},
+          "again."},
          6005},
         {"a job runs", 3, kEraseNormal,
          [&] { job = std::make_unique<care::test::MutexHolder>(names::kJobMutex); }, {busy}, -1},
         {"on battery", 3, kEraseNormal, [&] { job.reset(), root.UnplugMains(); },
-         {"Cannot start while running on battery. (2006)"}, 2006},
+         {"Cannot start while running on battery."}, 2006},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -257,10 +257,9 @@ TEST_F(SecureErasePage, RefusedAndFailedErasesShowTheMappedResultOnce) {
         MessageIcon icon;
     };
     const Case cases[] = {
-        {"on battery", 2006, 0, "Cannot start while running on battery. (2006)", MessageIcon::Error},
+        {"on battery", 2006, 0, "Cannot start while running on battery.", MessageIcon::Error},
         {"volume in use", 2000, 6005,
-         "Secure Erase failed.\nThe drive is used. \nPlease close launched application and explorer, then try it again. "
-         "(6005)",
+         "Secure Erase failed.\nThe drive is used. \nPlease close launched application and explorer, then try it again.",
          MessageIcon::Error},
     };
     Open({{}});
@@ -338,6 +337,39 @@ TEST_F(SecureErasePage, NothingIsSentUnlessTheConfirmedDriveIsFreeAndUnchanged) 
     PressStart();
     EXPECT_TRUE(confirmations.empty());
     EXPECT_TRUE(starts.empty());
+}
+
+// A read of the array may come back with fewer drives (a disk that refused
+// is left out) before or while the page's list follows it: the page never
+// reaches past the array's end, and erases nothing it did not confirm.
+TEST_F(SecureErasePage, AnArrayThatShrinksUnderThePageIsNeverIndexedPastItsEnd) {
+    Open({{}, {.serial = "SER1"}});
+    Select(1);
+    host.drives.pop_back();   // the list still shows two rows
+    PressStart();
+    EXPECT_TRUE(confirmations.empty());
+    EXPECT_TRUE(starts.empty());
+    emit host.Events().DrivesRefreshed();
+    EXPECT_EQ(page->List()->topLevelItemCount(), 1);
+
+    // While an erase of the second drive runs, the array loses that drive.
+    host.drives.push_back(Element(1, {.serial = "SER1"}));
+    emit host.Events().DrivesRefreshed();
+    Select(1);
+    serviceRunning = 1;
+    PressStart();
+    ASSERT_TRUE(page->Running());
+    EXPECT_EQ(starts.size(), 1u);
+    host.drives.erase(host.drives.begin() + 1);
+    emit host.Events().DrivesRefreshed();
+    page->OnTimer();
+    serviceRunning = 0;
+    finalResult = 0;
+    page->OnTimer();
+    DeliverEnd();
+    EXPECT_FALSE(page->Running());
+    EXPECT_EQ(page->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(starts.size(), 1u);
 }
 
 TEST_F(SecureErasePage, ColumnWidthsComeFromAndGoToTheSettings) {

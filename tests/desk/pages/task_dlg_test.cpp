@@ -157,6 +157,30 @@ TEST_F(SchedulerDialog, LeavingARowWithEditsAsksAndNoKeepsTheStoredRecord) {
     EXPECT_EQ(seam.shown.size(), 2u);
 }
 
+// The dialog's own schedule column follows what is stored: after a Yes to
+// the save question, and for the task chosen in the task box.
+TEST_F(SchedulerDialog, TheScheduleColumnFollowsASavedEditAndTheChosenTask) {
+    SSDSCHEDULE_INFO_EX scan{};
+    scan.Task = kTaskScan;
+    scan.Schedule.Enabled = 1;
+    scan.Schedule.Hour = 6;
+    ASSERT_EQ(SSDSetScheduleEx("TASK0001", &scan), 3000);
+    CTaskDlg dlg(host, 0, kTaskOptimize);
+    const auto column = [&](int row) { return dlg.List()->topLevelItem(row)->text(2).toStdString(); };
+    dlg.EnabledBox()->setChecked(true);
+    dlg.Frequency(0)->click();
+    dlg.TimeEdit()->setTime(QTime(23, 59));
+    seam.answers = {IDYES};
+    dlg.List()->setCurrentItem(dlg.List()->topLevelItem(2));
+    EXPECT_EQ(column(0), "Daily, 23:59");
+    EXPECT_EQ(column(2), "NONE");
+
+    dlg.TaskCombo()->setCurrentIndex(kTaskScan);
+    emit dlg.TaskCombo()->activated(kTaskScan);
+    EXPECT_EQ(column(0), "Daily, 6:00");
+    EXPECT_EQ(column(2), "NONE");
+}
+
 TEST_F(SchedulerDialog, WithoutASchedulableRowEverythingStaysDisabled) {
     host.drives.push_back(Drive("Unlisted", "TASK0004", kSsdFlags));
     host.drives.back().reply.info.listIndex = 0;

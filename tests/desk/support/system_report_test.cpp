@@ -459,6 +459,18 @@ TEST_F(ScriptedReport, UsbDriveAndStatusLogs) {
     EXPECT_EQ(std::count(asked.begin(), asked.end(), uint16_t{0x24}), 2);
 }
 
+// The separator under each title is a text of the string table, so a
+// language file can change it.
+TEST_F(ScriptedReport, TheSeparatorComesFromTheStringTable) {
+    strings.Merge("3600\t=====\\r\\n\n");
+    const fs::path file = root.Path() / "r.txt";
+    ASSERT_TRUE(WriteSystemInfoReport(file, input));
+    const std::string text = ReportText(file);
+    EXPECT_NE(text.find("CPU Information\r\n=====\r\n"), std::string::npos);
+    EXPECT_NE(text.find("SSD Information ( Physical Drive = 3 )\r\n=====\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("-----"), std::string::npos);
+}
+
 TEST_F(ScriptedReport, FileThatCannotBeCreatedFails) {
     EXPECT_FALSE(WriteSystemInfoReport(root.Path() / "missing" / "r.txt", input));
 }

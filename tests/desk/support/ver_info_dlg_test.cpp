@@ -28,13 +28,14 @@ public:
         test::RecordingSeam::Show(parent, text, icon, buttons);
         return buttons == MessageButtons::YesNo ? answer : IDOK;
     }
-    QString SaveFileName(QWidget*, const QString&, const QString& file, const QString&) override {
+    QString SaveFileName(QWidget*, const QString&, const QString& file, const QString& filter) override {
         offeredName = file;
+        offeredFilter = filter;
         return savePath;
     }
     int answer = IDYES;
     QString savePath = "/tmp/report.txt";
-    QString offeredName;
+    QString offeredName, offeredFilter;
 };
 
 class AboutBox : public ::testing::Test {
@@ -113,6 +114,26 @@ TEST_F(AboutBox, WritesNothingWhenRefusedDeclinedOrCancelled) {
     CVerInfoDlg cancelled(services, QIcon());
     run(cancelled);
     EXPECT_EQ(calls, 0);
+}
+
+// The save dialog's filter is the string table's (a language file may
+// change it), and a name typed without an extension gets ".txt".
+TEST_F(AboutBox, TheSaveDialogOffersTheTableFilterAndAddsTheTextExtension) {
+    strings.Merge("3500\tTextdatei ( *.txt )|*.txt||\n");
+    const struct {
+        QString typed, written;
+    } cases[] = {{"/tmp/report", "/tmp/report.txt"}, {"/tmp/report.log", "/tmp/report.log"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        seam.savePath = c.typed;
+        CVerInfoDlg box(services, QIcon());
+        std::filesystem::path written;
+        box.writeReport = [&](const std::filesystem::path& path, const QString&) { return written = path, true; };
+        box.findChild<QPushButton*>(QString::number(CVerInfoDlg::IDC_EXPORT))->click();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !box.Exporting(); }));
+        EXPECT_EQ(seam.offeredFilter, "Textdatei ( *.txt ) (*.txt)");
+        EXPECT_EQ(written, c.written.toStdString());
+    }
 }
 
 TEST_F(AboutBox, AFailedReportSaysSo) {

@@ -12,7 +12,7 @@
 #include "desk/fake_page_host.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/http_test_server.h"
-#include "desk/support/app_dlg.h"
+#include "desk/shell/app_dlg.h"
 
 namespace care::desk {
 namespace {

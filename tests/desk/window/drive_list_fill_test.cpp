@@ -61,6 +61,20 @@ TEST_F(DriveListFill, MarksCautionOverFirmwareOfferAndNothingOtherwise) {
     for (const auto& e : drives) EXPECT_EQ(RowImage(e), -1);
 }
 
+// Over-provisioning has no schedule: both schedule columns say so in the
+// language of the string table.
+TEST_F(DriveListFill, OverProvisioningScheduleColumnsComeFromTheStringTable) {
+    strings.Merge("175\tKEINE\n");
+    DriveArray drives = {Drive("one", "F1", 0, 0, 0)};
+    QTreeWidget list;
+    DriveImages images;
+    SetupDriveListColumns(list, 4, strings);
+    FillDriveList(list, images, drives, kListOverProv, strings);
+    ASSERT_EQ(list.topLevelItemCount(), 1);
+    EXPECT_EQ(list.topLevelItem(0)->text(2), "KEINE");
+    EXPECT_EQ(list.topLevelItem(0)->text(3), "KEINE");
+}
+
 TEST_F(DriveListFill, FirmwareOffersComeFromTheListFetchedInTheBackground) {
     care::test::HttpTestServer server;
     server.Put("firmware.ini", "[Model X]\nLatestFW00=F2\nTargetFW0000=F1\nURL00=http://example.test/f2\n");

@@ -47,6 +47,7 @@ public:
         changed_.wait(lock, [&] { return open_; });
         --inFlight_;
         if (answer_ != 0 && disk >= answerFrom_) return answer_;
+        if (disk == refusing_) return 255;
         if (disk >= static_cast<int>(models_.size())) return 5;   // no drive there
         auto* r = static_cast<_DRIVE_INFO_REPLY*>(reply);
         std::memset(r, 0, sizeof *r);
@@ -67,6 +68,8 @@ public:
             answerFrom_ = from;
         });
     }
+    // Every request of disk `disk` is refused (-1: none).
+    void RefuseDisk(int disk) { Set([&] { refusing_ = disk; }); }
     // Waits until `reads` reads have begun.
     bool WaitForReads(int reads) {
         std::unique_lock lock(mutex_);
@@ -92,7 +95,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = true;
-    int answer_ = 0, answerFrom_ = 0;
+    int answer_ = 0, answerFrom_ = 0, refusing_ = -1;
     std::vector<std::string> models_{"Gated One", "Gated Two"};
     int reads_ = 0, inFlight_ = 0, mostInFlight_ = 0;
 };
@@ -194,7 +197,6 @@ TEST_F(DriveRefresh, AFailedReadKeepsTheLastGoodArrayAndSaysSo) {
     } cases[] = {
         {2004, true, 0},    // the service went away
         {255, false, 0},    // every disk refused: the service is erasing, or each request timed out
-        {255, false, 1},    // an erase began after disk 0 was read: the array would lack a drive
         {2003, false, 0},   // the service failed the exchange
     };
     for (const auto& c : cases) {
@@ -221,6 +223,35 @@ TEST_F(DriveRefresh, AFailedReadKeepsTheLastGoodArrayAndSaysSo) {
     }
     // Absent disks are no failure: two drives answer, thirty refuse to open.
     EXPECT_EQ(Models(window->Drives()), (std::vector<std::string>{"Gated One", "Gated Two"}));
+}
+
+// A refused disk is left out of the array like any disk that fails: one
+// that refuses every request cannot hold back the changes of the others.
+TEST_F(DriveRefresh, ADiskThatKeepsRefusingDropsOutAndLaterChangesStillShow) {
+    CDrvListCtrl list;
+    DriveImages images;
+    window->SetupDriveListColumns(list, 2);
+    window->RegisterDriveList(kPageDriveInfo, &list, &images, kListDriveInfo);
+    window->FillDriveList(list, images, kListDriveInfo);
+
+    source.RefuseDisk(0);
+    window->RefreshDrives();
+    WaitForRefresh();
+    EXPECT_EQ(Models(window->Drives()), (std::vector<std::string>{"Gated Two"}));
+    source.SetModels({"Gated One", "Gated Two", "Gated Three"});
+    window->RefreshDrives();
+    WaitForRefresh();
+    EXPECT_EQ(Models(window->Drives()), (std::vector<std::string>{"Gated Two", "Gated Three"}));
+    EXPECT_EQ(Rows(list), (std::vector<std::string>{"Gated Two", "Gated Three"}));
+
+    // An erase that began after disk 0 was read: the disks after it refuse.
+    source.RefuseDisk(-1);
+    source.AnswerAll(255, 1);
+    window->RefreshDrives();
+    WaitForRefresh();
+    EXPECT_EQ(Models(window->Drives()), (std::vector<std::string>{"Gated One"}));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(window->StatusText().isEmpty());
 }
 
 TEST_F(DriveRefresh, AnOperationsRefreshWaitsOnATimerAndShowsWhatItsLastPassRead) {

@@ -3,7 +3,9 @@
 // buttons and pages, and the busy state that locks them and the exit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -12,6 +14,7 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 #include <memory>
@@ -19,8 +22,11 @@
 
 #include "desk/controls/drv_list_ctrl.h"
 #include "desk/desk_test_app.h"
+#include "desk/help_opener_stand_in.h"
 #include "common/app_settings.h"
 #include "desk/net/curl_http_client.h"
+#include "desk/pages/erase_menu_dlg.h"
+#include "desk/pages/usb_media_page.h"
 #include "desk/shell/stand_in_opener.h"
 #include "desk/views/temp_dlg.h"
 #include "desk/window/ssd_dlg.h"
@@ -260,8 +266,10 @@ TEST_F(MainWindow, ProgressBarGetsTheSanePermille) {
     EXPECT_EQ(bar.value(), 1000);
 }
 
-TEST_F(MainWindow, FetchesTheFirmwareListOnlyWhenTheUserWantsIt) {
-    EXPECT_TRUE(window->FirmwareListFetching());   // the default choice
+// The update setting is the tray program's: the window fetches the list on
+// every refresh, whatever it says.
+TEST_F(MainWindow, FetchesTheFirmwareListOnEveryRefreshWhateverTheUpdateSetting) {
+    EXPECT_TRUE(window->FirmwareListFetching());
 
     window.reset();
     AppSettings settings;
@@ -271,7 +279,14 @@ TEST_F(MainWindow, FetchesTheFirmwareListOnlyWhenTheUserWantsIt) {
     window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
     EXPECT_EQ(window->Settings().FWUpdate, 0);
     window->RefreshDriveList();
-    EXPECT_FALSE(window->FirmwareListFetching());
+    EXPECT_TRUE(window->FirmwareListFetching());
+}
+
+TEST_F(MainWindow, F1OpensTheHelp) {
+    test::HelpOpenerStandIn opener(root.Path());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &press);
+    EXPECT_NE(opener.WaitForOpen(), "");
 }
 
 TEST_F(MainWindow, FollowsTheKernelsDeviceEvents) {
@@ -295,25 +310,39 @@ TEST_F(MainWindow, FollowsTheKernelsDeviceEvents) {
     EXPECT_GE(refreshed, 1);
 }
 
-TEST(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
-    if (auto reason = care::test::MountSkipReason()) GTEST_SKIP() << *reason;
-    test::EnsureOffscreenApp();
-    care::test::CareRoot root;
-    care::test::VolumeBench bench(root.Path());
-    care::test::ServiceProcess service;
-    care::test::VirtualDriveSpec ssd;
-    ssd.model = kSsdModel;
-    ASSERT_TRUE(bench.AddDrive(ssd, 32 << 20, {{2048, 20480, "83", true}}));
-    ASSERT_TRUE(bench.MountPartition(0, 0, care::test::VolumeBench::Format::Ext4));
-    ASSERT_TRUE(service.Start());
+// The window over a real service serving the drives of a volume bench
+// (drives with mounted volumes).
+class MainWindowVolumes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = care::test::MountSkipReason()) GTEST_SKIP() << *reason;
+        test::EnsureOffscreenApp();
+    }
+    // Starts the service over the bench's drives and opens the window.
+    void Open() {
+        ASSERT_TRUE(service.Start());
+        windowPtr = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>());
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !windowPtr->Refreshing(); }));
+    }
 
+    care::test::CareRoot root;
+    care::test::VolumeBench bench{root.Path()};
+    care::test::ServiceProcess service;
     StringTable strings = test::BuiltInStrings();
     test::RecordingSeam seam;
     CurlHttpClient http;
     DeskServices services{strings, seam, http};
     LinkDriveSource source;
-    CSSDDlg window(services, source, std::make_shared<CurlHttpClient>());
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }));
+    std::unique_ptr<CSSDDlg> windowPtr;
+};
+
+TEST_F(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
+    care::test::VirtualDriveSpec ssd;
+    ssd.model = kSsdModel;
+    ASSERT_TRUE(bench.AddDrive(ssd, 32 << 20, {{2048, 20480, "83", true}}));
+    ASSERT_TRUE(bench.MountPartition(0, 0, care::test::VolumeBench::Format::Ext4));
+    Open();
+    CSSDDlg& window = *windowPtr;
     ASSERT_EQ(window.Drives().size(), 1u);
     const auto& reply = window.Drives()[0].reply;
     ASSERT_EQ(reply.volumeCount, 1);
@@ -331,6 +360,44 @@ TEST(MainWindowVolumes, ADriveWithVolumesIsListedWithItsLetters) {
     if (image >= 0) {
         EXPECT_GE(image, 2);   // after the two marks
     }
+}
+
+// A stick plugged in or pulled while the window is open shows in, or leaves,
+// both USB lists of the tools page (bootable USB and restore) once the
+// window heard of the device change and read its drives again.
+TEST_F(MainWindowVolumes, AStickThatComesOrGoesShowsInBothUsbLists) {
+    care::test::WriteVirtualDriveList(bench.ListPath(), {});
+    Open();
+    CSSDDlg& window = *windowPtr;
+    window.IgnoreKernelDeviceEvents();   // the test says when its stick comes and goes
+    auto* tools = dynamic_cast<CEraseMenuDlg*>(window.Page(kPageTools));
+    ASSERT_NE(tools, nullptr);
+    std::vector<QTreeWidget*> lists;
+    for (int child : {kToolUsb, kToolRestore}) {
+        auto* page = dynamic_cast<CUsbMediaPage*>(tools->Child(child));
+        ASSERT_NE(page, nullptr) << child;
+        lists.push_back(page->List());
+        EXPECT_EQ(page->List()->topLevelItemCount(), 0);
+    }
+    const auto rows = [&](int count) {
+        return [&lists, count] {
+            return std::all_of(lists.begin(), lists.end(), [&](QTreeWidget* l) { return l->topLevelItemCount() == count; });
+        };
+    };
+
+    care::test::VirtualDriveSpec stick;
+    stick.flavour = "UsbStick";
+    stick.model = "Care Stick W";
+    stick.extra = {"Serial=WINSTICK1"};
+    ASSERT_TRUE(bench.AddDrive(stick, 64ull << 20, {{2048, 16384, "83", false}}));
+    ASSERT_TRUE(bench.MountPartition(0, 0, care::test::VolumeBench::Format::Ext4));
+    window.FollowDeviceChange(platform::kDeviceArrival);
+    ASSERT_TRUE(test::ProcessEventsUntil(rows(1)));
+    for (QTreeWidget* l : lists) EXPECT_TRUE(l->topLevelItem(0)->text(0).contains("Care Stick W"));
+
+    care::test::WriteVirtualDriveList(bench.ListPath(), {});
+    window.FollowDeviceChange(platform::kDeviceRemoveComplete);
+    EXPECT_TRUE(test::ProcessEventsUntil(rows(0)));
 }
 
 // With release type 1 the window asks for the unit of temperature once it

@@ -1,4 +1,4 @@
-#include "desk/support/fw_dlg.h"
+#include "desk/views/fw_dlg.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -4,10 +4,12 @@
 // hand-off succeeded; a failed download leaves nothing behind, a new major
 // version is offered only as information, and only web addresses reach the
 // tray program, and a failure to open is told.
-#include "desk/support/app_dlg.h"
+#include "desk/shell/app_dlg.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -20,10 +22,12 @@
 #include <set>
 
 #include "desk/desk_test_app.h"
+#include "desk/help_opener_stand_in.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/http_test_server.h"
 #include "desk/shell/stand_in_opener.h"
 #include "desk/shell/update_dlg.h"
+#include "support/care_root.h"
 #include "support/service_process.h"
 
 namespace care::desk {
@@ -247,6 +251,15 @@ TEST_F(UpdateNotice, OnlyWebAddressesReachTheTrayProgramAndItsFailureIsTold) {
             EXPECT_EQ(seam.shown[0].toStdString(), c.message);
         }
     }
+}
+
+TEST_F(UpdateNotice, F1OpensTheHelp) {
+    care::test::CareRoot root;
+    test::HelpOpenerStandIn opener(root.Path());
+    CAppDlg notice(services);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&notice, &press);
+    EXPECT_NE(opener.WaitForOpen(), "");
 }
 
 }  // namespace

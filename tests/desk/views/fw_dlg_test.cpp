@@ -11,7 +11,7 @@
 #include <string>
 
 #include "desk/desk_test_app.h"
-#include "desk/support/fw_dlg.h"
+#include "desk/views/fw_dlg.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
 

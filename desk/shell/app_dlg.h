@@ -48,6 +48,10 @@ public:
 
     QPushButton* UpdateButton() const { return update_; }
 
+protected:
+    // F1 opens the help, as everywhere in the program.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void OnInitDialog();
     void OnUpdate();

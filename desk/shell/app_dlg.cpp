@@ -1,7 +1,8 @@
-#include "desk/support/app_dlg.h"
+#include "desk/shell/app_dlg.h"
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -110,6 +111,11 @@ void CAppDlg::OnInitDialog() {
     connect(update_, &QPushButton::clicked, this, &CAppDlg::OnUpdate);
     connect(detail_, &QPushButton::clicked, this, &CAppDlg::OnDetailInfo);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CAppDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp(services_, this);
+    QDialog::keyPressEvent(event);
 }
 
 void CAppDlg::RemoveDownload() {

@@ -1,0 +1,255 @@
+// Every page as a screen reader meets it, over a real careagent serving the
+// demo drives: each widget a user can operate has a name, a function button's
+// default action opens its page as a click does, and what the pages only
+// paint (health, temperature, the layout's shares, a job's status) is heard.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTreeWidget>
+
+#include <array>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/app_settings.h"
+#include "desk/controls/accessible_names.h"
+#include "desk/controls/layout_ctrl.h"
+#include "desk/desk_test_app.h"
+#include "desk/net/curl_http_client.h"
+#include "desk/pages/result_dlg.h"
+#include "desk/pages/task_dlg.h"
+#include "desk/views/identify_dlg.h"
+#include "desk/views/log_dlg.h"
+#include "desk/views/smart_dlg.h"
+#include "desk/views/temp_graph.h"
+#include "desk/views/temp_trans_dlg.h"
+#include "desk/window/ssd_dlg.h"
+#include "platform/settings/locations.h"
+#include "platform/settings/registry.h"
+#include "support/care_root.h"
+#include "support/service_process.h"
+
+namespace care::desk {
+namespace {
+
+QAccessibleInterface* Accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+// Whether a user can operate what `a` stands for: it takes the focus or
+// offers an action of its own.
+bool Interactive(QAccessibleInterface* a) {
+    if (a->state().focusable) return true;
+    QAccessibleActionInterface* actions = a->actionInterface();
+    if (!actions) return false;
+    for (const QString& name : actions->actionNames())
+        if (name != QAccessibleActionInterface::setFocusAction()) return true;
+    return false;
+}
+
+// Where under `a` a visible, operable widget has no name: its class and
+// object name, one line each.
+void CollectUnnamed(QAccessibleInterface* a, std::vector<std::string>& unnamed) {
+    if (!a || a->state().invisible) return;
+    QWidget* w = qobject_cast<QWidget*>(a->object());
+    // Rows and cells of a list are named by their texts; the list itself is what is checked.
+    if (!w) return;
+    if (Interactive(a) && a->text(QAccessible::Name).trimmed().isEmpty())
+        unnamed.push_back(std::string(w->metaObject()->className()) + " '" + w->objectName().toStdString() + "'");
+    for (int i = 0; i < a->childCount(); ++i) CollectUnnamed(a->child(i), unnamed);
+}
+
+class PageAccessibility : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::EnsureOffscreenApp(); }
+
+    void SetUp() override {
+        std::ifstream demo(std::string(CARE_SOURCE_DIR) + "/dist/vdrives.demo.ini");
+        std::stringstream list;
+        list << demo.rdbuf();
+        std::ofstream(platform::VirtualDriveListPath()) << list.str();
+        // Release type 1 shows every view, the temperature among them.
+        ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, GetAppRegKey(), "ReleaseType",
+                                   platform::RegValue::Dword(1)),
+                  platform::RegResult::Ok);
+        ASSERT_TRUE(service.Start());
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        window->IgnoreKernelDeviceEvents();
+        window->execTemperatureUnit = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+        window->confirmSecureErase = [] { return IDOK; };
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->Refreshing() && !window->Drives().empty(); }));
+    }
+
+    care::test::CareRoot root;
+    care::test::ServiceProcess service;
+    StringTable strings = test::BuiltInStrings();
+    test::RecordingSeam seam;
+    CurlHttpClient http;
+    DeskServices services{strings, seam, http};
+    LinkDriveSource drives;
+    std::unique_ptr<CSSDDlg> window;
+};
+
+TEST_F(PageAccessibility, AFunctionButtonsDefaultActionOpensItsPageAsAClickDoes) {
+    for (int page = kPageDriveInfo; page < kPageCount; ++page) {
+        SCOPED_TRACE(kPageTable[page].className);
+        QAccessibleInterface* a = Accessible(window->Button(kPageTable[page].button));
+        ASSERT_NE(a, nullptr);
+        // A push button that says which page is shown, never a check box to tick.
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        ASSERT_NE(a->actionInterface(), nullptr);
+        const QStringList actions = a->actionInterface()->actionNames();
+        ASSERT_FALSE(actions.isEmpty());
+        EXPECT_EQ(actions.first(), QAccessibleActionInterface::pressAction());
+        EXPECT_FALSE(actions.contains(QAccessibleActionInterface::toggleAction()));
+
+        a->actionInterface()->doAction(actions.first());
+        EXPECT_EQ(window->CurrentPage(), page);
+        EXPECT_TRUE(a->state().checked);
+        // Pressed again, the page goes home as a second click does.
+        a->actionInterface()->doAction(actions.first());
+        EXPECT_EQ(window->CurrentPage(), kPageHome);
+        EXPECT_FALSE(a->state().checked);
+    }
+}
+
+TEST_F(PageAccessibility, EveryOperableWidgetOfEveryPageHasAName) {
+    window->show();
+    for (int page = kPageHome; page < kPageCount; ++page) {
+        SCOPED_TRACE(kPageTable[page].className);
+        if (page != kPageHome) window->Button(kPageTable[page].button)->click();
+        ASSERT_EQ(window->CurrentPage(), page);
+        std::vector<std::string> unnamed;
+        CollectUnnamed(Accessible(window->Page(page)), unnamed);
+        EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
+        if (page != kPageHome) window->Button(kPageTable[page].button)->click();
+    }
+    std::vector<std::string> unnamed;
+    CollectUnnamed(Accessible(window.get()), unnamed);
+    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
+}
+
+TEST_F(PageAccessibility, EveryOperableWidgetOfTheDialogsHasAName) {
+    const int first = 0;   // the demo SSD
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    dialogs.push_back(std::make_unique<CIdentifyDlg>(*window, first, window.get()));
+    dialogs.push_back(std::make_unique<CSmartDlg>(*window, first, window.get()));
+    dialogs.push_back(std::make_unique<CLogDlg>(*window, first, window.get()));
+    dialogs.push_back(std::make_unique<CTempTransDlg>(strings, seam, window->Settings(), 0, window.get(),
+                                                      [](int, void*) { return 5; }));
+    dialogs.push_back(std::make_unique<CTaskDlg>(*window, first, 0, window.get()));
+    dialogs.push_back(std::make_unique<CResultDlg>(*window, 0, window.get()));
+    for (auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog->metaObject()->className());
+        dialog->show();
+        std::vector<std::string> unnamed;
+        CollectUnnamed(Accessible(dialog.get()), unnamed);
+        EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
+        dialog->hide();
+    }
+}
+
+TEST_F(PageAccessibility, DriveListsAreNamedByTheirLabel) {
+    for (int page : {kPageDriveInfo, kPageOptimize, kPageScan, kPageOverProv}) {
+        SCOPED_TRACE(kPageTable[page].className);
+        auto* list = window->Page(page)->findChild<QTreeWidget*>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(Accessible(list)->text(QAccessible::Name).toStdString(), "Select a Drive");
+    }
+}
+
+TEST_F(PageAccessibility, TheDriveInformationPageSaysTheHealthAndTemperatureItPaints) {
+    window->show();
+    window->Button(kIdDriveInfo)->click();
+    QWidget* page = window->Page(kPageDriveInfo);
+    auto* list = page->findChild<QTreeWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->topLevelItemCount(), 0);
+    list->setCurrentItem(list->topLevelItem(0));
+    list->topLevelItem(0)->setSelected(true);
+    const QString said = Accessible(page)->text(QAccessible::Description);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Status: "))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Temperature: "))) << said.toStdString();
+
+    list->clearSelection();
+    EXPECT_TRUE(Accessible(page)->text(QAccessible::Description).isEmpty());
+}
+
+TEST_F(PageAccessibility, TheLayoutBarSaysItsSharesUnderTheLegendsNames) {
+    CLayoutCtrl* bar = window->Page(kPageOptimize)->findChild<CLayoutCtrl*>();
+    ASSERT_NE(bar, nullptr);
+    QAccessibleInterface* a = Accessible(bar);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Layout of Drive");
+    EXPECT_EQ(a->text(QAccessible::Description).toStdString(), "No layout");
+    // A quarter used, half free, a quarter trimmed, over the columns drawn.
+    std::vector<uint8_t> cells(static_cast<std::size_t>(bar->width()), kLayoutFree);
+    const std::size_t quarter = cells.size() / 4;
+    std::fill_n(cells.begin(), quarter, kLayoutUsed);
+    std::fill_n(cells.end() - static_cast<std::ptrdiff_t>(quarter), quarter, kLayoutTrimmed);
+    bar->SetLayout(cells);
+    EXPECT_EQ(a->text(QAccessible::Description).toStdString(),
+              "Used Area 25%, Free Area 50%, Free Area for Optimization 25%");
+}
+
+TEST_F(PageAccessibility, ProgressAndStatusAreHeardWhileTheyShow) {
+    window->Button(kIdOptimize)->click();
+    QWidget* page = window->Page(kPageOptimize);
+    auto* bar = page->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    bar->setValue(42);
+    QAccessibleInterface* a = Accessible(bar);
+    ASSERT_NE(a->valueInterface(), nullptr);
+    EXPECT_EQ(a->valueInterface()->currentValue().toInt(), 42);
+    EXPECT_EQ(a->state().invisible, !bar->isVisible());
+
+    auto* status = page->findChild<QLabel*>(QStringLiteral("1013"));
+    ASSERT_NE(status, nullptr);
+    status->setText(QStringLiteral("Optimizing( C: )..."));
+    EXPECT_TRUE(Accessible(status)->text(QAccessible::Name).contains(QStringLiteral("Optimizing( C: )...")));
+
+    // The window's own status line says its text, not only what it is.
+    auto* windowStatus = window->findChild<QLabel*>(QStringLiteral("status"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(windowStatus, nullptr);
+    windowStatus->setText(QStringLiteral("The drives could not be read."));
+    EXPECT_EQ(Accessible(windowStatus)->text(QAccessible::Name).toStdString(), "The drives could not be read.");
+}
+
+TEST(TemperatureGraphAccessibility, NamedWithTheNewestHighestAndLowestSample) {
+    test::EnsureOffscreenApp();
+    CTempGraph graph;
+    QAccessibleInterface* a = Accessible(&graph);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Temperature history");
+    EXPECT_EQ(a->text(QAccessible::Description).toStdString(), "No temperature recorded");
+
+    // A table of three samples, 30, 45 and 35 C, the newest last.
+    std::array<uint8_t, 512> table{};
+    table[kHistIntervalOffset] = 1;
+    table[kHistSizeOffset] = 3;
+    table[kHistNewestOffset] = 2;
+    table[kHistRingOffset] = 30;
+    table[kHistRingOffset + 1] = 45;
+    table[kHistRingOffset + 2] = 35;
+    graph.SetHistory(table.data(), 0);
+    EXPECT_EQ(a->text(QAccessible::Description).toStdString(), "Current 35 C, highest 45 C, lowest 30 C");
+    graph.SetHistory(table.data(), 1);
+    EXPECT_EQ(a->text(QAccessible::Description).toStdString(), "Current 95 F, highest 113 F, lowest 86 F");
+}
+
+TEST(LabelNames, MnemonicsAndTheTrailingColonGo) {
+    const struct {
+        const char* label;
+        const char* name;
+    } cases[] = {{"Select a &Drive :", "Select a Drive"},
+                 {"&Over Provisioning Size :", "Over Provisioning Size"},
+                 {"Layout of Drive :", "Layout of Drive"},
+                 {"Save && &Close", "Save & Close"},
+                 {"&Unit of temperature :", "Unit of temperature"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NameFromLabelText(QString::fromUtf8(c.label)).toStdString(), c.name) << c.label;
+}
+
+}  // namespace
+}  // namespace care::desk
