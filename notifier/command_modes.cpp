@@ -15,7 +15,11 @@ TrayMode ChooseTrayMode(std::string_view commandLine) {
 
 bool OpenWebAddress(const std::string& address) {
     if (!IsHttpUrl(address)) return false;
-    return platform::StartDetached({"xdg-open", address});
+    return platform::RunForExitStatus({"xdg-open", address}) == 0;
+}
+
+int OpenAddressMode(const std::string& commandLine) {
+    return !IsHttpUrl(commandLine) || OpenWebAddress(commandLine) ? 0 : 1;
 }
 
 }  // namespace care::notifier

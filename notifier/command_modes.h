@@ -14,8 +14,13 @@ enum class TrayMode { Tray, OpenAddress, Removal };
 TrayMode ChooseTrayMode(std::string_view commandLine);
 
 // Opens an http(s) address with a host in the browser (xdg-open, the
-// address as its one argument, no shell); anything else is refused.
-// True when the browser was started.
+// address as its one argument, no shell, waited for); anything else is
+// refused. True when the browser took it (xdg-open ended with status 0).
 bool OpenWebAddress(const std::string& address);
+
+// The tray program's exit status in the address mode: 0 when the address
+// was opened or refused as no address, 1 when the browser did not take it,
+// so the program that handed it over can tell the user.
+int OpenAddressMode(const std::string& commandLine);
 
 }  // namespace care::notifier

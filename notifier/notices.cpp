@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "desk/shell/drive_texts.h"
+#include "desk/shell/message_seam.h"
 #include "desk/shell/open_help.h"
 #include "notifier/command_modes.h"
 #include "notifier/tray_instance.h"
@@ -54,7 +55,7 @@ void PlaceNotice(QWidget& notice, int offset) {
                 area.bottom() + 1 - size.height() - offset - kNoticeMargin);
 }
 
-NoticeBase::NoticeBase(QWidget* owner) : QDialog(owner) {
+NoticeBase::NoticeBase(QWidget* owner, const desk::StringTable& strings) : QDialog(owner), strings_(strings) {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setLayout(new QVBoxLayout);
@@ -81,7 +82,8 @@ void NoticeBase::AddButtons() {
 
 void NoticeBase::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
-        desk::OpenHelp();
+        desk::QtMessageSeam messages(windowTitle());
+        desk::OpenHelp(strings_, messages, this);
         return;
     }
     QDialog::keyPressEvent(event);
@@ -113,7 +115,7 @@ void NoticeBase::AddRows(std::initializer_list<std::pair<QString, QLabel*>> rows
 
 CDrvMsgDlg::CDrvMsgDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, const desk::StringTable& strings,
                        const QString& trayAppName)
-    : NoticeBase(owner) {
+    : NoticeBase(owner, strings) {
     setWindowTitle(trayAppName);
     AddHead(kIconControl, QStyle::SP_MessageBoxWarning, new QLabel(tr("Drive Information"), this));
     const _DRIVE_INFO& info = drive.reply.info;
@@ -137,8 +139,9 @@ void CDrvMsgDlg::accept() {
     QDialog::accept();
 }
 
-CFWUpdateDlg::CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, int offset, const QString& trayAppName)
-    : NoticeBase(owner), drive_(drive) {
+CFWUpdateDlg::CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, int offset,
+                           const desk::StringTable& strings, const QString& trayAppName)
+    : NoticeBase(owner, strings), drive_(drive) {
     setWindowTitle(trayAppName);
     AddHead(kIconControl, QStyle::SP_MessageBoxInformation,
             new QLabel(tr("A newer version of firmware for this drive has been released.\n"
@@ -163,7 +166,7 @@ void CFWUpdateDlg::accept() {
 
 CUpdateMsgDlg::CUpdateMsgDlg(QWidget* owner, ProgramVersion current, ProgramVersion latest, int offset,
                              const desk::StringTable& strings, const QString& trayAppName, const QString& appName)
-    : NoticeBase(owner) {
+    : NoticeBase(owner, strings) {
     setWindowTitle(trayAppName);
     const std::string name = trayAppName.toStdString();
     AddHead(kUpdateIconControl, QStyle::SP_MessageBoxInformation,

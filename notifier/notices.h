@@ -45,7 +45,8 @@ class NoticeBase : public QDialog {
 
 protected:
     // Either button ends the notice, which then deletes itself.
-    explicit NoticeBase(QWidget* owner);
+    // `strings` outlives the notice (the tray window's).
+    NoticeBase(QWidget* owner, const desk::StringTable& strings);
     QVBoxLayout& Box();
     // A label named after its control id.
     QLabel* AddLabel(int id, const QString& text);
@@ -56,6 +57,9 @@ protected:
     // The two buttons "&OK" and "&Cancel" in a row under the texts.
     void AddButtons();
     void keyPressEvent(QKeyEvent* event) override;   // F1 opens the help
+
+private:
+    const desk::StringTable& strings_;
 };
 
 // Opened once per disk and run of the tray program when health falls.
@@ -72,7 +76,8 @@ class CFWUpdateDlg : public NoticeBase {
     Q_OBJECT
 
 public:
-    CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, int offset, const QString& trayAppName);
+    CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, int offset, const desk::StringTable& strings,
+                 const QString& trayAppName);
     void accept() override;   // open the drive's update page, then close
 
 private:

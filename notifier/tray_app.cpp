@@ -73,7 +73,7 @@ int RunTray(int argc, char** argv, ProgramVersion version) {
 int RunTrayProgram(int argc, char** argv, ProgramVersion version) {
     const std::string commandLine = CommandLineOf(argc, argv);
     switch (ChooseTrayMode(commandLine)) {
-        case TrayMode::OpenAddress: OpenWebAddress(commandLine); return 0;
+        case TrayMode::OpenAddress: return OpenAddressMode(commandLine);
         case TrayMode::Removal: {
             QCoreApplication app(argc, argv);
             RunRemovalMode();

@@ -223,7 +223,7 @@ void CTrayDlg::ShowProgramNotice(const CheckOutcome& outcome) {
 void CTrayDlg::ShowFirmwareNotice(const desk::_DRIVE_INFO_EX& drive) {
     const int disk = drive.reply.info.diskNumber;
     if (disk < 0 || disk >= desk::kMaxDisks || firmwareNotices_[disk]) return;
-    firmwareNotices_[disk] = new CFWUpdateDlg(this, drive, ProgramVersionOffset(), trayAppName_);
+    firmwareNotices_[disk] = new CFWUpdateDlg(this, drive, ProgramVersionOffset(), options_.strings, trayAppName_);
 }
 
 }  // namespace care::notifier

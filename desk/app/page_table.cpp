@@ -54,9 +54,9 @@ int ConfirmSecureErasePage(PageHost& host, QWidget* parent) {
     return confirm.exec();
 }
 
-std::unique_ptr<QDialog> MakeTemperatureUnitDialog(const StringTable& strings, AppSettings& settings,
-                                                   QWidget* parent) {
-    return std::make_unique<CTempDlg>(strings, settings, parent);
+std::unique_ptr<QDialog> MakeTemperatureUnitDialog(const StringTable& strings, MessageSeam& messages,
+                                                   AppSettings& settings, QWidget* parent) {
+    return std::make_unique<CTempDlg>(strings, messages, settings, parent);
 }
 
 void OpenAboutBox(DeskServices& services, const QIcon& icon, const DriveArray& drives, QWidget* parent) {

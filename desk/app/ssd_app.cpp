@@ -4,7 +4,6 @@
 
 #include "desk/shell/app_settings_record.h"
 #include "desk/window/ssd_dlg.h"
-#include "platform/system/process_run.h"
 
 namespace care::desk {
 
@@ -15,8 +14,6 @@ StartupOutcome CSSDApp::InitInstance() {
     if (onShown) QTimer::singleShot(0, &window, [this, &window] { onShown(window); });
     window.exec();
     SaveAppSettings(window.Settings());
-    if (!window.InstallerPath().isEmpty())
-        platform::StartDetached({"xdg-open", window.InstallerPath().toStdString()});
     return outcome;
 }
 

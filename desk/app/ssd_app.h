@@ -1,6 +1,7 @@
 // The application object of caredesk: the start-up checks, then the main
 // window for the whole life of the program; once it closed, the settings
-// are saved and an installer that the update notice fetched is started.
+// are saved. (An installer that the update notice fetched was handed to the
+// desktop before the window was asked to close.)
 #pragma once
 
 #include <functional>

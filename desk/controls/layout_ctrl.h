@@ -44,9 +44,9 @@ private:
     void DescribeShares();
 
     std::array<uint8_t, kLayoutColumns> map_{};
-    std::array<QString, 3> shareNames_;   // used, free, trimmed
     bool valid_ = false;
     QColor used_, free_, trimmed_, grey_;
+    std::array<QString, 3> shareNames_;   // used, free, trimmed
 };
 
 }  // namespace care::desk

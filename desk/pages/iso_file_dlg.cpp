@@ -1,14 +1,13 @@
 #include "desk/pages/iso_file_dlg.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 
+#include "desk/shell/open_help.h"
 #include "desk/window/page_host.h"
 #include "link/carelink.h"
 #include "platform/settings/text.h"
-#include "platform/system/process_run.h"
 
 namespace care::desk {
 
@@ -58,10 +57,8 @@ constexpr int kButtonRight = 532, kButtonY = 373, kButtonHeight = 26;
 
 CIsoFileDlg::CIsoFileDlg(PageHost& host, QWidget* parent, BootMediaSource source)
     : CToolPage(host, parent), source_(std::move(source)), open_(new QPushButton(this)) {
-    // Platforms without desktop services (offscreen, where there is no
-    // display) hand the folder to xdg-open themselves.
     openFolder = [](const QUrl& url) {
-        return QDesktopServices::openUrl(url) || platform::StartDetached({"xdg-open", url.toLocalFile().toStdString()});
+        return OpenWithDesktop(url.toLocalFile().toStdString(), OpenTarget::Folder).Opened();
     };
     for (const StepText& t : kTexts) {
         auto* l = new QLabel(QString::fromUtf8(t.text), this);
@@ -101,7 +98,9 @@ void CIsoFileDlg::OnOpenIsoFolder() {
         QApplication::restoreOverrideCursor();
     }
     const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(image.parent_path().string()));
-    if (!openFolder(folder)) messages.Show(this, Host().Text(kCannotOpenFolder), MessageIcon::Error);
+    // The user has to go there by hand: the message says where.
+    if (!openFolder(folder))
+        messages.Show(this, Host().Text(kCannotOpenFolder) + "\n" + folder.toLocalFile(), MessageIcon::Error);
 }
 
 }  // namespace care::desk

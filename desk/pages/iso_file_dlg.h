@@ -27,7 +27,8 @@ public:
     void OnOpenIsoFolder();
 
     BootImageDialogs dialogs;
-    // Opens a folder in the file manager; QDesktopServices, else xdg-open.
+    // Opens a folder in the file manager (the desktop's opener, waited for);
+    // false when it could not.
     std::function<bool(const QUrl&)> openFolder;
 
     QPushButton* OpenButton() const { return open_; }

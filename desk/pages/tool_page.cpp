@@ -20,7 +20,7 @@ void CToolPage::paintEvent(QPaintEvent*) {
 }
 
 void CToolPage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(host_.Services(), this);
     QWidget::keyPressEvent(event);
 }
 

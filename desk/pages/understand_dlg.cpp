@@ -32,10 +32,12 @@ CUnderstandDlg::CUnderstandDlg(PageHost& host, QWidget* parent)
         l->setMinimumWidth(360);
     }
 
-    // Only a ticked box lets Yes confirm; Enter goes to No.
+    // Only a ticked box lets Yes confirm. Enter presses the focused button,
+    // as a focused push button takes the default while it has the focus;
+    // elsewhere No.
     yes_->setObjectName(QString::number(IDOK));
     yes_->setEnabled(false);
-    yes_->setAutoDefault(false);
+    yes_->setAutoDefault(true);
     no_->setAutoDefault(true);
     no_->setDefault(true);
     connect(check_, &QCheckBox::toggled, yes_, &QPushButton::setEnabled);
@@ -66,7 +68,7 @@ void CUnderstandDlg::SetTexts(const QString& main, const QString& question) {
 }
 
 void CUnderstandDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(host_.Services(), this);
     QDialog::keyPressEvent(event);
 }
 

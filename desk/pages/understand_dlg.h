@@ -1,7 +1,8 @@
 // The ground of the confirmation dialogs that guard destructive actions: a
 // warning icon, two texts, the check box "&I understand." and Yes / No.
-// Yes is enabled exactly while the box is ticked; No is the default button,
-// so Enter never confirms, and Escape answers No.
+// Yes is enabled exactly while the box is ticked; No is the default button.
+// Enter presses the focused button (Yes only when the user moved there),
+// else No; Escape answers No.
 #pragma once
 
 #include <QDialog>

@@ -15,13 +15,15 @@
 #include "common/app_settings.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/update_dlg.h"
-#include "platform/system/process_run.h"
 
 namespace care::desk {
 
 namespace {
 
-constexpr uint32_t kNewerVersion = 3800, kNewerForMedia = 3853;
+constexpr uint32_t kNewerVersion = 3800, kNewerForMedia = 3853, kInstallerKept = 3923;
+constexpr const char* kFallbackInstallerName = "installer";
+// The longest name a Linux file system takes, in bytes.
+constexpr std::size_t kNameMax = 255;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -42,6 +44,16 @@ std::filesystem::path MakePrivateFolder() {
 }
 
 }  // namespace
+
+std::string InstallerFileName(const std::string& url) {
+    const QString path = QUrl(Q(url)).path(QUrl::FullyEncoded);
+    QString name = QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1).toUtf8());
+    for (QChar& c : name)
+        if (c == '/' || c == '\\' || c.category() == QChar::Other_Control) c = '_';
+    const std::string out = name.toStdString();
+    if (out.empty() || out == "." || out == ".." || out.size() > kNameMax) return kFallbackInstallerName;
+    return out;
+}
 
 std::string VersionText(const std::string& appName, int major, int minor) {
     char version[32];
@@ -102,7 +114,7 @@ void CAppDlg::OnInitDialog() {
 }
 
 void CAppDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(services_, this);
     QDialog::keyPressEvent(event);
 }
 
@@ -117,13 +129,23 @@ void CAppDlg::OnUpdate() {
     RemoveDownload();
     folder_ = MakePrivateFolder();
     if (folder_.empty()) return;
-    installer_ = folder_ / "Corvane0.exe";
+    installer_ = folder_ / InstallerFileName(installerUrl);
     CUpdateDlg download(services_, this);
     download.SetSource(installerUrl, installer_);
     download.SetMode(CUpdateDlg::kProgramInstaller);
     download.SetExpectedDigest(installerDigest);
     if (runDownload(download) == IDOK) {
-        done(IDOK);
+        const OpenResult opened = OpenWithDesktop(installer_.string(), OpenTarget::File);
+        if (opened.Opened()) {
+            done(IDOK);
+            return;
+        }
+        // The program stays; the file stays where the user is told it is.
+        const QString kept = Q(FormatText(services_.strings.Get(kInstallerKept), {folder_.string()}));
+        services_.messages.Show(this, OpenFailureText(services_.strings, installer_.string(), opened) + "\n" + kept,
+                                MessageIcon::Error);
+        folder_.clear();
+        installer_.clear();
         return;
     }
     // A file the list gave no digest for stays where the user was told it
@@ -137,10 +159,13 @@ void CAppDlg::OnUpdate() {
     RemoveDownload();
 }
 
+// The tray program opens the address and ends with a failure status when
+// the browser did not take it; a missing tray program or that failure is
+// told with the address.
 void CAppDlg::OnDetailInfo() {
-    std::error_code ec;
-    if (!IsWebAddress(detailArgument) || !std::filesystem::is_regular_file(trayProgram, ec)) return;
-    platform::StartDetached({trayProgram.string(), detailArgument});
+    if (!IsWebAddress(detailArgument)) return;
+    OpenAndTell(services_.strings, services_.messages, this,
+                {{trayProgram.string(), detailArgument}, detailArgument, OpenTarget::Address});
 }
 
 }  // namespace care::desk

@@ -1,8 +1,9 @@
 // The update-available notice: tells the user a newer program version is
 // published and offers to install it. "Update" downloads the installer
-// into a private folder and hands it on only when its SHA-256 matches the
-// update list; "Detailed Information" hands the release-information address
-// to the tray program, which opens it.
+// into a private folder and, only when its SHA-256 matches the update list,
+// hands it to the desktop to open; the notice ends with IDOK (and the
+// program closes) only once that hand-off succeeded. "Detailed Information"
+// hands the release-information address to the tray program, which opens it.
 #pragma once
 
 #include <QDialog>
@@ -42,7 +43,7 @@ public:
     std::function<int(CUpdateDlg&)> runDownload;
 
     int DoModal();
-    // After IDOK: the downloaded, checked installer.
+    // After IDOK: the downloaded, checked installer, handed to the desktop.
     const std::filesystem::path& Installer() const { return installer_; }
 
     QPushButton* UpdateButton() const { return update_; }
@@ -65,6 +66,11 @@ private:
     QPushButton* update_ = nullptr;
     QPushButton* detail_ = nullptr;
 };
+
+// The name the installer is saved under: the last segment of the address's
+// path, decoded, with anything that could leave its folder made harmless;
+// "installer" when that leaves no usable name.
+std::string InstallerFileName(const std::string& url);
 
 // "%s %d.%02d": the program's name and a version.
 std::string VersionText(const std::string& appName, int major, int minor);

@@ -5,6 +5,9 @@
 #include "common/app_settings.h"
 #include "common/drive_list.h"
 #include "common/http_url.h"
+#include "desk/shell/desk_services.h"
+#include "desk/shell/message_seam.h"
+#include "desk/shell/string_table.h"
 #include "platform/objects/roots.h"
 #include "platform/settings/text.h"
 #include "platform/system/process_run.h"
@@ -15,34 +18,83 @@ namespace {
 
 // The help text is read into a buffer of this many characters.
 constexpr std::size_t kHelpChars = 260;
-constexpr std::string_view kOpener = "xdg-open";
+
+enum : uint32_t { kFileMissing = 3920, kNoLauncher = 3921, kLauncherFailed = 3922 };
 
 }  // namespace
 
-std::optional<std::vector<std::string>> PlanOpenHelp(const HelpSource& source) {
-    const std::string besideProgram = (source.programDir / source.helpText).string();
-    if (source.releaseType == 2) {
-        if (!source.trayExists || source.helpText.empty() || !IsHttpUrl(source.helpText)) return std::nullopt;
-        return std::vector<std::string>{source.trayProgram.string(), source.helpText};
+OpenResult RunOpenPlan(const OpenPlan& plan) {
+    OpenResult result;
+    result.launcher = plan.argv.empty() ? std::string() : plan.argv.front();
+    std::error_code ec;
+    const bool present = plan.kind == OpenTarget::Address ||
+                         (plan.kind == OpenTarget::File ? std::filesystem::is_regular_file(plan.target, ec)
+                                                        : std::filesystem::is_directory(plan.target, ec));
+    if (!present) {
+        result.failure = OpenFailure::Missing;
+        return result;
     }
-    if (source.releaseType != 0) return std::vector<std::string>{source.fileOpener, besideProgram};
-    if (source.helpText.empty()) return std::nullopt;
-    const bool web = source.helpText.size() >= 4 && platform::EqualsNoCase(source.helpText.substr(0, 4), "http");
-    if (!source.httpOpener) return std::nullopt;
-    return std::vector<std::string>{*source.httpOpener, web ? source.helpText : besideProgram};
+    const std::optional<int> status = platform::RunForExitStatus(plan.argv);
+    if (!status) {
+        result.failure = OpenFailure::NoLauncher;
+    } else if (*status != 0) {
+        result.failure = OpenFailure::LauncherFailed;
+        result.status = *status;
+    }
+    return result;
 }
 
-void OpenHelp() {
+OpenResult OpenWithDesktop(const std::string& target, OpenTarget kind) {
+    return RunOpenPlan({{kDesktopOpener, target}, target, kind});
+}
+
+QString OpenFailureText(const StringTable& strings, const std::string& target, const OpenResult& result) {
+    std::string text;
+    switch (result.failure) {
+    case OpenFailure::None: return {};
+    case OpenFailure::Missing: text = FormatText(strings.Get(kFileMissing), {target}); break;
+    case OpenFailure::NoLauncher: text = FormatText(strings.Get(kNoLauncher), {target, result.launcher}); break;
+    case OpenFailure::LauncherFailed:
+        text = FormatText(strings.Get(kLauncherFailed), {target, result.launcher, std::to_string(result.status)});
+        break;
+    }
+    return QString::fromStdString(text);
+}
+
+bool OpenAndTell(const StringTable& strings, MessageSeam& messages, QWidget* parent, const OpenPlan& plan) {
+    const OpenResult result = RunOpenPlan(plan);
+    if (!result.Opened()) messages.Show(parent, OpenFailureText(strings, plan.target, result), MessageIcon::Error);
+    return result.Opened();
+}
+
+bool OpenAndTell(const StringTable& strings, MessageSeam& messages, QWidget* parent, const std::string& target,
+                 OpenTarget kind) {
+    return OpenAndTell(strings, messages, parent, OpenPlan{{kDesktopOpener, target}, target, kind});
+}
+
+std::optional<OpenPlan> PlanOpenHelp(const HelpSource& source) {
+    const std::string besideProgram = (source.programDir / source.helpText).string();
+    if (source.releaseType == 2) {
+        if (!IsHttpUrl(source.helpText)) return std::nullopt;
+        return OpenPlan{{source.trayProgram.string(), source.helpText}, source.helpText, OpenTarget::Address};
+    }
+    // Only a well-formed http(s) address is handed on as one; any other text
+    // names a file beside the program.
+    const bool web = source.releaseType == 0 && source.helpText.size() >= 4 &&
+                     platform::EqualsNoCase(source.helpText.substr(0, 4), "http") && IsHttpUrl(source.helpText);
+    if (web) return OpenPlan{{source.opener, source.helpText}, source.helpText, OpenTarget::Address};
+    return OpenPlan{{source.opener, besideProgram}, besideProgram, OpenTarget::File};
+}
+
+void OpenHelp(const StringTable& strings, MessageSeam& messages, QWidget* parent) {
     HelpSource source;
     source.releaseType = ReadReleaseType();
     source.helpText = GetAppIniString("HelpFileName").substr(0, kHelpChars - 1);
     source.programDir = platform::ProgramDir();
     source.trayProgram = GetAppIniFilePath("TrayFileName");
-    std::error_code ec;
-    source.trayExists = std::filesystem::is_regular_file(source.trayProgram, ec);
-    if (const auto opener = platform::FindProgram(kOpener)) source.httpOpener = opener->string();
-    source.fileOpener = std::string(kOpener);
-    if (const auto argv = PlanOpenHelp(source)) platform::StartDetached(*argv);
+    if (const auto plan = PlanOpenHelp(source)) OpenAndTell(strings, messages, parent, *plan);
 }
+
+void OpenHelp(const DeskServices& services, QWidget* parent) { OpenHelp(services.strings, services.messages, parent); }
 
 }  // namespace care::desk

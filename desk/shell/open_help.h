@@ -1,5 +1,10 @@
-// The help of caredesk: how it is opened depends on the release type.
+// Handing files and addresses to the desktop (the help, the licence text,
+// a downloaded installer, a folder) and telling the user when that failed:
+// the opener is waited for and its exit status looked at, and a failure is
+// shown with the file or address it concerned.
 #pragma once
+
+#include <QString>
 
 #include <cstdint>
 #include <filesystem>
@@ -7,27 +12,70 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace care::desk {
+
+class MessageSeam;
+class StringTable;
+struct DeskServices;
+
+// The desktop's opener of files (by their type) and of web addresses.
+inline constexpr const char* kDesktopOpener = "xdg-open";
+
+// What is opened: a file or a folder has to exist before anything starts.
+enum class OpenTarget { Address, File, Folder };
+
+// What to start to open one file, folder or address.
+struct OpenPlan {
+    std::vector<std::string> argv;   // argv[0] opens it
+    std::string target;              // as the user is told it
+    OpenTarget kind = OpenTarget::Address;
+    bool operator==(const OpenPlan&) const = default;
+};
+
+enum class OpenFailure { None, Missing, NoLauncher, LauncherFailed };
+
+struct OpenResult {
+    OpenFailure failure = OpenFailure::None;
+    int status = 0;                  // the launcher's exit status when it failed
+    std::string launcher;            // argv[0] of the plan: what was (or could not be) started
+    bool Opened() const { return failure == OpenFailure::None; }
+};
+
+// Runs a plan and waits for its launcher.
+OpenResult RunOpenPlan(const OpenPlan& plan);
+
+// Opens a file, a folder or an http(s) address the desktop's way (xdg-open).
+OpenResult OpenWithDesktop(const std::string& target, OpenTarget kind);
+
+// The message for a failed open, naming what could not be opened.
+QString OpenFailureText(const StringTable& strings, const std::string& target, const OpenResult& result);
+
+// Opens a file, folder or address and shows the failure, if any, through
+// the seam. True when it opened.
+bool OpenAndTell(const StringTable& strings, MessageSeam& messages, QWidget* parent, const std::string& target,
+                 OpenTarget kind);
+bool OpenAndTell(const StringTable& strings, MessageSeam& messages, QWidget* parent, const OpenPlan& plan);
 
 struct HelpSource {
     uint32_t releaseType = 0;
     std::string helpText;                   // [App] HelpFileName
     std::filesystem::path programDir;
     std::filesystem::path trayProgram;      // [App] TrayFileName beside the program
-    bool trayExists = false;
-    std::optional<std::string> httpOpener;  // program that opens http addresses
-    std::string fileOpener;                 // program that opens a file by its type
+    std::string opener = kDesktopOpener;
 };
 
-// The command to start, as an argument vector; nothing when no help opens.
-// Release 2 hands the help to the tray program, which takes only an http(s)
-// address (its first argument otherwise selects a mode of its own); release 0
-// opens an http address in the browser, or the file beside the program;
-// other releases open the file beside the program.
-std::optional<std::vector<std::string>> PlanOpenHelp(const HelpSource& source);
+// How the help opens, by the release type; nothing when it deliberately
+// does not. Release 2 hands the help to the tray program, which takes only
+// an http(s) address (its first argument otherwise selects a mode of its
+// own); release 0 opens an http address in the browser, or the file beside
+// the program; other releases open the file beside the program.
+std::optional<OpenPlan> PlanOpenHelp(const HelpSource& source);
 
-// Gathers the source from the settings and starts the plan, without waiting.
-// A failed start shows nothing.
-void OpenHelp();
+// Gathers the source from the settings, opens the help and tells the user
+// when it could not be opened.
+void OpenHelp(const StringTable& strings, MessageSeam& messages, QWidget* parent);
+void OpenHelp(const DeskServices& services, QWidget* parent);
 
 }  // namespace care::desk

@@ -127,7 +127,7 @@ void CUpdateDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CUpdateDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(services_, this);
     QDialog::keyPressEvent(event);
 }
 

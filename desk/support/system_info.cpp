@@ -1,11 +1,14 @@
 #include "desk/support/system_info.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
+
+#include "platform/volumes/volume_table.h"
 
 namespace care::desk {
 
@@ -156,10 +159,14 @@ bool IsNetworkFileSystem(const std::string& kind) {
     return kinds.count(kind) != 0;
 }
 
-int32_t DiskType(const SystemSources& src, const std::string& source, const std::string& kind) {
+// A volume lies on a removable disk when the kernel says so of the disk
+// behind it, or the drive layer does (a virtual stick sits behind a loop
+// device, which the kernel shows as fixed).
+int32_t DiskType(const SystemSources& src, const std::string& source, const std::string& kind, bool removableVolume) {
     if (kind == "tmpfs" || kind == "ramfs") return kDiskRam;
     if (IsNetworkFileSystem(kind)) return kDiskNetwork;
     if (kind == "iso9660" || kind == "udf") return kDiskCdRom;
+    if (removableVolume) return kDiskRemovable;
     const fs::path block = Under(src.root, "/sys/class/block") / fs::path(source).filename();
     std::string removable = ReadLine(block / "removable");
     if (removable.empty()) removable = ReadLine(block / ".." / "removable");   // a partition: its disk's
@@ -179,6 +186,7 @@ std::map<std::string, std::string> LabelsByDevice(const SystemSources& src) {
 
 void ReadLogicalDisks(_SYSTEM_REPORT_INFO& info, const SystemSources& src) {
     const auto labels = LabelsByDevice(src);
+    const std::set<std::string> removable = src.removableMounts ? src.removableMounts() : std::set<std::string>();
     std::istringstream in(ReadText(Under(src.root, "/proc/self/mounts")));
     std::string line;
     std::set<std::string> seen;
@@ -195,7 +203,7 @@ void ReadLogicalDisks(_SYSTEM_REPORT_INFO& info, const SystemSources& src) {
         if (!volume || !seen.insert(target).second) continue;
         LogicalDiskEntry d;
         d.name = target;
-        d.driveType = DiskType(src, source, kind);
+        d.driveType = DiskType(src, source, kind, removable.count(target) != 0);
         d.fileSystem = kind;
         if (const auto it = labels.find(fs::path(source).filename().string()); it != labels.end())
             d.volumeName = it->second;
@@ -227,7 +235,21 @@ std::vector<fs::path> SortedEntries(const fs::path& dir) {
     return out;
 }
 
+// The version of the driver bound at `device`: its kernel module's version,
+// else the module's source checksum, else the kernel's release (a driver
+// built into the kernel has neither).
+uint64_t DriverVersion(const SystemSources& src, const fs::path& device, const std::string& driver,
+                       const std::string& kernelRelease) {
+    std::error_code ec;
+    const fs::path module = fs::read_symlink(device / "driver" / "module", ec);
+    const fs::path folder = Under(src.root, "/sys/module") / (ec ? fs::path(driver) : module.filename());
+    if (const std::string version = ReadLine(folder / "version"); !version.empty()) return PackDriverVersion(version);
+    if (const std::string source = ReadLine(folder / "srcversion"); !source.empty()) return PackSourceVersion(source);
+    return PackDriverVersion(kernelRelease);
+}
+
 void ReadDevices(_SYSTEM_REPORT_INFO& info, const SystemSources& src) {
+    const std::string kernelRelease = ReadLine(Under(src.root, "/proc/sys/kernel/osrelease"));
     for (const auto& bus : SortedEntries(Under(src.root, "/sys/bus")))
         for (const auto& dir : SortedEntries(bus / "devices")) {
             DeviceEntry d;
@@ -237,7 +259,7 @@ void ReadDevices(_SYSTEM_REPORT_INFO& info, const SystemSources& src) {
             const fs::path driver = fs::read_symlink(dir / "driver", ec);
             if (!ec) {
                 d.driver = driver.filename().string();
-                d.driverVersion = PackDriverVersion(ReadLine(Under(src.root, "/sys/module") / d.driver / "version"));
+                d.driverVersion = DriverVersion(src, dir, d.driver, kernelRelease);
             }
             info.devices.push_back(std::move(d));
         }
@@ -257,6 +279,17 @@ uint64_t PackDriverVersion(const std::string& text) {
     return packed;
 }
 
+uint64_t PackSourceVersion(const std::string& hex) {
+    uint64_t packed = 0;
+    int digits = 0;
+    for (char c : hex) {
+        if (digits == 16 || !std::isxdigit(static_cast<unsigned char>(c))) break;
+        packed = packed << 4 | static_cast<uint64_t>(std::stoi(std::string(1, c), nullptr, 16));
+        ++digits;
+    }
+    return digits == 0 ? 0 : packed << (4 * (16 - digits));
+}
+
 SystemSources MachineSources() {
     SystemSources s;
     s.space = [](const std::string& mountPoint) -> std::optional<VolumeSpace> {
@@ -264,6 +297,13 @@ SystemSources MachineSources() {
         const fs::space_info i = fs::space(mountPoint, ec);
         if (ec) return std::nullopt;
         return VolumeSpace{i.capacity, i.available};
+    };
+    s.removableMounts = [] {
+        std::set<std::string> out;
+        const platform::VolumeTable table = platform::VolumeTable::Read();
+        for (const platform::Volume& v : table.Volumes())
+            if (table.DriveType(v.letter) == platform::kDriveRemovable) out.insert(v.mountPoint.string());
+        return out;
     };
     return s;
 }

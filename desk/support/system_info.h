@@ -3,13 +3,16 @@
 // mounted volumes and every device on the machine's buses with its driver.
 // Everything is read from files under a root folder ("/" on the machine,
 // a fake tree in tests), so collecting needs no rights; the sizes of the
-// volumes come through a seam. The record holds values only.
+// volumes, and which volumes lie on removable disks that the kernel's tree
+// does not show as such (the virtual drives), come through seams. The
+// record holds values only.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,10 @@ struct DeviceEntry {
     std::string name;
     std::string driver;           // empty when no driver is bound
     uint64_t driverDate = 0;      // never known on this system: 0
-    uint64_t driverVersion = 0;   // four 16-bit parts, most significant first; 0 when unknown
+    // Four 16-bit parts, most significant first: the version of the driver's
+    // kernel module, else the first 64 bits of its source checksum, else
+    // (built into the kernel) the kernel's release; 0 without a driver.
+    uint64_t driverVersion = 0;
 };
 
 struct _SYSTEM_REPORT_INFO {
@@ -64,9 +70,13 @@ struct SystemSources {
     std::filesystem::path root = "/";
     // The size of the file system mounted at a path; nothing when unknown.
     std::function<std::optional<VolumeSpace>(const std::string& mountPoint)> space;
+    // Mount points of volumes the drive layer reports on a removable disk;
+    // nothing known when unset.
+    std::function<std::set<std::string>()> removableMounts;
 };
 
-// The machine itself, sizes through std::filesystem::space.
+// The machine itself: sizes through std::filesystem::space, removable
+// volumes through the drive layer.
 SystemSources MachineSources();
 
 // Fills `info` (emptied first) from `sources`; true when the machine's
@@ -78,5 +88,9 @@ void FreeSystemInfo(_SYSTEM_REPORT_INFO& info);
 
 // "a.b.c.d" (missing parts 0, each cut to 16 bits) as four 16-bit parts.
 uint64_t PackDriverVersion(const std::string& text);
+
+// A module's source checksum (hex digits): its first 16 digits as the four
+// parts, so two builds of a module without a version still read apart.
+uint64_t PackSourceVersion(const std::string& hex);
 
 }  // namespace care::desk

@@ -19,12 +19,12 @@ DriveDialogs MakeDriveDialogs(PageHost& host) {
         dialog.exec();
     };
     d.temperatureLog = [&host](QWidget* parent, const _DRIVE_INFO_EX& drive) {
-        CTempTransDlg dialog(host.Services().strings, host.Settings(), drive.reply.info.diskNumber, parent);
+        CTempTransDlg dialog(host.Services().strings, host.Services().messages, host.Settings(), drive.reply.info.diskNumber, parent);
         dialog.exec();
         return dialog.UnitChanged();
     };
-    d.firmwareNotice = [](QWidget* parent, const _DRIVE_INFO_EX& drive) {
-        CFwDlg dialog(drive, parent);
+    d.firmwareNotice = [&host](QWidget* parent, const _DRIVE_INFO_EX& drive) {
+        CFwDlg dialog(host.Services().strings, host.Services().messages, drive, parent);
         dialog.exec();
     };
     return d;

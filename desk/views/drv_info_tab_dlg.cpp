@@ -391,7 +391,7 @@ void CDrvInfoTabDlg::ShowFeatureList(QTreeWidget* shown, QTreeWidget* other) {
 }
 
 void CDrvInfoTabDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(Host().Services(), this);
     DeskPage::keyPressEvent(event);
 }
 

@@ -28,8 +28,9 @@ QString Utf16(const char16_t* text, std::size_t chars) {
 
 }  // namespace
 
-CFwDlg::CFwDlg(const _DRIVE_INFO_EX& element, QWidget* parent, std::filesystem::path trayProgram)
-    : QDialog(parent), element_(element), trayProgram_(std::move(trayProgram)) {
+CFwDlg::CFwDlg(const StringTable& strings, MessageSeam& messages, const _DRIVE_INFO_EX& element, QWidget* parent,
+               std::filesystem::path trayProgram)
+    : QDialog(parent), strings_(strings), messages_(messages), element_(element), trayProgram_(std::move(trayProgram)) {
     if (trayProgram_.empty()) trayProgram_ = GetAppIniFilePath("TrayFileName");
     setWindowTitle(QString::fromStdString(GetAppIniString("AppName")));
     auto* layout = new QGridLayout(this);
@@ -77,7 +78,7 @@ void CFwDlg::accept() {
 }
 
 void CFwDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(strings_, messages_, this);
     QDialog::keyPressEvent(event);
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "desk/shell/drive_info_ex.h"
+#include "desk/shell/message_seam.h"
+#include "desk/shell/string_table.h"
 
 class QLabel;
 
@@ -19,7 +21,8 @@ class CFwDlg : public QDialog {
 public:
     // `element` is copied. The tray program defaults to [App] TrayFileName
     // beside the program.
-    explicit CFwDlg(const _DRIVE_INFO_EX& element, QWidget* parent = nullptr, std::filesystem::path trayProgram = {});
+    CFwDlg(const StringTable& strings, MessageSeam& messages, const _DRIVE_INFO_EX& element, QWidget* parent = nullptr,
+           std::filesystem::path trayProgram = {});
 
     QString Model() const;
     QString CurrentFirmware() const;
@@ -32,6 +35,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    const StringTable& strings_;
+    MessageSeam& messages_;
     _DRIVE_INFO_EX element_;
     std::filesystem::path trayProgram_;
     QLabel* model_ = nullptr;

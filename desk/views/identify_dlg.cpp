@@ -21,7 +21,7 @@ CIdentifyDlg::CIdentifyDlg(PageHost& host, int driveIndex, QWidget* parent)
     : CIdentifyDlg(host, DriveAt(host, driveIndex), parent) {}
 
 CIdentifyDlg::CIdentifyDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent)
-    : CViewDialog(parent),
+    : CViewDialog(host.Services(), parent),
       host_(host),
       drive_(std::move(drive)),
       list_(new CIdentifyDeviceListCtrl(this)),

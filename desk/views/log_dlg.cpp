@@ -66,7 +66,7 @@ CLogDlg::CLogDlg(PageHost& host, int driveIndex, QWidget* parent, DeviceLogSourc
     : CLogDlg(host, DriveAt(host, driveIndex), parent, std::move(source)) {}
 
 CLogDlg::CLogDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent, DeviceLogSource source)
-    : CViewDialog(parent),
+    : CViewDialog(host.Services(), parent),
       host_(host),
       drive_(std::move(drive)),
       source_(std::move(source)),

@@ -18,7 +18,7 @@ constexpr int kTableColumns = 4, kSelfTestColumns = 7;
 
 CLogGenDlg::CLogGenDlg(PageHost& host, LogPageKind kind, const QString& description, const QString& copyHeader,
                        QWidget* parent)
-    : CViewDialog(parent),
+    : CViewDialog(host.Services(), parent),
       host_(host),
       kind_(kind),
       label_(new QLabel(QStringLiteral("Description:"), this)),

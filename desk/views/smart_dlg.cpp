@@ -24,7 +24,7 @@ CSmartDlg::CSmartDlg(PageHost& host, int driveIndex, QWidget* parent)
     : CSmartDlg(host, DriveAt(host, driveIndex), parent) {}
 
 CSmartDlg::CSmartDlg(PageHost& host, std::optional<_DRIVE_INFO_EX> drive, QWidget* parent)
-    : CViewDialog(parent), host_(host), drive_(std::move(drive)), list_(new CSmartListCtrl(this)) {
+    : CViewDialog(host.Services(), parent), host_(host), drive_(std::move(drive)), list_(new CSmartListCtrl(this)) {
     setWindowTitle(host.Text(559));
     list_->setAccessibleName(windowTitle());
     resize(600, 360);

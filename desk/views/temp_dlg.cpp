@@ -12,8 +12,8 @@
 
 namespace care::desk {
 
-CTempDlg::CTempDlg(const StringTable& strings, AppSettings& settings, QWidget* parent)
-    : QDialog(parent), settings_(settings) {
+CTempDlg::CTempDlg(const StringTable& strings, MessageSeam& messages, AppSettings& settings, QWidget* parent)
+    : QDialog(parent), strings_(strings), messages_(messages), settings_(settings) {
     setWindowTitle(QStringLiteral("Temperature Setting"));
     auto* layout = new QVBoxLayout(this);
     // The dialog is as large as its contents, never larger: no empty strip.
@@ -38,7 +38,7 @@ void CTempDlg::accept() {
 }
 
 void CTempDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(strings_, messages_, this);
     QDialog::keyPressEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "desk/shell/app_settings_record.h"
+#include "desk/shell/message_seam.h"
 #include "desk/shell/string_table.h"
 
 class QComboBox;
@@ -15,7 +16,7 @@ class CTempDlg : public QDialog {
     Q_OBJECT
 
 public:
-    CTempDlg(const StringTable& strings, AppSettings& settings, QWidget* parent = nullptr);
+    CTempDlg(const StringTable& strings, MessageSeam& messages, AppSettings& settings, QWidget* parent = nullptr);
     QComboBox& Unit() const { return *unit_; }
     void accept() override;
 
@@ -24,6 +25,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    const StringTable& strings_;
+    MessageSeam& messages_;
     AppSettings& settings_;
     QComboBox* unit_ = nullptr;
 };

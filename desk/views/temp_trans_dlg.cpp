@@ -26,9 +26,9 @@ void FillUnitCombo(QComboBox& combo, const StringTable& strings) {
     combo.addItem(QString::fromStdString(strings.Get(kStrFahrenheit)));
 }
 
-CTempTransDlg::CTempTransDlg(const StringTable& strings, AppSettings& settings, int disk, QWidget* parent,
-                             std::function<int(int, void*)> readHistory)
-    : QDialog(parent), settings_(settings), disk_(disk), readHistory_(std::move(readHistory)) {
+CTempTransDlg::CTempTransDlg(const StringTable& strings, MessageSeam& messages, AppSettings& settings, int disk,
+                             QWidget* parent, std::function<int(int, void*)> readHistory)
+    : QDialog(parent), strings_(strings), messages_(messages), settings_(settings), disk_(disk), readHistory_(std::move(readHistory)) {
     if (!readHistory_) readHistory_ = [](int d, void* table) { return SSDSVCGetTempHistory(d, table); };
     setWindowTitle(QStringLiteral("Temperature Log"));
     auto* layout = new QGridLayout(this);
@@ -78,7 +78,7 @@ void CTempTransDlg::accept() {
 }
 
 void CTempTransDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(strings_, messages_, this);
     QDialog::keyPressEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "desk/shell/app_settings_record.h"
+#include "desk/shell/message_seam.h"
 #include "desk/shell/string_table.h"
 
 class QCheckBox;
@@ -25,7 +26,8 @@ class CTempTransDlg : public QDialog {
 
 public:
     // `settings` holds the unit and the auto-update choice; OK stores both.
-    CTempTransDlg(const StringTable& strings, AppSettings& settings, int disk, QWidget* parent = nullptr,
+    CTempTransDlg(const StringTable& strings, MessageSeam& messages, AppSettings& settings, int disk,
+                  QWidget* parent = nullptr,
                   std::function<int(int disk, void* table)> readHistory = {});
 
     // Reads the history again and loads it into the graph.
@@ -47,6 +49,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    const StringTable& strings_;
+    MessageSeam& messages_;
     AppSettings& settings_;
     int disk_;
     std::function<int(int, void*)> readHistory_;

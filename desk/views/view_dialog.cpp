@@ -7,7 +7,7 @@
 namespace care::desk {
 
 void CViewDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(services_, this);
     if (isWindow())
         QDialog::keyPressEvent(event);
     else

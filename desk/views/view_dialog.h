@@ -6,16 +6,21 @@
 
 #include <QDialog>
 
+#include "desk/shell/desk_services.h"
+
 namespace care::desk {
 
 class CViewDialog : public QDialog {
     Q_OBJECT
 
 public:
-    using QDialog::QDialog;
+    CViewDialog(const DeskServices& services, QWidget* parent) : QDialog(parent), services_(services) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    const DeskServices& services_;
 };
 
 }  // namespace care::desk

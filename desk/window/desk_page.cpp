@@ -18,7 +18,7 @@ void DeskPage::paintEvent(QPaintEvent*) {
 
 void DeskPage::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-        case Qt::Key_F1: return OpenHelp();
+        case Qt::Key_F1: return OpenHelp(host_.Services(), this);
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Escape: return event->accept();

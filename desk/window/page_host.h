@@ -56,8 +56,8 @@ public:
     virtual AppSettings& Settings() = 0;
     // The window, as parent of the pages' dialogs and message boxes.
     virtual QWidget* Window() = 0;
-    // Ends the program as the exit button does (never while busy) and has
-    // the checked installer started once the window has closed.
+    // Ends the program as the exit button does (never while busy), once
+    // the checked installer was handed to the desktop; keeps its path.
     virtual void QuitAndInstall(const QString& installer) = 0;
 
     // The drive array, in disk order; pages address a drive by its index

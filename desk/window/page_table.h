@@ -52,7 +52,8 @@ extern const std::array<PageEntry, kPageCount> kPageTable;
 // The Secure Erase page's warning before it shows; IDOK lets it show.
 int ConfirmSecureErasePage(PageHost& host, QWidget* parent);
 // The question for the unit of temperature, not yet shown.
-std::unique_ptr<QDialog> MakeTemperatureUnitDialog(const StringTable& strings, AppSettings& settings, QWidget* parent);
+std::unique_ptr<QDialog> MakeTemperatureUnitDialog(const StringTable& strings, MessageSeam& messages,
+                                                   AppSettings& settings, QWidget* parent);
 // The About box of the Info menu.
 void OpenAboutBox(DeskServices& services, const QIcon& icon, const DriveArray& drives, QWidget* parent);
 

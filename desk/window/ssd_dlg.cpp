@@ -29,7 +29,6 @@
 #include "desk/window/identify_csv.h"
 #include "desk/window/window_position.h"
 #include "platform/system/device_events.h"
-#include "platform/system/process_run.h"
 
 namespace care::desk {
 
@@ -192,7 +191,8 @@ void CSSDDlg::InitDialog() {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                const std::unique_ptr<QDialog> dialog = MakeTemperatureUnitDialog(services_.strings, settings_, this);
+                const std::unique_ptr<QDialog> dialog =
+                    MakeTemperatureUnitDialog(services_.strings, services_.messages, settings_, this);
                 // Kept at once: a start that ends abnormally asks no more.
                 if (execTemperatureUnit(*dialog) == QDialog::Accepted) SaveAppSettings(settings_);
             },
@@ -294,7 +294,7 @@ void CSSDDlg::closeEvent(QCloseEvent* e) {
 void CSSDDlg::reject() { OnExit(); }
 
 void CSSDDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp();
+    if (event->key() == Qt::Key_F1) return OpenHelp(services_, this);
     QDialog::keyPressEvent(event);
 }
 
@@ -313,12 +313,11 @@ void CSSDDlg::OnCommand(int command) {
         case kIdHelpMenu: ShowMenu(command); break;
         case kIdMinimise: showMinimized(); break;
         case kIdExit: OnExit(); break;
-        case kCmdLicence: {
-            const auto eula = GetAppIniFilePath("EULAFileName");
-            if (!GetAppIniString("EULAFileName").empty()) platform::StartDetached({"xdg-open", eula.string()});
+        case kCmdLicence:
+            OpenAndTell(services_.strings, services_.messages, this, GetAppIniFilePath("EULAFileName").string(),
+                        OpenTarget::File);
             break;
-        }
-        case kCmdHelp: OpenHelp(); break;
+        case kCmdHelp: OpenHelp(services_, this); break;
         case kCmdAbout: OpenAboutBox(services_, appIcon_, drives_, this); break;
         default: break;
     }

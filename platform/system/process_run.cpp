@@ -25,10 +25,12 @@ pid_t Spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
-void Reap(pid_t pid) {
+int Reap(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
     }
+    return status;
 }
 
 }  // namespace
@@ -38,6 +40,15 @@ bool RunAndWait(const std::vector<std::string>& argv) {
     if (pid < 0) return false;
     Reap(pid);
     return true;
+}
+
+std::optional<int> RunForExitStatus(const std::vector<std::string>& argv) {
+    const pid_t pid = Spawn(argv);
+    if (pid < 0) return std::nullopt;
+    const int status = Reap(pid);
+    if (status < 0) return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
 }
 
 bool StartDetached(const std::vector<std::string>& argv) {

@@ -15,6 +15,11 @@ namespace care::platform {
 // to end. True when it started; its exit status is not examined.
 bool RunAndWait(const std::vector<std::string>& argv);
 
+// Starts argv[0] like RunAndWait, waits for it and returns its exit status
+// (128 + the signal's number when a signal ended it); nothing when it could
+// not be started.
+std::optional<int> RunForExitStatus(const std::vector<std::string>& argv);
+
 // Starts argv[0] like RunAndWait and returns at once; the child is reaped
 // in the background so it leaves no zombie.
 bool StartDetached(const std::vector<std::string>& argv);

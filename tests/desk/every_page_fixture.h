@@ -100,10 +100,10 @@ protected:
         Show(visit, "CSmartDlg", std::make_unique<CSmartDlg>(host, 0, parent));
         Show(visit, "CLogDlg", std::make_unique<CLogDlg>(host, 0, parent));
         Show(visit, "CIdentifyDlg", std::make_unique<CIdentifyDlg>(host, 0, parent));
-        Show(visit, "CTempDlg", std::make_unique<CTempDlg>(strings, window->Settings(), parent));
+        Show(visit, "CTempDlg", std::make_unique<CTempDlg>(strings, seam, window->Settings(), parent));
         Show(visit, "CTempTransDlg",
-             std::make_unique<CTempTransDlg>(strings, window->Settings(), first.reply.info.diskNumber, parent));
-        Show(visit, "CFwDlg", std::make_unique<CFwDlg>(first, parent));
+             std::make_unique<CTempTransDlg>(strings, seam, window->Settings(), first.reply.info.diskNumber, parent));
+        Show(visit, "CFwDlg", std::make_unique<CFwDlg>(strings, seam, first, parent));
         {
             // Built when it runs, as the update check runs it.
             CAppDlg offer(services, parent);

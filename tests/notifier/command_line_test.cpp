@@ -120,6 +120,17 @@ TEST_F(StandInBrowser, TheProgramOpensAnAddressAndEndsWithoutATray) {
     EXPECT_FALSE(desk::InstanceLockHeld(kTrayMutex));
 }
 
+// The program that handed the address over learns from the exit status
+// whether the browser took it.
+TEST_F(StandInBrowser, AnAddressTheBrowserDidNotTakeEndsWithAFailure) {
+    std::ofstream(folder / "xdg-open") << "#!/bin/sh\nexit 4\n";
+    EXPECT_FALSE(OpenWebAddress("https://example.test/x"));
+    test::NotifierProcess program({"https://example.test/x"});
+    EXPECT_EQ(program.WaitFor(30s), 1);
+    test::NotifierProcess refused({"httpx"});
+    EXPECT_EQ(refused.WaitFor(30s), 0) << "no address: nothing to fail";
+}
+
 TEST(RemovalNames, OnlyPlainNamesFormTheSuiteKey) {
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "../x"}) EXPECT_FALSE(IsPlainKeyName(bad)) << bad;
     for (const char* good : {"SSDCare", "SSDCare Labs", "a..b"}) EXPECT_TRUE(IsPlainKeyName(good)) << good;

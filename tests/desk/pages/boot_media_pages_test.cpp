@@ -13,6 +13,7 @@
 #include "desk/pages/iso_file_dlg.h"
 #include "desk/pages/secure_erase_dlg.h"
 #include "desk/shell/http_test_server.h"
+#include "desk/shell/stand_in_opener.h"
 #include "desk/shell/update_dlg.h"
 #include "support/boot_image_lock.h"
 #include "usb_stick_rig.h"
@@ -236,6 +237,22 @@ TEST_F(IsoPage, PresentImageIsStampedAndItsFolderOpenedWithoutTheNetwork) {
     std::getline(in, line);
     EXPECT_EQ(fs::path(line), bin) << line;
     EXPECT_TRUE(server.Requests().empty());
+}
+
+// When the file manager cannot open the folder the user has to go there by
+// hand: the message says where.
+TEST_F(IsoPage, AFolderThatCouldNotBeOpenedIsNamed) {
+    CIsoFileDlg page(sh.host, nullptr, {bin, server.Url("list.ini"), ""});
+    for (const std::optional<int> opener : {std::optional<int>(1), std::optional<int>()}) {
+        StandInOpener failing(opener);
+        sh.seam.Clear();
+        sh.seam.answers = {IDYES};
+        page.OnOpenIsoFolder();
+        ASSERT_EQ(sh.seam.shown.size(), 2u);
+        EXPECT_EQ(sh.seam.shown[1], "Unable to open ISO file folder.\n" + QString::fromStdString(bin.string()));
+        EXPECT_EQ(sh.seam.icons[1], MessageIcon::Error);
+        EXPECT_EQ(failing.Opened(), opener ? bin.string() + "\n" : "");
+    }
 }
 
 TEST_F(IsoPage, DecliningStampsNothingAndOpensNothing) {

@@ -2,6 +2,7 @@
 // Supplementary Tools page that switches between its three tools.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,18 +53,60 @@ TEST_F(ConfirmDialogs, YesIsEnabledExactlyWhileTheBoxIsTicked) {
     }
 }
 
-TEST_F(ConfirmDialogs, EnterAndEscapeNeverConfirm) {
-    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+// Keys as the user types them: each goes to the widget that has the focus.
+void Type(QDialog& dlg, std::initializer_list<int> keys) {
+    for (int key : keys) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != &dlg) target = &dlg;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
+
+// Enter presses the focused button, as on the desktop the dialogs were
+// designed for: Yes only when the user moved to it, No otherwise (No is the
+// default). Escape answers No wherever the focus is.
+TEST_F(ConfirmDialogs, EnterPressesTheFocusedButtonAndEscapeCancels) {
+    const struct {
+        const char* what;
+        std::initializer_list<int> keys;   // typed with the box focused and ticked
+        int answer;
+    } cases[] = {
+        {"Enter on the box", {Qt::Key_Return}, IDCANCEL},
+        {"keypad Enter on the box", {Qt::Key_Enter}, IDCANCEL},
+        {"Tab to Yes, Enter", {Qt::Key_Tab, Qt::Key_Return}, IDOK},
+        {"Tab to Yes, keypad Enter", {Qt::Key_Tab, Qt::Key_Enter}, IDOK},
+        {"Tab to No, Enter", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, IDCANCEL},
+        {"Tab to Yes, Escape", {Qt::Key_Tab, Qt::Key_Escape}, IDCANCEL},
+        {"Tab to Yes and back to the box, Enter", {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Return}, IDCANCEL},
+    };
+    for (const auto& c : cases) {
         for (auto& dlg : AllDialogs(host)) {
-            dlg->Check()->click();   // even with the box ticked and Yes focused
+            SCOPED_TRACE(std::string(c.what) + ": " + dlg->Question().toStdString());
             int answer = -1;
             QObject::connect(dlg.get(), &QDialog::finished, [&](int r) { answer = r; });
             dlg->open();
-            dlg->Yes()->setFocus();
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QCoreApplication::sendEvent(dlg->Yes(), &press);
-            EXPECT_EQ(answer, IDCANCEL) << "key " << key << ": " << dlg->Question().toStdString();
+            QApplication::setActiveWindow(dlg.get());
+            dlg->Check()->setFocus(Qt::OtherFocusReason);
+            dlg->Check()->click();
+            ASSERT_TRUE(dlg->Check()->hasFocus());
+            Type(*dlg, c.keys);
+            EXPECT_EQ(answer, c.answer);
         }
+    }
+    // With the box not ticked, Tab passes over the disabled Yes to No.
+    for (auto& dlg : AllDialogs(host)) {
+        int answer = -1;
+        QObject::connect(dlg.get(), &QDialog::finished, [&](int r) { answer = r; });
+        dlg->open();
+        QApplication::setActiveWindow(dlg.get());
+        dlg->Check()->setFocus(Qt::OtherFocusReason);
+        Type(*dlg, {Qt::Key_Tab});
+        EXPECT_EQ(QApplication::focusWidget(), dlg->No());
+        Type(*dlg, {Qt::Key_Return});
+        EXPECT_EQ(answer, IDCANCEL);
     }
 }
 

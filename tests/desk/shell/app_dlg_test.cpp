@@ -1,7 +1,9 @@
-// The update notice over a real HTTP server: the installer is kept and
-// handed on only when its SHA-256 matches, a failed download leaves
-// nothing behind, a new major version is offered only as information, and
-// only web addresses reach the tray program.
+// The update notice over a real HTTP server: the installer keeps the name
+// its address gives, is handed to the desktop only when its SHA-256
+// matches, and the notice ends (so the program closes) only when that
+// hand-off succeeded; a failed download leaves nothing behind, a new major
+// version is offered only as information, and only web addresses reach the
+// tray program, and a failure to open is told.
 #include "desk/shell/app_dlg.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "desk/help_opener_stand_in.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/http_test_server.h"
+#include "desk/shell/stand_in_opener.h"
 #include "desk/shell/update_dlg.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -73,22 +76,89 @@ protected:
     DeskServices services;
 };
 
-TEST_F(UpdateNotice, InstallerWithItsDigestIsKeptInAPrivateFolder) {
+TEST_F(UpdateNotice, CheckedInstallerIsHandedToTheDesktopUnderItsOwnName) {
     const std::string body = care::test::PatternBytes(40000);
-    server.Put("setup.bin", body);
+    server.Put("ssdcare_2.10_amd64.deb", body);
+    test::StandInOpener opener(0);
     CAppDlg notice(services);
     notice.currentMajor = 1, notice.latestMajor = 1, notice.latestMinor = 2;
-    notice.installerUrl = server.Url("setup.bin");
-    notice.installerDigest = care::test::Sha256SumOf(server.Folder() / "setup.bin");
+    notice.installerUrl = server.Url("ssdcare_2.10_amd64.deb") + "?from=notice";
+    notice.installerDigest = care::test::Sha256SumOf(server.Folder() / "ssdcare_2.10_amd64.deb");
     ASSERT_EQ(RunUpdate(notice), IDOK);
     const fs::path installer = notice.Installer();
+    EXPECT_EQ(installer.filename(), "ssdcare_2.10_amd64.deb");
+    EXPECT_EQ(opener.Opened(), installer.string() + "\n") << "handed over before the notice ended";
     ASSERT_TRUE(fs::is_regular_file(installer));
     EXPECT_EQ(installer.parent_path().parent_path(), tmp_);
     EXPECT_EQ(fs::file_size(installer), body.size());
     struct stat st {};
     ASSERT_EQ(::stat(installer.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(seam.shown.empty());
     fs::remove_all(installer.parent_path());
+}
+
+// A failed hand-off keeps the program: the notice stays open, the user is
+// told the file and its folder, and the file stays there.
+TEST_F(UpdateNotice, AFailedHandOffKeepsTheNoticeAndTellsWhereTheFileIs) {
+    server.Put("setup.run", care::test::PatternBytes(40000));
+    const std::string digest = care::test::Sha256SumOf(server.Folder() / "setup.run");
+    const struct {
+        std::optional<int> opener;
+        std::string reason;
+    } cases[] = {{1, "xdg-open ended with status 1."}, {std::nullopt, "xdg-open, the program that opens it, was not found."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        seam.Clear();
+        test::StandInOpener opener(c.opener);
+        CAppDlg notice(services);
+        notice.installerUrl = server.Url("setup.run");
+        notice.installerDigest = digest;
+        const auto before = InstallerFolders();
+        bool stayedOpen = false;
+        QTimer::singleShot(0, &notice, [&] {
+            notice.UpdateButton()->click();
+            stayedOpen = notice.isVisible();
+            notice.reject();
+        });
+        EXPECT_NE(notice.DoModal(), IDOK);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(notice.Installer().empty());
+        const auto after = InstallerFolders();
+        ASSERT_EQ(after.size(), before.size() + 1) << "the download stays";
+        fs::path folder;
+        for (const auto& f : after)
+            if (!before.count(f)) folder = f;
+        const fs::path file = folder / "setup.run";
+        EXPECT_TRUE(fs::is_regular_file(file));
+        ASSERT_EQ(seam.shown.size(), 1u);
+        EXPECT_EQ(seam.shown[0].toStdString(), file.string() + " could not be opened: " + c.reason +
+                                                   "\nThe installer is kept in the folder " + folder.string() +
+                                                   ". Open it from there to update.");
+        EXPECT_EQ(seam.icons[0], MessageIcon::Error);
+        fs::remove_all(folder);
+    }
+}
+
+TEST(InstallerName, TheAddressesLastSegmentCannotLeaveItsFolder) {
+    const struct {
+        const char* url;
+        const char* name;
+    } cases[] = {
+        {"http://h.test/dl/ssdcare_2.10_amd64.deb", "ssdcare_2.10_amd64.deb"},
+        {"https://h.test/dl/setup%20v2.run?token=..%2F..", "setup v2.run"},
+        {"http://h.test/dl/..%2F..%2Fetc%2Fpasswd", ".._.._etc_passwd"},
+        {"http://h.test/dl/a%5Cb.deb", "a_b.deb"},
+        {"http://h.test/dl/bad%0Aname", "bad_name"},
+        {"http://h.test/dl/%2E%2E", "installer"},
+        {"http://h.test/dl/%2E", "installer"},
+        {"http://h.test/dl/", "installer"},
+        {"http://h.test", "installer"},
+        {"", "installer"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(InstallerFileName(c.url), c.name) << c.url;
+    EXPECT_EQ(InstallerFileName("http://h.test/" + std::string(256, 'a')), "installer");
+    EXPECT_EQ(InstallerFileName("http://h.test/" + std::string(255, 'a')), std::string(255, 'a'));
 }
 
 TEST_F(UpdateNotice, AFailedDownloadLeavesNothingBehind) {
@@ -131,30 +201,56 @@ TEST_F(UpdateNotice, ANewMajorVersionIsOfferedAsInformationOnly) {
     }
 }
 
-TEST_F(UpdateNotice, OnlyWebAddressesReachTheTrayProgram) {
+// Detailed Information: only web addresses reach the tray program, which is
+// waited for; a missing tray program or one that failed (its browser did
+// not take the address) is told with the address.
+TEST_F(UpdateNotice, OnlyWebAddressesReachTheTrayProgramAndItsFailureIsTold) {
     const fs::path dir = server.Folder() / "tray";
     fs::create_directories(dir);
     const fs::path record = dir / "args.txt";
-    const fs::path tray = dir / "carenotifier";
-    std::ofstream(tray) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\n";
-    fs::permissions(tray, fs::perms::owner_all);
-    const std::string addresses[] = {"file:///etc/passwd", "httpx://a", "http/../x.desktop", "HTTP://example.test/x"};
-    for (const auto& address : addresses) {
+    const auto makeTray = [&](const fs::path& tray, int status) {
+        std::ofstream(tray) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record.string() << "'\nexit " << status
+                            << "\n";
+        fs::permissions(tray, fs::perms::owner_all);
+    };
+    makeTray(dir / "carenotifier", 0);
+    makeTray(dir / "failing", 1);
+    const std::string web = "HTTP://example.test/x";
+    const struct {
+        std::string address;
+        fs::path tray;
+        std::string recorded;   // what the tray was handed, in all
+        std::string message;
+    } cases[] = {
+        {"file:///etc/passwd", dir / "carenotifier", "", ""},
+        {"httpx://a", dir / "carenotifier", "", ""},
+        {"http/../x.desktop", dir / "carenotifier", "", ""},
+        {web, dir / "carenotifier", web + "\n", ""},
+        {web, dir / "failing", web + "\n" + web + "\n",
+         web + " could not be opened: " + (dir / "failing").string() + " ended with status 1."},
+        {web, dir / "missing", web + "\n" + web + "\n",
+         web + " could not be opened: " + (dir / "missing").string() + ", the program that opens it, was not found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address + " " + c.tray.string());
+        seam.Clear();
         CAppDlg notice(services);
-        notice.trayProgram = tray;
-        notice.detailArgument = address;
+        notice.trayProgram = c.tray;
+        notice.detailArgument = c.address;
         QTimer::singleShot(0, &notice, [&] {
             notice.findChild<QPushButton*>(QString::number(CAppDlg::IDC_DETAIL))->click();
             notice.reject();
         });
         notice.DoModal();
+        std::ifstream in(record);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), c.recorded);
+        if (c.message.empty()) {
+            EXPECT_TRUE(seam.shown.empty());
+        } else {
+            ASSERT_EQ(seam.shown.size(), 1u);
+            EXPECT_EQ(seam.shown[0].toStdString(), c.message);
+        }
     }
-    // The stand-in runs detached: wait for its line.
-    ASSERT_TRUE(care::test::WaitUntil([&] { return fs::exists(record) && fs::file_size(record) > 0; },
-                                      std::chrono::seconds(30)));
-    std::ifstream in(record);
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(all, "HTTP://example.test/x\n");
 }
 
 TEST_F(UpdateNotice, F1OpensTheHelp) {

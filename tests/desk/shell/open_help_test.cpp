@@ -1,36 +1,48 @@
-// How the help opens for each release type, as argument vectors.
+// Handing files, folders and addresses to the desktop: how the help opens
+// for each release type, and what the user is told when the opener is
+// missing, fails or has no file to open (a stand-in opener on PATH).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/app_settings.h"
+#include "desk/desk_test_app.h"
 #include "desk/shell/open_help.h"
+#include "desk/shell/stand_in_opener.h"
+#include "support/care_root.h"
 
 namespace care::desk {
 namespace {
 
+namespace fs = std::filesystem;
 using Argv = std::vector<std::string>;
 
 TEST(OpenHelp, PlanFollowsTheReleaseType) {
+    const auto address = [](Argv argv) { return OpenPlan{argv, argv[1], OpenTarget::Address}; };
+    const auto file = [](std::string path) { return OpenPlan{{"xdg-open", path}, path, OpenTarget::File}; };
     struct Case {
         uint32_t release;
         std::string help;
-        bool trayExists;
-        bool hasOpener;
-        std::optional<Argv> plan;
+        std::optional<OpenPlan> plan;
     } cases[] = {
         // The tray program takes only web addresses: any other first argument
         // would select one of its own modes.
-        {2, "https://help.test/x", true, true, Argv{"/opt/care/carenotifier", "https://help.test/x"}},
-        {2, "HTTP://help.test/x", true, true, Argv{"/opt/care/carenotifier", "HTTP://help.test/x"}},
-        {2, "Remove.html", true, true, std::nullopt},
-        {2, "help.html", true, true, std::nullopt},
-        {2, "https://help.test/x", false, true, std::nullopt},
-        {2, "", true, true, std::nullopt},
-        {1, "help.html", false, false, Argv{"xdg-open", "/opt/care/help.html"}},
-        {7, "help.html", false, false, Argv{"xdg-open", "/opt/care/help.html"}},
-        {0, "Http://help.test/x", false, true, Argv{"/usr/bin/xdg-open", "Http://help.test/x"}},
-        {0, "help.html", false, true, Argv{"/usr/bin/xdg-open", "/opt/care/help.html"}},
-        {0, "-x.html", false, true, Argv{"/usr/bin/xdg-open", "/opt/care/-x.html"}},
-        {0, "help.html", false, false, std::nullopt},
-        {0, "", false, true, std::nullopt},
+        {2, "https://help.test/x", address({"/opt/care/carenotifier", "https://help.test/x"})},
+        {2, "HTTP://help.test/x", address({"/opt/care/carenotifier", "HTTP://help.test/x"})},
+        {2, "Remove.html", std::nullopt},
+        {2, "http/../x.desktop", std::nullopt},
+        {2, "", std::nullopt},
+        {1, "help.html", file("/opt/care/help.html")},
+        {7, "help.html", file("/opt/care/help.html")},
+        {0, "Http://help.test/x", address({"xdg-open", "Http://help.test/x"})},
+        {0, "help.html", file("/opt/care/help.html")},
+        {0, "-x.html", file("/opt/care/-x.html")},
+        // Text that starts like an address but is none names a file.
+        {0, "http/../x.desktop", file("/opt/care/http/../x.desktop")},
+        // No help named: the folder is no file, so opening it is refused.
+        {0, "", file("/opt/care/")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.release) + " " + c.help);
@@ -39,10 +51,84 @@ TEST(OpenHelp, PlanFollowsTheReleaseType) {
         source.helpText = c.help;
         source.programDir = "/opt/care";
         source.trayProgram = "/opt/care/carenotifier";
-        source.trayExists = c.trayExists;
-        if (c.hasOpener) source.httpOpener = "/usr/bin/xdg-open";
-        source.fileOpener = "xdg-open";
         EXPECT_EQ(PlanOpenHelp(source), c.plan);
+    }
+}
+
+class DesktopOpen : public ::testing::Test {
+protected:
+    DesktopOpen() : strings(test::BuiltInStrings()) {
+        test::EnsureOffscreenApp();
+        dir = root.Path() / "files";
+        fs::create_directories(dir);
+        std::ofstream(dir / "manual.html") << "<html></html>";
+    }
+    care::test::CareRoot root;
+    fs::path dir;
+    StringTable strings;
+    test::RecordingSeam seam;
+};
+
+TEST_F(DesktopOpen, EachFailureIsToldWithWhatCouldNotBeOpened) {
+    const std::string manual = (dir / "manual.html").string();
+    const std::string gone = (dir / "gone.html").string();
+    const struct Case {
+        std::optional<int> opener;   // its exit status; nothing: none on PATH
+        std::string target;
+        OpenTarget kind;
+        std::string message;         // empty: it opened
+        bool openerRan;
+    } cases[] = {
+        {0, manual, OpenTarget::File, "", true},
+        {0, dir.string(), OpenTarget::Folder, "", true},
+        {0, "https://help.test/x", OpenTarget::Address, "", true},
+        {3, manual, OpenTarget::File, manual + " could not be opened: xdg-open ended with status 3.", true},
+        {std::nullopt, manual, OpenTarget::File,
+         manual + " could not be opened: xdg-open, the program that opens it, was not found.", false},
+        {0, gone, OpenTarget::File, gone + " could not be opened because it does not exist.", false},
+        {0, dir.string(), OpenTarget::File, dir.string() + " could not be opened because it does not exist.", false},
+        {0, manual, OpenTarget::Folder, manual + " could not be opened because it does not exist.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target + " " + std::to_string(c.opener.value_or(-1)));
+        test::StandInOpener opener(c.opener);
+        seam.Clear();
+        const bool opened = OpenAndTell(strings, seam, nullptr, c.target, c.kind);
+        EXPECT_EQ(opened, c.message.empty());
+        EXPECT_EQ(opener.Opened(), c.openerRan ? c.target + "\n" : "");
+        if (c.message.empty()) {
+            EXPECT_TRUE(seam.shown.empty());
+        } else {
+            ASSERT_EQ(seam.shown.size(), 1u);
+            EXPECT_EQ(seam.shown[0].toStdString(), c.message);
+            EXPECT_EQ(seam.icons[0], MessageIcon::Error);
+        }
+    }
+}
+
+// The help and the licence text ship beside the programs and are what the
+// settings name.
+TEST_F(DesktopOpen, TheShippedHelpAndLicenceOpen) {
+    const fs::path help = GetAppIniFilePath("HelpFileName");
+    const fs::path licence = GetAppIniFilePath("EULAFileName");
+    ASSERT_TRUE(fs::is_regular_file(help)) << help;
+    ASSERT_TRUE(fs::is_regular_file(licence)) << licence;
+    std::ifstream in(licence);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("MIT License"), std::string::npos);
+    EXPECT_NE(text.find("Copyright (c) 2026 SSD Care developers"), std::string::npos);
+
+    {
+        test::StandInOpener opener(0);
+        OpenHelp(strings, seam, nullptr);
+        EXPECT_EQ(opener.Opened(), help.string() + "\n");
+        EXPECT_TRUE(seam.shown.empty());
+    }
+    {
+        test::StandInOpener opener(4);
+        OpenHelp(strings, seam, nullptr);
+        ASSERT_EQ(seam.shown.size(), 1u);
+        EXPECT_EQ(seam.shown[0].toStdString(), help.string() + " could not be opened: xdg-open ended with status 4.");
     }
 }
 

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
+#include "support/care_root.h"
 #include "support/volume_images.h"
 
 namespace care::desk {
@@ -146,11 +148,105 @@ TEST_F(FakeMachine, EveryFieldComesFromItsFile) {
     EXPECT_TRUE(info.processorName.empty());
 }
 
+// A volume is removable when its disk is: a stick's partition or a whole
+// stick by the kernel's flag of the disk, a virtual stick behind a loop
+// device (which the kernel shows as fixed) by the drive layer.
+TEST_F(FakeMachine, VolumesOfRemovableDisksAreRemovable) {
+    Write("proc/self/mounts",
+          "/dev/sda2 / ext4 rw 0 0\n"
+          "/dev/sdb1 /media/stick vfat rw 0 0\n"
+          "/dev/sdc /media/whole vfat rw 0 0\n"
+          "/dev/loop3 /media/virtual fuseblk rw 0 0\n"
+          "/dev/loop4 /media/image ext4 rw 0 0\n");
+    Write("sys/class/block/sdc/removable", "1\n");
+    Write("sys/class/block/loop3/removable", "0\n");
+    Write("sys/class/block/loop4/removable", "0\n");
+    SystemSources sources = Sources();
+    sources.removableMounts = [] { return std::set<std::string>{"/media/virtual"}; };
+    const struct {
+        bool driveLayer;
+        std::vector<int32_t> types;
+    } cases[] = {
+        {true, {kDiskFixed, kDiskRemovable, kDiskRemovable, kDiskRemovable, kDiskFixed}},
+        {false, {kDiskFixed, kDiskRemovable, kDiskRemovable, kDiskFixed, kDiskFixed}},
+    };
+    for (const auto& c : cases) {
+        if (!c.driveLayer) sources.removableMounts = nullptr;
+        _SYSTEM_REPORT_INFO info;
+        CollectSystemInfo(info, sources);
+        std::vector<int32_t> types;
+        for (const auto& d : info.logicalDisks) types.push_back(d.driveType);
+        EXPECT_EQ(types, c.types) << "drive layer " << c.driveLayer;
+    }
+}
+
+// Each device's driver version comes from the kernel module behind the
+// driver (whose name may differ from the driver's), else the module's
+// source checksum, else the kernel's release for a driver built in.
+TEST_F(FakeMachine, DriverVersionsComeFromTheirKernelModules) {
+    fs::remove_all(root / "sys/bus");
+    const auto bind = [&](const std::string& device, const std::string& driver, const std::string& module) {
+        fs::create_directories(root / "sys/bus/pci/devices" / device);
+        fs::create_directories(root / "sys/bus/pci/drivers" / driver);
+        fs::create_directory_symlink("../../../../bus/pci/drivers/" + driver, root / "sys/bus/pci/devices" / device / "driver");
+        if (!module.empty())
+            fs::create_directory_symlink("../../../../module/" + module, root / "sys/bus/pci/drivers" / driver / "module");
+    };
+    bind("0000:00:01.0", "e1000e", "e1000e");
+    Write("sys/module/e1000e/version", "3.2.6-k\n");
+    Write("sys/module/e1000e/srcversion", "0123456789ABCDEF0123456\n");
+    bind("0000:00:02.0", "virtio-pci", "virtio_pci");
+    Write("sys/module/virtio_pci/version", "1.0.2\n");
+    bind("0000:00:03.0", "snd_hda_intel", "snd_hda_intel");
+    Write("sys/module/snd_hda_intel/srcversion", "6C1F3A9B5A0E7C4D2F8A1B3\n");
+    bind("0000:00:04.0", "serial8250", "");
+    fs::create_directories(root / "sys/bus/pci/devices/0000:00:05.0");   // no driver bound
+
+    _SYSTEM_REPORT_INFO info;
+    ASSERT_TRUE(CollectSystemInfo(info, Sources()));
+    std::vector<std::pair<std::string, uint64_t>> drivers;
+    for (const auto& d : info.devices) drivers.emplace_back(d.driver, d.driverVersion);
+    const std::vector<std::pair<std::string, uint64_t>> expected = {
+        {"e1000e", 0x0003000200060000ull},
+        {"virtio-pci", 0x0001000000020000ull},
+        {"snd_hda_intel", 0x6C1F3A9B5A0E7C4Dull},
+        {"serial8250", 0x0006000100000000ull},   // the kernel's release, 6.1.0-test
+        {"", 0u},
+    };
+    EXPECT_EQ(drivers, expected);
+}
+
 TEST(SystemInfo, DriverVersionsPackIntoFourParts) {
     EXPECT_EQ(PackDriverVersion("1.2.3.4"), 0x0001000200030004ull);
     EXPECT_EQ(PackDriverVersion("10.0"), 0x000A000000000000ull);
     EXPECT_EQ(PackDriverVersion(""), 0u);
     EXPECT_EQ(PackDriverVersion("70000.1-rc2"), 0x1170000100000000ull);
+    EXPECT_EQ(PackSourceVersion("6C1F3A9B5A0E7C4D2F8A1B3"), 0x6C1F3A9B5A0E7C4Dull);
+    EXPECT_EQ(PackSourceVersion("abc"), 0xABC0000000000000ull);
+    EXPECT_EQ(PackSourceVersion(""), 0u);
+    EXPECT_EQ(PackSourceVersion("xyz"), 0u);
+}
+
+// On the machine: a virtual stick's volume sits on a loop device, which
+// the kernel shows as fixed; the drive layer knows the stick is removable.
+TEST(SystemInfo, AVirtualSticksVolumeIsRemovable) {
+    if (const auto reason = test::MountSkipReason()) GTEST_SKIP() << *reason;
+    care::test::CareRoot root;
+    test::VolumeBench bench(root.Path());
+    test::VirtualDriveSpec ssd{"SataSsd", "SSDCare Report SSD", root.Path() / "ssd.img", 64 << 20, {}};
+    test::VirtualDriveSpec stick{"UsbStick", "SSDCare Report Stick", root.Path() / "stick.img", 64 << 20, {}};
+    ASSERT_TRUE(bench.AddDrive(ssd, 64 << 20, {{2048, 32768, "83", false}}));
+    ASSERT_TRUE(bench.AddDrive(stick, 64 << 20, {{2048, 32768, "83", false}}));
+    const auto ssdVolume = bench.MountPartition(0, 0, test::VolumeBench::Format::Ext4);
+    const auto stickVolume = bench.MountPartition(1, 0, test::VolumeBench::Format::Ext4);
+    ASSERT_TRUE(ssdVolume && stickVolume);
+
+    _SYSTEM_REPORT_INFO info;
+    ASSERT_TRUE(CollectSystemInfo(info));
+    std::map<std::string, int32_t> types;
+    for (const auto& d : info.logicalDisks) types[d.name] = d.driveType;
+    EXPECT_EQ(types[stickVolume->mountPoint.string()], kDiskRemovable);
+    EXPECT_EQ(types[ssdVolume->mountPoint.string()], kDiskFixed);
 }
 
 uint64_t Column(const std::string& out, const std::string& row, int column) {
@@ -169,6 +265,7 @@ uint64_t Column(const std::string& out, const std::string& row, int column) {
 TEST(SystemInfo, TheMachineAgreesWithItsOwnTools) {
     for (const char* tool : {"free", "nproc", "lscpu", "df"})
         if (!test::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+    care::test::CareRoot root;   // the drive layer's letters and lists, the test's own
     _SYSTEM_REPORT_INFO info;
     ASSERT_TRUE(CollectSystemInfo(info));
     EXPECT_EQ(info.totalPhysical, Column(test::RunTool({"free", "-b"}).out, "Mem:", 1));

@@ -56,24 +56,26 @@ protected:
 
     care::test::CareRoot root;
     fs::path tray, record;
+    StringTable strings = test::BuiltInStrings();
+    test::RecordingSeam seam;
 };
 
 TEST_F(FwDlg, ShowsTheDriveAndItsNewerFirmware) {
     _DRIVE_INFO_EX e = Element(u"https://fw.test/s100");
-    CFwDlg plain(e, nullptr, tray);
+    CFwDlg plain(strings, seam, e, nullptr, tray);
     EXPECT_EQ(plain.Model().toStdString(), "SSDCare S100 SATA SSD 128GB");
     EXPECT_EQ(plain.CurrentFirmware().toStdString(), "SC100A1");
     EXPECT_EQ(plain.LatestFirmware().toStdString(), "SC100B2");
 
     e.reply.info.flags = kDriveBrandUsb;   // the maker's USB product: its friendly name
-    CFwDlg brand(e, nullptr, tray);
+    CFwDlg brand(strings, seam, e, nullptr, tray);
     EXPECT_EQ(brand.Model().toStdString(), "SSDCare Portable SSD");
     brand.grab().save(QString::fromStdString((fs::temp_directory_path() / "fw_notice.png").string()));
 }
 
 TEST_F(FwDlg, OkHandsTheAddressToTheTrayProgramUnchanged) {
     const std::string url = "https://fw.test/ssd?model=S100%20128GB&rev=B2#notes";   // handed on undecoded
-    CFwDlg dialog(Element(std::u16string(url.begin(), url.end())), nullptr, tray);
+    CFwDlg dialog(strings, seam, Element(std::u16string(url.begin(), url.end())), nullptr, tray);
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     ASSERT_TRUE(care::test::WaitUntil([&] { return !Recorded().empty(); }, std::chrono::seconds(20)));
@@ -83,19 +85,19 @@ TEST_F(FwDlg, OkHandsTheAddressToTheTrayProgramUnchanged) {
 TEST_F(FwDlg, AnythingButAWebAddressIsNotPassedOn) {
     // Any other first argument would select a mode of the tray program.
     for (const char16_t* bad : {u"-install", u"file:///etc/passwd", u"https://", u""}) {
-        CFwDlg dialog(Element(bad), nullptr, tray);
+        CFwDlg dialog(strings, seam, Element(bad), nullptr, tray);
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     // A good address afterwards is the only one the tray program ever got.
-    CFwDlg good(Element(u"http://fw.test/x"), nullptr, tray);
+    CFwDlg good(strings, seam, Element(u"http://fw.test/x"), nullptr, tray);
     good.accept();
     ASSERT_TRUE(care::test::WaitUntil([&] { return !Recorded().empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(Recorded(), "http://fw.test/x\n");
 }
 
 TEST_F(FwDlg, WithoutATrayProgramOkJustCloses) {
-    CFwDlg dialog(Element(u"https://fw.test/s100"), nullptr, root.Path() / "missing-tray");
+    CFwDlg dialog(strings, seam, Element(u"https://fw.test/s100"), nullptr, root.Path() / "missing-tray");
     dialog.show();
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

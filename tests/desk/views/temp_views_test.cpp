@@ -69,6 +69,7 @@ protected:
     care::test::CareRoot root;
     care::test::ServiceProcess service;
     StringTable strings = test::BuiltInStrings();
+    test::RecordingSeam seam;
 };
 
 TEST_F(TempViews, GraphOfAVirtualDrivesHistory) {
@@ -135,7 +136,7 @@ TEST_F(TempViews, TemperatureLogUnitAndRefresh) {
     AppSettings settings;
     settings.Temperature = 0;
     settings.TemperatureUpdate = 0;
-    CTempTransDlg dialog(strings, settings, 0);
+    CTempTransDlg dialog(strings, seam, settings, 0);
     EXPECT_EQ(dialog.Graph().History().samples[127], 50);   // read at opening
     dialog.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "temp_log.png").string()));
     EXPECT_FALSE(dialog.AutoUpdate().isChecked());
@@ -154,7 +155,7 @@ TEST_F(TempViews, TemperatureLogUnitAndRefresh) {
     EXPECT_EQ(settings.TemperatureUpdate, 1);
 
     // The same unit again is no change.
-    CTempTransDlg again(strings, settings, 0);
+    CTempTransDlg again(strings, seam, settings, 0);
     EXPECT_EQ(again.Unit().currentIndex(), 1);
     again.accept();
     EXPECT_FALSE(again.UnitChanged());
@@ -170,7 +171,7 @@ TEST_F(TempViews, TheMinuteTickRereadsOnlyWhileTicked) {
         t[34] = static_cast<uint8_t>(next);
         return next < 0 ? 255 : 0;
     };
-    CTempTransDlg dialog(strings, settings, 0, nullptr, reader);
+    CTempTransDlg dialog(strings, seam, settings, 0, nullptr, reader);
     EXPECT_EQ(dialog.Graph().History().samples[0], 30);
     next = 44;
     dialog.OnTimer();
@@ -187,7 +188,7 @@ TEST_F(TempViews, TheMinuteTickRereadsOnlyWhileTicked) {
 TEST_F(TempViews, UnitQuestionStoresTheChoice) {
     AppSettings settings;
     settings.Temperature = -1;
-    CTempDlg dialog(strings, settings);
+    CTempDlg dialog(strings, seam, settings);
     EXPECT_EQ(dialog.Unit().currentText().toStdString(), "Celsius");
     ASSERT_EQ(dialog.Unit().count(), 2);
     dialog.Unit().setCurrentIndex(1);

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QTimer>
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -26,6 +27,7 @@
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/erase_menu_dlg.h"
 #include "desk/pages/usb_media_page.h"
+#include "desk/shell/stand_in_opener.h"
 #include "desk/views/temp_dlg.h"
 #include "desk/window/ssd_dlg.h"
 #include "platform/settings/locations.h"
@@ -425,6 +427,46 @@ TEST_F(MainWindow, TheTemperatureUnitIsAskedForOnceUntilOneIsChosen) {
     QCoreApplication::processEvents();   // delivers what the start posted
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(window->Settings().Temperature, 1);
+}
+
+// The information menu's licence agreement and the help menu's help open
+// the files beside the program through the desktop; when the desktop cannot
+// open them, the user is told which file.
+TEST_F(MainWindow, LicenceAndHelpOpenBesideTheProgramOrSayWhyNot) {
+    window->show();
+    const struct {
+        int button;
+        const char* command;
+        const char* file;
+    } menus[] = {{kIdInfoMenu, "License Agreement", "EULAFileName"}, {kIdHelpMenu, "Help", "HelpFileName"}};
+    for (const auto& m : menus) {
+        const std::string file = GetAppIniFilePath(m.file).string();
+        for (const int status : {0, 2}) {
+            SCOPED_TRACE(std::string(m.command) + " " + std::to_string(status));
+            test::StandInOpener opener(status);
+            seam.Clear();
+            bool chosen = false;
+            QTimer::singleShot(0, window.get(), [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(menu, nullptr);
+                for (QAction* a : menu->actions())
+                    if (a->text() == m.command) {
+                        a->trigger();
+                        chosen = true;
+                    }
+                menu->close();
+            });
+            window->Button(m.button)->click();
+            ASSERT_TRUE(test::ProcessEventsUntil([&] { return chosen; }));
+            EXPECT_EQ(opener.Opened(), file + "\n");
+            if (status == 0) {
+                EXPECT_TRUE(seam.shown.empty());
+            } else {
+                ASSERT_EQ(seam.shown.size(), 1u);
+                EXPECT_EQ(seam.shown[0].toStdString(), file + " could not be opened: xdg-open ended with status 2.");
+            }
+        }
+    }
 }
 
 }  // namespace
