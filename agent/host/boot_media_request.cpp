@@ -1,7 +1,6 @@
 #include "agent/host/boot_media_request.h"
 
-#include <array>
-#include <cstring>
+#include <string>
 
 #include "agent/host/request_view.h"
 #include "agent/media/boot_media_stamp.h"
