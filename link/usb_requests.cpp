@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/packed_field.h"
 #include "common/request_records.h"
 #include "link/carelink.h"
 #include "link/request_call.h"
@@ -13,13 +14,14 @@ using namespace care::link;
 
 namespace {
 
-// Copies a terminated string into a fixed field that keeps room for its
-// terminator; false (nothing copied) when it does not fit.
-bool CopyToField(std::span<char16_t> field, const char16_t* text) {
+// Copies a terminated string into a fixed field of a packed request that
+// keeps room for its terminator; false (nothing copied) when it does not fit.
+template <class Record, std::size_t N>
+bool CopyToField(Record& record, char16_t (Record::*field)[N], const char16_t* text) {
     if (!text) return false;
     const std::u16string_view s(text);
-    if (s.size() >= field.size()) return false;
-    std::memcpy(field.data(), s.data(), s.size() * sizeof(char16_t));
+    if (s.size() >= N) return false;
+    StorePackedText(record, field, s);
     return true;
 }
 
@@ -52,7 +54,7 @@ int SSDSVCOpenUSB(const char16_t* devicePath, int letterMask) {
     return CallService(Trace::Pass, [&] {
         auto r = NewRecord<OpenUsbRequest>(kReqOpenUsb);
         r.nLetterMask = letterMask;
-        if (!CopyToField(r.szDevicePath, devicePath)) return result::kRefused;
+        if (!CopyToField(r, &OpenUsbRequest::szDevicePath, devicePath)) return result::kRefused;
         return Send(r).Result();
     });
 }
@@ -80,7 +82,9 @@ int SSDSVCSetLanguage(const char16_t* targetPath, const char16_t* label, int med
     return CallService(Trace::Pass, [&] {
         auto r = NewRecord<SetLanguageRequest>(kReqSetLanguage);
         r.nMediaKind = mediaKind;
-        if (!CopyToField(r.szTargetPath, targetPath) || !CopyToField(r.szLabel, label)) return result::kRefused;
+        if (!CopyToField(r, &SetLanguageRequest::szTargetPath, targetPath) ||
+            !CopyToField(r, &SetLanguageRequest::szLabel, label))
+            return result::kRefused;
         return Send(r).Result();
     });
 }

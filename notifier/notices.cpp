@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "common/packed_field.h"
 #include "desk/shell/drive_texts.h"
 #include "desk/shell/message_seam.h"
 #include "desk/shell/open_help.h"
@@ -26,12 +27,6 @@ constexpr uint32_t kCautionText = 416, kFailingText = 417, kProgramUpdateText = 
 constexpr int kIconSize = 32;
 
 QString Ansi(const char* text, std::size_t size) { return QString::fromLatin1(text, strnlen(text, size)); }
-
-QString Wide(const char16_t* text, std::size_t size) {
-    std::size_t n = 0;
-    while (n < size && text[n]) ++n;
-    return QString::fromUtf16(text, static_cast<qsizetype>(n));
-}
 
 QString VersionText(const QString& appName, ProgramVersion v) {
     return QStringLiteral("%1 %2.%3").arg(appName).arg(v.major).arg(v.minor, 2, 10, QLatin1Char('0'));
@@ -151,7 +146,7 @@ CFWUpdateDlg::CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, in
              {tr("Current FW version :"),
               AddLabel(kCurrentFwControl, Ansi(drive.reply.info.firmware, kDriveFirmwareSize))},
              {tr("Latest FW version :"),
-              AddLabel(kLatestFwControl, Wide(drive.latestFirmware, desk::kFwVersionChars))}});
+              AddLabel(kLatestFwControl, QString::fromStdU16String(PackedText(drive, &desk::_DRIVE_INFO_EX::latestFirmware)))}});
     AddButtons();
     adjustSize();
     show();
@@ -160,7 +155,7 @@ CFWUpdateDlg::CFWUpdateDlg(QWidget* owner, const desk::_DRIVE_INFO_EX& drive, in
 
 void CFWUpdateDlg::accept() {
     // The address comes from the update list: only an http(s) address is opened.
-    OpenWebAddress(Wide(drive_.firmwareUrl, desk::kFwUrlChars).toStdString());
+    OpenWebAddress(QString::fromStdU16String(PackedText(drive_, &desk::_DRIVE_INFO_EX::firmwareUrl)).toStdString());
     QDialog::accept();
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "common/packed_field.h"
 #include "planner/log_names.h"
 #include "planner/store_results.h"
 #include "platform/settings/ini_document.h"
@@ -83,7 +84,7 @@ std::optional<LogEntry> ReadLogFile(const std::filesystem::path& file) {
     LogEntry entry;
     entry.file = file;
     _SSDLOG_INFO& info = entry.info;
-    platform::CopyToField(info.Path, *pathText);
+    StorePackedText(info, &_SSDLOG_INFO::Path, *pathText);
 
     // Each text is read into a buffer of its field's size.
     auto text = [&](const char* key, std::span<char> field) {
@@ -117,7 +118,7 @@ int CreateLogFile(const std::filesystem::path& folder, const std::tm& local, _SS
         if (!out.IsOpen() && !taken) return kStoreWriteFailed;
     }
 
-    platform::CopyToField(info.Path, *PathFieldText(file));
+    StorePackedText(info, &_SSDLOG_INFO::Path, *PathFieldText(file));
     CopyToCharField(info.Date, LogDateText(local));
 
     const bool written = out.WriteAll(LogFileText(info));

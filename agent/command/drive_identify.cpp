@@ -15,6 +15,7 @@
 #include "agent/command/usb_device_lookup.h"
 #include "common/firmware_list.h"
 #include "common/identify_strings.h"
+#include "common/packed_field.h"
 #include "common/result_codes.h"
 #include "common/trace_point.h"
 #include "common/usb_policy.h"
@@ -100,7 +101,7 @@ int GetDriveInfo(CDriveAccess& access, int diskNumber, _DRIVE_INFO& info, const 
     if (usb) {
         const int32_t usbConfig = GetUsbConfigSetting(list);
         flags |= kDriveBehindUsb;
-        std::memcpy(info.friendlyName, usbDevice.friendlyName, sizeof info.friendlyName);
+        StorePackedArray(info, &_DRIVE_INFO::friendlyName, PackedArray(usbDevice, &_USBID_LIST::friendlyName));
         if (IsBrandUsbDrive(usbDevice.vendorId, usbDevice.productId)) {
             if (!(usbConfig & kUsbConfigBrandLookup)) {
                 flags |= kDriveBrandUsb | kDriveBrandUsbServed;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "agent/command/scsi_commands.h"
+#include "common/packed_field.h"
 #include "common/result_codes.h"
 #include "platform/settings/text.h"
 
@@ -44,9 +45,7 @@ int GetNvmeIdentity(CDriveAccess& access, CDriveHandle& handle, _DRIVE_INFO& inf
 
     // Device text is taken in the system's code page (UTF-8 here).
     const std::u16string name = platform::Utf8ToUtf16(vendor.empty() ? model : vendor + " " + model);
-    char16_t field[kDriveFriendlyNameChars];
-    platform::CopyToField(field, name);
-    std::memcpy(info.friendlyName, field, sizeof field);
+    StorePackedText(info, &_DRIVE_INFO::friendlyName, name);
 
     info.flags |= kDriveNvme | kDriveBrandUsb;
     return code;

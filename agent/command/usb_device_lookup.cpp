@@ -1,9 +1,11 @@
 #include "agent/command/usb_device_lookup.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "agent/command/drive_environment.h"
+#include "common/packed_field.h"
 #include "platform/storage/storage.h"
 #include "platform/volumes/device_path.h"
 #include "platform/settings/text.h"
@@ -55,14 +57,16 @@ void BuildUsbDeviceList(std::vector<_USBID_LIST>& list) {
     for (int i = 0; i < kMaxUsbStorageNodes; ++i) {
         int32_t vendorId = 0, productId = 0;
         char16_t path[kUsbInterfacePathChars] = {};
-        _USBID_LIST entry{};
-        node = FindUsbStorageDevNode(vendorId, productId, node, path, entry.friendlyName);
+        std::array<char16_t, kUsbFriendlyNameChars> name{};
+        node = FindUsbStorageDevNode(vendorId, productId, node, path, name);
         if (node == 0) break;
         auto device = platform::OpenStorage(platform::Utf16ToUtf8(platform::FromField(path)));
         if (!device) continue;
         const auto number = device->GetDeviceNumber();
         const auto property = device->QueryDeviceProperty();
         if (!number || !property || property->removableMedia) continue;
+        _USBID_LIST entry{};
+        StorePackedArray(entry, &_USBID_LIST::friendlyName, name);
         entry.diskNumber = static_cast<int32_t>(number->deviceNumber);
         entry.vendorId = vendorId;
         entry.productId = productId;

@@ -1,11 +1,11 @@
 #include "agent/host/boot_media_request.h"
 
-#include <array>
-#include <cstring>
+#include <string>
 
 #include "agent/host/request_view.h"
 #include "agent/media/boot_media_stamp.h"
 #include "common/app_settings.h"
+#include "common/packed_field.h"
 #include "common/request_records.h"
 #include "common/result_codes.h"
 #include "common/trace_point.h"
@@ -21,14 +21,8 @@ void StampBootMedia(CZelSSDSvcApp&, RequestView& r) {
         return;
     }
     const bool fat32 = request->nMediaKind != 0;
-    std::array<char16_t, std::size(SetLanguageRequest{}.szTargetPath)> pathField{};
-    std::array<char16_t, std::size(SetLanguageRequest{}.szLabel)> labelField{};
-    std::memcpy(pathField.data(), reinterpret_cast<const char*>(&*request) + offsetof(SetLanguageRequest, szTargetPath),
-                sizeof pathField);
-    std::memcpy(labelField.data(), reinterpret_cast<const char*>(&*request) + offsetof(SetLanguageRequest, szLabel),
-                sizeof labelField);
-    const std::u16string path = platform::FromField(pathField);
-    const std::u16string label = platform::FromField(labelField);
+    const std::u16string path = PackedText(*request, &SetLanguageRequest::szTargetPath);
+    const std::u16string label = PackedText(*request, &SetLanguageRequest::szLabel);
     TracePoint();
     const std::string key = fat32 ? "LinuxUsbFileName" : "LinuxIsoFileName";
     if (path.empty() || GetAppIniString(key).empty()) {

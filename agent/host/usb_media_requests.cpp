@@ -8,6 +8,7 @@
 #include "agent/host/service_app.h"
 #include "agent/media/usb_media_list.h"
 #include "agent/media/usb_media_target.h"
+#include "common/packed_field.h"
 #include "common/request_records.h"
 #include "common/result_codes.h"
 #include "platform/settings/text.h"
@@ -35,9 +36,7 @@ std::optional<std::u16string> PathField(RequestView& r) {
 const _USB_DRIVE_INFO* FindListed(const _USB_DRIVE_LIST& list, const std::u16string& path, uint32_t mask) {
     for (int i = 0; i < list.count; ++i) {
         const _USB_DRIVE_INFO& e = list.entries[i];
-        char16_t listed[kUsbPathChars];
-        std::memcpy(listed, e.devicePath, sizeof listed);
-        if (e.letterMask == mask && platform::FromField(listed) == path) return &e;
+        if (e.letterMask == mask && PackedText(e, &_USB_DRIVE_INFO::devicePath) == path) return &e;
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "agent/command/drive_identify.h"
 #include "agent/jobs/job_context.h"
+#include "common/packed_field.h"
 #include "planner/careplanner.h"
 #include "platform/settings/text.h"
 
@@ -37,9 +38,7 @@ int WriteJobLog(const _DRIVE_INFO& drive, int32_t function, int32_t letter, int3
     entry.Letter = letter;
     CopyText(entry.Model, drive.model);
     if (drive.flags & (kDriveBehindUsb | kDriveNvme)) {
-        std::u16string name(drive.friendlyName, std::find(std::begin(drive.friendlyName),
-                                                          std::end(drive.friendlyName), u'\0'));
-        std::string text = platform::Utf16ToUtf8(name);
+        std::string text = platform::Utf16ToUtf8(PackedText(drive, &_DRIVE_INFO::friendlyName));
         // Cut on a character boundary so the field stays valid UTF-8.
         std::size_t len = std::min(text.size(), sizeof entry.Friendly - 1);
         while (len > 0 && len < text.size() && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;

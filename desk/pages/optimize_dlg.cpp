@@ -215,7 +215,7 @@ void COptimizeDlg::FetchLayout() {
 bool COptimizeDlg::AnalysisFailed() {
     host::_TRIM_RESULT r{};
     if (!Succeeded(SSDSVCTrimGetResult(&r))) return false;
-    const int count = std::clamp(r.count, 0, host::kTrimResultEntries);
+    const int count = std::clamp(int32_t{r.count}, 0, host::kTrimResultEntries);
     for (int i = 0; i < count; ++i) {
         const int rest = r.entries[i].status % 100;
         if (rest != 0 && rest != 2) return true;
@@ -274,7 +274,7 @@ void COptimizeDlg::ShowRunning(const JobTick& t, uint32_t textId) {
         scheduler_->setEnabled(false);
         progress_->show();
     }
-    progress_->setValue(std::clamp(t.now.percent, 0, 100));
+    progress_->setValue(std::clamp(int32_t{t.now.percent}, 0, 100));
 }
 
 void COptimizeDlg::OpenTaskLog() {

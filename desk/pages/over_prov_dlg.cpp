@@ -238,7 +238,7 @@ bool COverProvDlg::FillPartitionList(int letterToSelect) {
     if (row < 0 || row >= static_cast<int>(Host().Drives().size())) return false;
     const auto& reply = Host().Drives()[row].reply;
     int select = 0;
-    const int count = std::clamp(reply.volumeCount, 0, kReplyMaxVolumes);
+    const int count = std::clamp(int32_t{reply.volumeCount}, 0, kReplyMaxVolumes);
     for (int i = 0; i < count; ++i) {
         const auto& v = reply.volumes[i];
         if (v.fileSystem != kFsNtfs || v.letterIndex < 0 || v.letterIndex >= 26) continue;
@@ -483,7 +483,7 @@ void COverProvDlg::OnTick(const JobTick& t) {
             if (withLetter) text.replace(QStringLiteral("%c"), LetterChar(t.now.letter));
             status_->setText(text);
         }
-        progress_->setValue(std::clamp(t.now.percent, 0, 100));
+        progress_->setValue(std::clamp(int32_t{t.now.percent}, 0, 100));
     };
     switch (t.now.state) {
         case host::kJobOverProvRelease: running(kReleasing, false); break;

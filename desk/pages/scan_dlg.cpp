@@ -176,7 +176,7 @@ void CScanDlg::OnTick(const JobTick& t) {
             progress_->show();
             start_->setFocus();
         }
-        progress_->setValue(std::clamp(t.now.percent, 0, 100));
+        progress_->setValue(std::clamp(int32_t{t.now.percent}, 0, 100));
         return;
     }
     if (state != host::kJobIdle) {   // a job of another page

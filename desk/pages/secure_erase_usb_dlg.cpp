@@ -327,7 +327,7 @@ void CSecureEraseUSBDlg::BeginErase(const _DRIVE_INFO_REPLY& drive, int32_t mode
     ShowRemaining(estimate);
 
     uint32_t mask = 0;
-    const int count = std::clamp(drive.volumeCount, 0, kReplyMaxVolumes);
+    const int count = std::clamp(int32_t{drive.volumeCount}, 0, kReplyMaxVolumes);
     for (int i = 0; i < count; ++i) {
         const int letter = drive.volumes[i].letterIndex;
         if (letter >= 0 && letter < kLetters) mask |= 1u << letter;

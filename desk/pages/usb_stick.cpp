@@ -5,30 +5,21 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/packed_field.h"
 #include "common/usb_media_records.h"
 #include "link/carelink.h"
 
 namespace care::desk {
 
-namespace {
-
-std::u16string FieldText(const char16_t (&field)[kUsbPathChars]) {
-    char16_t copy[kUsbPathChars];
-    std::copy(std::begin(field), std::end(field), copy);
-    return std::u16string(copy, std::find(copy, copy + kUsbPathChars, u'\0'));
-}
-
-}  // namespace
-
 std::vector<UsbStick> ReadUsbSticks() {
     auto list = std::make_unique<_USB_DRIVE_LIST>();
     std::vector<UsbStick> sticks;
     if (SSDSVCGetUSBInfo(list.get()) % 100 != 0) return sticks;
-    const int count = std::clamp<int>(list->count, 0, kUsbListCapacity);
+    const int count = std::clamp(int32_t{list->count}, 0, kUsbListCapacity);
     for (int i = 0; i < count; ++i) {
         const _USB_DRIVE_INFO& e = list->entries[i];
-        sticks.push_back({FieldText(e.devicePath), FieldText(e.friendlyName), e.lastSector, e.blockLength,
-                          e.letterMask});
+        sticks.push_back({PackedText(e, &_USB_DRIVE_INFO::devicePath), PackedText(e, &_USB_DRIVE_INFO::friendlyName),
+                          e.lastSector, e.blockLength, e.letterMask});
     }
     return sticks;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/packed_field.h"
 #include "common/result_codes.h"
 #include "common/update_list.h"
 #include "link/carelink.h"
@@ -23,10 +24,8 @@ constexpr uint8_t kSmartReadThresholds = 0xD1;
 bool ServiceFailure(int result) { return result >= 1000 && !Succeeded(result); }
 
 template <std::size_t N>
-void CopyWide(char16_t (&out)[N], const std::string& text) {
-    const std::u16string wide = QString::fromStdString(text).toStdU16String();
-    std::fill(std::begin(out), std::end(out), u'\0');
-    std::copy_n(wide.begin(), std::min(wide.size(), N - 1), out);
+void CopyWide(_DRIVE_INFO_EX& element, char16_t (_DRIVE_INFO_EX::*field)[N], const std::string& text) {
+    StorePackedText(element, field, QString::fromStdString(text).toStdU16String());
 }
 
 }  // namespace
@@ -43,8 +42,8 @@ void ApplyFirmwareOffer(_DRIVE_INFO_EX& element, const platform::ProfileSnapshot
     FindFirmwareUpdate(std::string_view(info.model, strnlen(info.model, kDriveModelSize)),
                        std::string_view(info.firmware, strnlen(info.firmware, kDriveFirmwareSize)), list, offer);
     element.firmwareUpdate = offer.update ? 1 : 0;
-    CopyWide(element.firmwareUrl, offer.update ? offer.url : std::string());
-    CopyWide(element.latestFirmware, offer.update ? offer.latestFirmware : std::string());
+    CopyWide(element, &_DRIVE_INFO_EX::firmwareUrl, offer.update ? offer.url : std::string());
+    CopyWide(element, &_DRIVE_INFO_EX::latestFirmware, offer.update ? offer.latestFirmware : std::string());
 }
 
 bool SameDrives(const DriveArray& a, const DriveArray& b) {

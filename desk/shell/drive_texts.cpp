@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/packed_field.h"
+
 namespace care::desk {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr int32_t kCautionHealth = 101;
 constexpr int32_t kLetterC = 2;
 constexpr std::size_t kRowTextChars = 520;
 
-int VolumeCount(const _DRIVE_INFO_EX& e) { return std::clamp(e.reply.volumeCount, 0, kReplyMaxVolumes); }
+int VolumeCount(const _DRIVE_INFO_EX& e) { return std::clamp(int32_t{e.reply.volumeCount}, 0, kReplyMaxVolumes); }
 
 }  // namespace
 
@@ -48,9 +50,7 @@ std::string FormatDriveLetters(const _DRIVE_INFO_EX& element) {
 }
 
 std::string FriendlyName(const _DRIVE_INFO_EX& element) {
-    const char16_t* name = element.reply.info.friendlyName;
-    const auto len = std::find(name, name + kDriveFriendlyNameChars, u'\0') - name;
-    return QString::fromUtf16(name, len).toStdString();
+    return QString::fromStdU16String(PackedText(element.reply.info, &_DRIVE_INFO::friendlyName)).toStdString();
 }
 
 std::string DriveName(const _DRIVE_INFO_EX& element) {

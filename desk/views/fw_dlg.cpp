@@ -12,21 +12,12 @@
 
 #include "common/app_settings.h"
 #include "common/http_url.h"
+#include "common/packed_field.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
 #include "platform/system/process_run.h"
 
 namespace care::desk {
-
-namespace {
-
-QString Utf16(const char16_t* text, std::size_t chars) {
-    std::size_t n = 0;
-    while (n < chars && text[n]) ++n;
-    return QString::fromUtf16(text, static_cast<qsizetype>(n));
-}
-
-}  // namespace
 
 CFwDlg::CFwDlg(const StringTable& strings, MessageSeam& messages, const _DRIVE_INFO_EX& element, QWidget* parent,
                std::filesystem::path trayProgram)
@@ -59,7 +50,7 @@ CFwDlg::CFwDlg(const StringTable& strings, MessageSeam& messages, const _DRIVE_I
     model_->setText(QString::fromStdString(DriveName(element_)));
     const _DRIVE_INFO& info = element_.reply.info;
     current_->setText(QString::fromLatin1(info.firmware, qstrnlen(info.firmware, sizeof info.firmware)));
-    latest_->setText(Utf16(element_.latestFirmware, kFwVersionChars));
+    latest_->setText(QString::fromStdU16String(PackedText(element_, &_DRIVE_INFO_EX::latestFirmware)));
 }
 
 QString CFwDlg::Model() const { return model_->text(); }
@@ -70,7 +61,7 @@ void CFwDlg::accept() {
     // The address comes from the downloaded update list: the tray program
     // gets it only as an http(s) address with a host (any other first
     // argument would select one of its own modes).
-    const std::string url = Utf16(element_.firmwareUrl, kFwUrlChars).toStdString();
+    const std::string url = QString::fromStdU16String(PackedText(element_, &_DRIVE_INFO_EX::firmwareUrl)).toStdString();
     std::error_code ec;
     if (std::filesystem::is_regular_file(trayProgram_, ec) && IsHttpUrl(url))
         platform::StartDetached({trayProgram_.string(), url});

@@ -192,7 +192,7 @@ TEST_F(OverProvJobTest, ReservationIsTrimmedHeldAndReleased) {
     std::vector<std::pair<int, int>> logged;   // newest first: function, result
     for (const auto& e : ReadTaskLogs()) {
         EXPECT_EQ(e.Letter, letter);
-        logged.emplace_back(e.Function, e.Result);
+        logged.emplace_back(int32_t{e.Function}, int32_t{e.Result});
     }
     const std::vector<std::pair<int, int>> want = {{3, 4055}, {3, 4055}, {4, 4000}, {4, 4000}, {3, 4005}, {3, 4000}};
     EXPECT_EQ(logged, want);

@@ -57,7 +57,7 @@ JobOutcome EraseThread(JobContext& context, const ErasePacing& pacing) {
     const EraseUnitRequest& request = context.Request<EraseUnitRequest>();
     const int32_t disk = request.nDrive;
     const int32_t mode = request.nMode;
-    const uint32_t timeout = static_cast<uint32_t>(std::max(request.nTimeout, 0));
+    const uint32_t timeout = static_cast<uint32_t>(std::max(int32_t{request.nTimeout}, 0));
     const uint32_t mask = static_cast<uint32_t>(request.nLetterMask);
 
     // The service's reservation files would keep the volumes busy.

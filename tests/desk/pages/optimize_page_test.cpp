@@ -15,6 +15,7 @@
 #include <random>
 
 #include "common/object_names.h"
+#include "common/packed_field.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/layout_ctrl.h"
 #include "desk/net/curl_http_client.h"
@@ -136,7 +137,7 @@ protected:
         if (window) serial = window->Drives().at(0).reply.info.serial;
         std::vector<std::pair<std::string, int>> out;
         for (const SSDLOG_INFO& e : care::test::ReadTaskLogs())
-            if (serial == e.Serial) out.emplace_back(platform::Utf16ToUtf8(std::u16string(e.Path)), e.Result);
+            if (serial == e.Serial) out.emplace_back(platform::Utf16ToUtf8(PackedText(e, &_SSDLOG_INFO::Path)), int32_t{e.Result});
         return out;
     }
 

@@ -26,6 +26,7 @@
 
 #include "common/app_settings.h"
 #include "common/identify_strings.h"
+#include "common/packed_field.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/support/about_box.h"
@@ -410,7 +411,7 @@ protected:
         info.flags = kDriveFirmwareListed | kDriveBehindUsb;
         std::strcpy(info.model, "Record Model");
         const std::u16string friendly = u"Friendly Stick";
-        std::copy(friendly.begin(), friendly.end(), info.friendlyName);
+        StorePackedText(info, &_DRIVE_INFO::friendlyName, friendly);
         PutAta(info, kIdentifySerialOffset, "IDSERIAL");
         PutAta(info, kIdentifyFirmwareOffset, "FW01");
         PutAta(info, kIdentifyModelOffset, "Identify Model");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desk/desk_test_app.h"
+#include "common/packed_field.h"
 #include "desk/views/fw_dlg.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -20,17 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void PutUtf16(char16_t* out, std::size_t chars, const std::u16string& text) {
-    for (std::size_t i = 0; i < text.size() && i + 1 < chars; ++i) out[i] = text[i];
-}
-
 _DRIVE_INFO_EX Element(const std::u16string& url) {
     _DRIVE_INFO_EX e{};
     std::strcpy(e.reply.info.model, "SSDCare S100 SATA SSD 128GB");
     std::strcpy(e.reply.info.firmware, "SC100A1");
-    PutUtf16(e.reply.info.friendlyName, kDriveFriendlyNameChars, u"SSDCare Portable SSD");
-    PutUtf16(e.latestFirmware, kFwVersionChars, u"SC100B2");
-    PutUtf16(e.firmwareUrl, kFwUrlChars, url);
+    StorePackedText(e.reply.info, &_DRIVE_INFO::friendlyName, u"SSDCare Portable SSD");
+    StorePackedText(e, &_DRIVE_INFO_EX::latestFirmware, u"SC100B2");
+    StorePackedText(e, &_DRIVE_INFO_EX::firmwareUrl, url);
     e.firmwareUpdate = 1;
     return e;
 }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "common/packed_field.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/http_test_server.h"
@@ -100,13 +101,13 @@ TEST_F(DriveListFill, FirmwareOffersComeFromTheListFetchedInTheBackground) {
     auto listed = Drive("Model X", "F1", 0, 0, 0);
     ApplyFirmwareOffer(listed, *fetcher.List());
     EXPECT_EQ(listed.firmwareUpdate, 1u);
-    EXPECT_EQ(std::u16string(listed.firmwareUrl), u"http://example.test/f2");
-    EXPECT_EQ(std::u16string(listed.latestFirmware), u"F2");
+    EXPECT_EQ(PackedText(listed, &_DRIVE_INFO_EX::firmwareUrl), u"http://example.test/f2");
+    EXPECT_EQ(PackedText(listed, &_DRIVE_INFO_EX::latestFirmware), u"F2");
 
     auto current = Drive("Model X", "F2", 0, 0, 1);   // a stale offer is cleared
     ApplyFirmwareOffer(current, *fetcher.List());
     EXPECT_EQ(current.firmwareUpdate, 0u);
-    EXPECT_EQ(current.firmwareUrl[0], u'\0');
+    EXPECT_EQ(PackedText(current, &_DRIVE_INFO_EX::firmwareUrl), u"");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/packed_field.h"
 #include "desk/desk_test_app.h"
 #include "desk/shell/drive_texts.h"
 #include "desk/window/window_position.h"
@@ -84,7 +85,7 @@ TEST(DriveRowText, LettersBeforeTheNameOnlyWhenTheDriveHasVolumes) {
     // The maker's USB products and NVMe drives go by their friendly name.
     auto usb = Drive("INQUIRY TEXT", kDriveBrandUsb, {4});
     const std::u16string name = u"Portable SSD \u00e9";
-    std::copy(name.begin(), name.end(), usb.reply.info.friendlyName);
+    StorePackedText(usb.reply.info, &_DRIVE_INFO::friendlyName, name);
     EXPECT_EQ(DriveRowText(usb), "(E:) Portable SSD \xc3\xa9");
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "common/packed_field.h"
 #include "platform/settings/text.h"
 
 namespace care::guest {
@@ -31,11 +32,9 @@ std::string Name(const std::string& devicePath);
 std::string DiskOfPath(const std::string& path);
 
 // A packed UTF-16 text field of a wire record, as UTF-8.
-template <std::size_t N>
-std::string Text(const char16_t (&packed)[N]) {
-    char16_t field[N];
-    std::memcpy(field, packed, sizeof field);
-    return platform::Utf16ToUtf8(platform::FromField(field));
+template <class Record, std::size_t N>
+std::string Text(const Record& record, char16_t (Record::*field)[N]) {
+    return platform::Utf16ToUtf8(PackedText(record, field));
 }
 
 // Starts /care/careagent and polls `request` (a carelink call) until the

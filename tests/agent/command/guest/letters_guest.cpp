@@ -105,7 +105,7 @@ void PutPhase(const std::string& phase, bool service) {
         Put(k + "svc.list", SSDSVCGetUSBInfo(list.get()));
         std::vector<std::string> sticks;
         for (int i = 0; i < list->count && i < kUsbListCapacity; ++i)
-            sticks.push_back(DiskOfPath(Text(list->entries[i].devicePath)) + "=" +
+            sticks.push_back(DiskOfPath(Text(list->entries[i], &_USB_DRIVE_INFO::devicePath)) + "=" +
                              Letters(static_cast<uint32_t>(list->entries[i].letterMask)));
         Put(k + "svc.sticks", Joined(sticks));
     }

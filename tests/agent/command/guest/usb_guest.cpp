@@ -110,10 +110,10 @@ void UsbMediaChecks() {
     uint32_t stickMask = 0;
     for (int i = 0; i < count && i < kUsbListCapacity; ++i) {
         const _USB_DRIVE_INFO& e = list->entries[i];
-        const std::string path = Text(e.devicePath), disk = DiskOfPath(path);
+        const std::string path = Text(e, &_USB_DRIVE_INFO::devicePath), disk = DiskOfPath(path);
         const std::string k = "usb.list." + std::to_string(i) + ".";
         Put(k + "disk", disk);
-        Put(k + "name", Text(e.friendlyName));
+        Put(k + "name", Text(e, &_USB_DRIVE_INFO::friendlyName));
         Put(k + "last", e.lastSector);
         Put(k + "block", e.blockLength);
         Put(k + "mask", e.letterMask);
