@@ -365,9 +365,10 @@ TEST_F(RequestRoad, BusyStateLeftByADeadWriterIsCleared) {
     }
 }
 
-// A client that is alive but silent holds nobody back past the time limit:
-// not while it holds the client mutex (stopped there), nor while it leaves
-// the block in its filling state.
+// A client that is alive but silent holds nobody back past the time limit,
+// and only once: stopped while it holds the client mutex, it keeps the
+// others waiting for one time limit, then its turn passes on and calls are
+// served while it stays stopped.
 TEST_F(RequestRoad, AStoppedClientHoldingTheClientMutexHoldsNobodyPastTheLimit) {
     ASSERT_TRUE(service.Start());
     int ready[2];
@@ -390,17 +391,94 @@ TEST_F(RequestRoad, AStoppedClientHoldingTheClientMutexHoldsNobodyPastTheLimit) 
     });
     // Hang guards, not speed checks: each call ends at its own time limit.
     const bool ended = presence.wait_for(link::kAnswerTimeout + 60s) == std::future_status::ready &&
-                       request.wait_for(10s) == std::future_status::ready;
+                       request.wait_for(link::kAnswerTimeout + 60s) == std::future_status::ready;
     if (!ended) holder.Kill();   // so the calls end and the test can report
     ASSERT_TRUE(ended) << "a call waited past its time limit";
-    EXPECT_EQ(presence.get(), result::kRefused);
-    EXPECT_EQ(request.get(), result::kRefused);
-    holder.Kill();
+    // Each ends within its limit, served or not (the turn passes at the end
+    // of the holder's limit, which is close to the end of theirs).
+    for (int r : {presence.get(), request.get()}) EXPECT_TRUE(r == result::kServiceOk || r == result::kRefused) << r;
+    // The holder is still stopped, and holds nobody back any more.
     EXPECT_EQ(SSDSVCIsExist(), result::kServiceOk);
     int status[7] = {};
     EXPECT_EQ(SSDSVCTrimGetStatus(status), result::kServiceOk);
+    holder.Kill();
+    EXPECT_EQ(SSDSVCIsExist(), result::kServiceOk);
     close(ready[0]);
     close(ready[1]);
+}
+
+// The state of process `pid` in /proc/<pid>/stat ('T' stopped), 0 unknown.
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : 0;
+}
+
+// A client stopped inside its call, waiting for its answer: another client
+// waits one time limit at most, then is served at once call after call while
+// the first stays stopped; the stopped one, continued, gets 255 for that
+// call with its record as it was, and its next call is served. Every answer
+// is its own client's.
+TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
+    ASSERT_TRUE(service.Start());
+    auto block = OpenBlock();
+    ASSERT_TRUE(block);
+    auto& trailer = TrailerOf(block->Bytes());
+    Pause(service);
+    constexpr uint64_t kFirstTag = 0xA1, kSecondTag = 0xA2;
+    // Exit status bits: 1 the stopped call gave 255, 2 its record stayed as
+    // it was, 4 the next call got its own answer.
+    test::ChildProcess stopped = test::ChildProcess::Fork([&] {
+        EchoRecord first = MakeEcho(kFirstTag);
+        const EchoRecord before = first;
+        int bits = Exchange(&first, sizeof first) == result::kRefused ? 1 : 0;
+        if (std::memcmp(&first, &before, sizeof first) == 0) bits |= 2;
+        EchoRecord second = MakeEcho(kSecondTag);
+        if (Exchange(&second, sizeof second) == result::kServiceOk && second.header.nStatus == result::kServiceOk &&
+            TagsAre(second, kSecondTag))
+            bits |= 4;
+        return bits;
+    });
+    // Inside its call: its request is in the block, unanswered (the service
+    // is paused), and it holds the client mutex.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            const uint64_t t = trailer.ticket.load();
+            return trailer.clientPid.load() == stopped.Pid() && (t & ticket::kFlags) == 0 &&
+                   ticket::Sequence(t) != trailer.answered.load();
+        },
+        10s));
+    ASSERT_EQ(kill(stopped.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return ProcessState(stopped.Pid()) == 'T'; }, 10s));
+    ASSERT_EQ(test::LockersOf(names::kClientMutex), 1) << "the stopped client holds the client mutex";
+    // The service goes on and answers the stopped client's request.
+    service.Signal(SIGUSR2);
+
+    for (uint64_t tag = 0xB1; tag <= 0xB3; ++tag) {
+        SCOPED_TRACE(tag);
+        EchoRecord r = MakeEcho(tag);
+        const int got = Exchange(&r, sizeof r);
+        if (tag == 0xB1) {
+            // Within the time limit, served or not.
+            EXPECT_TRUE(got == result::kServiceOk || got == result::kRefused) << got;
+            if (got != result::kServiceOk) continue;
+        } else {
+            EXPECT_EQ(got, result::kServiceOk);
+        }
+        EXPECT_EQ(r.header.nStatus, result::kServiceOk);
+        EXPECT_TRUE(TagsAre(r, tag));
+    }
+    EXPECT_EQ(ProcessState(stopped.Pid()), 'T') << "served while the first client is still stopped";
+
+    ASSERT_EQ(kill(stopped.Pid(), SIGCONT), 0);
+    const int bits = stopped.Wait();
+    EXPECT_TRUE(bits & 1) << "the stopped call ends with 255";
+    EXPECT_TRUE(bits & 2) << "its record keeps what it put in";
+    EXPECT_TRUE(bits & 4) << "its next call is served with its own answer";
+    EchoRecord last = MakeEcho(0xB4);
+    ASSERT_EQ(Exchange(&last, sizeof last), result::kServiceOk);
+    EXPECT_TRUE(TagsAre(last, 0xB4));
 }
 
 TEST_F(RequestRoad, AClientSilentWhileFillingTheBlockLosesItsClaim) {
