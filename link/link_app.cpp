@@ -81,6 +81,8 @@ bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Cl
             continue;
         }
         trailer.clientPid.store(platform::CurrentProcessId());
+        trailer.claimedAtNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      Clock::now().time_since_epoch()).count());
         trailer.clientCpu.store(platform::CurrentCpu());
         if (trailer.ticket.compare_exchange_weak(t, ticket::Next(t) | ticket::kFilling)) {
             mine = ticket::Next(t);

@@ -481,33 +481,49 @@ TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
     EXPECT_TRUE(TagsAre(last, 0xB4));
 }
 
+// A claim left silent is taken back one time limit after it was made,
+// however late the service first sees it: a client stopped while filling
+// the block holds the others back once.
 TEST_F(RequestRoad, AClientSilentWhileFillingTheBlockLosesItsClaim) {
     ASSERT_TRUE(service.Start());
     auto block = OpenBlock();
     ASSERT_TRUE(block);
     auto& trailer = TrailerOf(block->Bytes());
-    const uint64_t before = trailer.ticket.load();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    // Claims the block as a client does before it copies its request in,
-    // then stays alive and silent.
-    test::ChildProcess silent = test::ChildProcess::Fork([&] {
-        trailer.clientPid.store(getpid());
-        trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
-        (void)!write(ready[1], "x", 1);
-        pause();
-        return 0;
-    });
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_TRUE(test::WaitUntil([&] { return (trailer.ticket.load() & ticket::kFlags) != ticket::kFilling; },
-                                link::kAnswerTimeout + 60s))
-        << "the silent claim was never taken back";
-    EchoRecord r = MakeEcho(41);
-    ASSERT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
-    EXPECT_TRUE(TagsAre(r, 41));
-    close(ready[0]);
-    close(ready[1]);
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds age;   // of the claim when it is left silent
+    };
+    const Case cases[] = {{"made now", 0ns}, {"made a time limit ago", kClientCallLimit}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const uint64_t before = trailer.ticket.load();
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        // Claims the block as a client does before it copies its request
+        // in, then stays alive and silent.
+        test::ChildProcess silent = test::ChildProcess::Fork([&] {
+            trailer.clientPid.store(getpid());
+            trailer.claimedAtNs.store((std::chrono::steady_clock::now().time_since_epoch() - k.age).count());
+            trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
+            (void)!write(ready[1], "x", 1);
+            pause();
+            return 0;
+        });
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        // A claim a whole limit old goes at the service's first look, well
+        // within this client's own (shorter) limit.
+        if (k.age == 0ns) {
+            ASSERT_TRUE(test::WaitUntil([&] { return (trailer.ticket.load() & ticket::kFlags) != ticket::kFilling; },
+                                        link::kAnswerTimeout + 60s))
+                << "the silent claim was never taken back";
+        }
+        EchoRecord r = MakeEcho(41);
+        ASSERT_EQ(Exchange(&r, sizeof r, link::kAnswerTimeout / 2), result::kServiceOk);
+        EXPECT_TRUE(TagsAre(r, 41));
+        close(ready[0]);
+        close(ready[1]);
+    }
 }
 
 // Where a client can be killed during a security request, and how the test
