@@ -23,6 +23,7 @@
 #include "common/ssd_request.h"
 #include "link/carelink.h"
 #include "link/link_app.h"
+#include "link/request_call.h"
 #include "platform/objects/named_objects.h"
 #include "platform/settings/locations.h"
 #include "platform/service/service_dispatcher.h"
@@ -415,6 +416,12 @@ char ProcessState(pid_t pid) {
     return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : 0;
 }
 
+// One call as the exported functions make it: the client mutex for at most
+// the call's time limit (255 when it stays held), then the exchange.
+int Call(void* record, std::size_t size) {
+    return link::CallService(link::Trace::Skip, [&] { return CZelSSDCtrlApp::Instance().Exchange(record, size); });
+}
+
 // A client stopped inside its call, waiting for its answer: another client
 // waits one time limit at most, then is served at once call after call while
 // the first stays stopped; the stopped one, continued, gets 255 for that
@@ -432,10 +439,10 @@ TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
     test::ChildProcess stopped = test::ChildProcess::Fork([&] {
         EchoRecord first = MakeEcho(kFirstTag);
         const EchoRecord before = first;
-        int bits = Exchange(&first, sizeof first) == result::kRefused ? 1 : 0;
+        int bits = Call(&first, sizeof first) == result::kRefused ? 1 : 0;
         if (std::memcmp(&first, &before, sizeof first) == 0) bits |= 2;
         EchoRecord second = MakeEcho(kSecondTag);
-        if (Exchange(&second, sizeof second) == result::kServiceOk && second.header.nStatus == result::kServiceOk &&
+        if (Call(&second, sizeof second) == result::kServiceOk && second.header.nStatus == result::kServiceOk &&
             TagsAre(second, kSecondTag))
             bits |= 4;
         return bits;
@@ -458,7 +465,7 @@ TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
     for (uint64_t tag = 0xB1; tag <= 0xB3; ++tag) {
         SCOPED_TRACE(tag);
         EchoRecord r = MakeEcho(tag);
-        const int got = Exchange(&r, sizeof r);
+        const int got = Call(&r, sizeof r);
         if (tag == 0xB1) {
             // Within the time limit, served or not.
             EXPECT_TRUE(got == result::kServiceOk || got == result::kRefused) << got;
@@ -477,7 +484,7 @@ TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
     EXPECT_TRUE(bits & 2) << "its record keeps what it put in";
     EXPECT_TRUE(bits & 4) << "its next call is served with its own answer";
     EchoRecord last = MakeEcho(0xB4);
-    ASSERT_EQ(Exchange(&last, sizeof last), result::kServiceOk);
+    ASSERT_EQ(Call(&last, sizeof last), result::kServiceOk);
     EXPECT_TRUE(TagsAre(last, 0xB4));
 }
 
