@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/app_settings.h"
+#include "common/identify_strings.h"
 #include "common/md5_text.h"
 #include "common/trace_point.h"
 #include "platform/settings/profile.h"
@@ -44,7 +45,6 @@ using drive_list_detail::ReadInt;
 using drive_list_detail::ReadString;
 
 constexpr std::size_t kEntryChars = 127;
-constexpr std::size_t kIdentifyModelChars = 40;
 
 // Value of the list key numbered n; empty means absent.
 std::string ReadEntry(const DriveListFile& file, int n) {
@@ -166,6 +166,12 @@ int FindModelInDriveList(std::string_view model, int* keyNumber, const CDriveLis
     if (flags) *flags |= kListedDrive | kCapAll;
     if (keyNumber) *keyNumber = 0;
     return 1;
+}
+
+std::string ListedModelText(std::span<const uint8_t> identify) {
+    char text[kIdentifyModelChars + 1];
+    CopyAtaString(identify, text, kIdentifyModelOffset, kIdentifyModelChars, false);
+    return std::string(text, strnlen(text, kIdentifyModelChars));
 }
 
 int FindRotatingModelInDriveList(std::string_view model, const CDriveList& list, const DriveListFile& file) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,12 @@ int FindDriveListEntry(int base, std::string_view digest, int* keyNumber = nullp
 // kListedDrive | kCapAll.
 int FindModelInDriveList(std::string_view model, int* keyNumber, const CDriveList& list,
                          uint32_t* flags = nullptr, const DriveListFile& file = DefaultDriveListFile());
+
+// The model text every lookup of a drive takes: the 40 characters of the
+// IDENTIFY model field (words 27-46) as the drive gives them, blanks kept,
+// ended at a NUL inside the field. The list holds digests of this text, so
+// a trimmed model would miss its entry.
+std::string ListedModelText(std::span<const uint8_t> identify);
 
 // Rotating model, group 2000: 1 when listed or accepted by AllDrv.
 int FindRotatingModelInDriveList(std::string_view model, const CDriveList& list,

@@ -28,6 +28,11 @@ struct RequestBlockTrailer {
     // The client process that last claimed the block, so that the service
     // can clear what a client that died while filling it left behind.
     std::atomic<int32_t> clientPid;
+    // When that claim was made (steady clock, nanoseconds; 0: unknown): a
+    // claim left silent is judged from here, not from when the service
+    // first saw it, so a client stopped while filling the block holds the
+    // others back for one time limit only.
+    std::atomic<int64_t> claimedAtNs;
     // CPUs the client and the service last ran on (-1 unknown). Each side
     // watches the block for a moment instead of sleeping only while the
     // other runs on another CPU (see platform/objects/spin_wait.h).

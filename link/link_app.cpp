@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -45,6 +47,12 @@ constexpr std::chrono::microseconds kAnswerSpin{100};
 constexpr uint32_t kClientTurnLocks = 256;
 constexpr std::chrono::microseconds kClientTurnLongest{2000};
 
+// A request is copied into the block in slices of this size, the claim
+// looked at before each.
+constexpr std::size_t kFillSlice = 64 * 1024;
+// Answers up to this size are checked through a copy on the stack.
+constexpr std::size_t kSmallAnswer = 4096;
+
 // The end of the time limit of this thread's call under the client mutex.
 thread_local Clock::time_point callDeadline = Clock::time_point::max();
 
@@ -73,6 +81,8 @@ bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Cl
             continue;
         }
         trailer.clientPid.store(platform::CurrentProcessId());
+        trailer.claimedAtNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      Clock::now().time_since_epoch()).count());
         trailer.clientCpu.store(platform::CurrentCpu());
         if (trailer.ticket.compare_exchange_weak(t, ticket::Next(t) | ticket::kFilling)) {
             mine = ticket::Next(t);
@@ -111,7 +121,13 @@ CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
     } else if (auto c = platform::NamedMutex::Create(names::kClientMutex, false)) {
         clientMutex_ = std::move(*c);
     }
-    if (clientMutex_) clientMutex_->SetTurns(kClientTurnLocks, kClientTurnLongest);
+    if (clientMutex_) {
+        clientMutex_->SetTurns(kClientTurnLocks, kClientTurnLongest);
+        // A call ends within its time limit: a holder that has not locked
+        // again for that long is stopped or stuck, and the next client takes
+        // its turn (the block's ticket keeps the two exchanges apart).
+        clientMutex_->SetHoldLimit(kClientCallLimit);
+    }
 }
 
 bool CZelSSDCtrlApp::LockClient() {
@@ -187,12 +203,31 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
         Distrust();
         return result::kRefused;
     }
+    // Copied in slices, each only while the claim is still ours: a client
+    // stopped here whose claim was taken back stops writing when it wakes,
+    // instead of writing the rest of its request over the next client's.
+    const auto claimed = [&] { return trailer.ticket.load() == (mine | ticket::kFilling); };
     std::byte* at = bytes.data();
     for (const auto& part : parts) {
-        platform::CopyIntoShared(at, part.data(), part.size());
-        at += part.size();
+        for (std::size_t done = 0; done < part.size(); done += kFillSlice) {
+            if (!claimed()) {
+                Distrust();
+                return result::kRefused;
+            }
+            const std::size_t n = std::min(kFillSlice, part.size() - done);
+            platform::CopyIntoShared(at, part.data() + done, n);
+            at += n;
+        }
     }
-    std::fill(at, bytes.data() + size, std::byte{0});
+    for (std::byte* end = bytes.data() + size; at < end;) {
+        if (!claimed()) {
+            Distrust();
+            return result::kRefused;
+        }
+        const std::size_t n = std::min<std::size_t>(kFillSlice, end - at);
+        std::fill(at, at + n, std::byte{0});
+        at += n;
+    }
     // A claim held silent too long was taken back by the service: what was
     // copied is not ours to send.
     uint64_t filling = mine | ticket::kFilling;
@@ -223,7 +258,24 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
         }
     }
     objects->answer.Reset();
-    std::memcpy(answer, bytes.data(), answerSize);
+    // Taken through a copy of our own and kept only when the block still
+    // held our answer after it: a client stopped here may wake when the
+    // block serves the next client, and must neither take that client's
+    // bytes nor lose what it put in its record.
+    std::unique_ptr<std::byte[]> heap;
+    std::byte small[kSmallAnswer];
+    std::byte* copy = small;
+    if (answerSize > sizeof small) {
+        heap.reset(new (std::nothrow) std::byte[answerSize]);
+        if (!heap) return result::kRefused;
+        copy = heap.get();
+    }
+    std::memcpy(copy, bytes.data(), answerSize);
+    if (!Answered(trailer, mine)) {
+        Distrust();
+        return result::kRefused;
+    }
+    std::memcpy(answer, copy, answerSize);
     return result::kServiceOk;
 }
 

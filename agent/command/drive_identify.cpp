@@ -86,11 +86,9 @@ int GetDriveInfo(CDriveAccess& access, int diskNumber, _DRIVE_INFO& info, const 
     CopyAtaString(identify, info.model, kIdentifyModelOffset, kIdentifyModelChars, true);
     CopyAtaString(identify, info.firmware, kIdentifyFirmwareOffset, kIdentifyFirmwareChars, true);
     // The list holds digests of the untrimmed texts.
-    char modelText[kIdentifyModelChars + 1];
     char firmwareText[kIdentifyFirmwareChars];
-    CopyAtaString(identify, modelText, kIdentifyModelOffset, kIdentifyModelChars, false);
     CopyAtaString(identify, firmwareText, kIdentifyFirmwareOffset, kIdentifyFirmwareChars, false);
-    const std::string_view model(modelText, kIdentifyModelChars);
+    const std::string model = ListedModelText(identify);
 
     uint32_t flags = 0;
     int32_t index = 0;

@@ -122,13 +122,18 @@ bool RequestServer::ScrubPassword(uint64_t t) {
 }
 
 bool RequestServer::SilentTooLong(uint64_t t) {
-    const auto now = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
     if (t != fillingTicket_) {
         fillingTicket_ = t;
         fillingSince_ = now;
-        return false;
     }
-    return now - fillingSince_ >= kClientCallLimit;
+    // Silent since the claim when the client said when it made it (the
+    // client mutex has passed on by then), else since we first saw it.
+    const int64_t claimed = TrailerOf(block_.Bytes()).claimedAtNs.load();
+    const auto since = claimed > 0 ? std::min(fillingSince_, Clock::time_point(std::chrono::nanoseconds(claimed)))
+                                   : fillingSince_;
+    return now - since >= kClientCallLimit;
 }
 
 bool RequestServer::Tidy(uint64_t t) {

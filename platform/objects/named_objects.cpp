@@ -40,6 +40,12 @@ uint64_t LingerWord(uint32_t ticket, int32_t tid) { return uint64_t{ticket} << 3
 uint32_t LingerTicket(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 int32_t LingerTid(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
 
+uint64_t DeposedWord(int32_t tid, int32_t depth) {
+    return uint64_t{static_cast<uint32_t>(depth)} << 32 | static_cast<uint32_t>(tid);
+}
+int32_t DeposedTid(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
+int32_t DeposedDepth(uint64_t word) { return static_cast<int32_t>(word >> 32); }
+
 // Whether the holder of `ticket`, at the head of the queue, will never take
 // or pass its turn: it gave up, or its thread is gone.
 bool HeadGone(MutexState& m, uint32_t ticket, int uncheckedRounds) {
@@ -98,6 +104,56 @@ bool SpinForTurn(MutexState& m, uint32_t ticket, uint32_t head, int64_t turnEnd)
     }
 }
 
+// When the owner of the head turn counts as stuck (0: it never does, or
+// nobody owns the mutex now).
+int64_t StuckAt(MutexState& m) {
+    const int64_t limit = m.holdLimitNs.load();
+    if (limit == 0 || m.owner.load() == 0) return 0;
+    return m.heldSinceNs.load() + limit;
+}
+
+// Takes the turn `head` away from its owner, stuck past its hold limit, and
+// passes it on. A pthread hold of the owner stays with it and is named in
+// `deposed` for the owners after it. True when done.
+bool Depose(MutexState& m, uint32_t head) {
+    const int32_t owner = m.owner.load();
+    const int64_t since = m.heldSinceNs.load();
+    const int64_t limit = m.holdLimitNs.load();
+    if (owner == 0 || limit == 0 || m.turnOf.load() != head || MonotonicNowNs() < since + limit) return false;
+    uint64_t word = 0;
+    if (m.bare.load() == 0) {
+        word = DeposedWord(owner, __atomic_load_n(&m.depth, __ATOMIC_RELAXED));
+        uint64_t none = 0;
+        // Another name still there is moments from being cleared: next look.
+        if (!m.deposed.compare_exchange_strong(none, word)) return false;
+    }
+    // The owner letting go at this moment wins: then nothing is taken.
+    int32_t expected = owner;
+    if (m.heldSinceNs.load() != since || !m.owner.compare_exchange_strong(expected, 0)) {
+        if (word != 0) m.deposed.compare_exchange_strong(word, 0);
+        return false;
+    }
+    PassTurn(m, head);
+    return true;
+}
+
+// The calling thread, whose turn was taken away, lets go of one level
+// (`all`: every level) of the pthread hold it still has. False when it has
+// none.
+bool LetGoDeposed(MutexState& m, bool all) {
+    const int32_t me = CurrentThreadId();
+    for (;;) {
+        uint64_t word = m.deposed.load();
+        if (word == 0 || DeposedTid(word) != me) return false;
+        const int32_t depth = DeposedDepth(word);
+        const int32_t levels = all ? depth : 1;
+        const uint64_t rest = levels >= depth ? 0 : DeposedWord(me, depth - levels);
+        if (!m.deposed.compare_exchange_strong(word, rest)) continue;
+        for (int32_t i = 0; i < levels; ++i) pthread_mutex_unlock(&m.mutex);
+        return true;
+    }
+}
+
 // Waits until `ticket` is at the head of the queue. False at the deadline;
 // the ticket has then left the queue.
 bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
@@ -116,6 +172,9 @@ bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
             continue;
         }
         const int64_t now = MonotonicNowNs();
+        // An owner stuck past its hold limit keeps nobody waiting longer.
+        const int64_t stuckAt = head != ticket ? StuckAt(m) : 0;
+        if (stuckAt != 0 && now >= stuckAt && Depose(m, head)) continue;
         if (deadline.atNs && now >= *deadline.atNs) {
             mine.left.store(1);
             // The turn may have come meanwhile: hand it on.
@@ -145,6 +204,9 @@ bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
             // may have run its whole time.
             until = std::min(until, now + m.turnLongestNs.load());
         }
+        // Looked at again when the owner would count as stuck (soon again
+        // when it does but could not be deposed at this look).
+        if (stuckAt != 0) until = std::min(until, std::max(stuckAt, now + kHandOverSpinNs));
         const bool checkRound = until == now + kQueueCheckNs;
         if (deadline.atNs) until = std::min(until, *deadline.atNs);
         mine.sleeping.store(1);
@@ -168,21 +230,30 @@ bool KeepsTurn(MutexState& m, uint32_t ticket, const MutexTurns& turns) {
 }
 
 // The owner lets go: the pthread mutex first, then the turn, unless it keeps
-// the turn (lingers) for its next lock.
-void ReleaseOwnership(MutexState& m, int32_t depth, const MutexTurns& turns) {
+// the turn (lingers) for its next lock. False when the turn had been taken
+// away (and the pthread hold let go).
+bool ReleaseOwnership(MutexState& m, int32_t depth, const MutexTurns& turns) {
     const uint32_t ticket = m.ownerTicket;
+    const bool bare = m.bare.load() != 0;
+    int32_t me = CurrentThreadId();
+    // A turn taken away meanwhile is another's now: only our hold goes.
+    if (!m.owner.compare_exchange_strong(me, 0)) {
+        LetGoDeposed(m, true);
+        return false;
+    }
     m.depth = 0;
-    m.owner.store(0);
     m.lockedAt.store(0);
-    for (int32_t i = 0; i < depth; ++i) pthread_mutex_unlock(&m.mutex);
+    if (!bare)
+        for (int32_t i = 0; i < depth; ++i) pthread_mutex_unlock(&m.mutex);
     if (!KeepsTurn(m, ticket, turns)) {
         PassTurn(m, ticket);
-        return;
+        return true;
     }
     m.linger.store(LingerWord(ticket, CurrentThreadId()));
     // Asked for meanwhile: the asker may have looked before the linger was
     // there and gone to sleep; hand over now unless it took the turn itself.
     if (m.handOver.load() == ticket + 1) EndLinger(m, ticket);
+    return true;
 }
 
 // Counts a lock of the turn `ticket`; an eighth of the turn before its end
@@ -197,13 +268,27 @@ void CountTurnLock(MutexState& m, uint32_t ticket, const MutexTurns& turns) {
     }
 }
 
+// The caller now holds the pthread mutex, so a deposed name is out of date,
+// or names the caller itself, who still held it from the turn taken from it:
+// cleared, and those earlier levels of the caller's hold (0 when none).
+int32_t TakeDeposedName(MutexState& m) {
+    const uint64_t word = m.deposed.exchange(0);
+    return word != 0 && DeposedTid(word) == CurrentThreadId() ? DeposedDepth(word) : 0;
+}
+
 // Takes the pthread mutex for the turn `ticket` now at the head, as owner.
-WaitResult TakeOwnership(MutexState& m, uint32_t ticket, const Deadline& deadline) {
-    int r;
-    if (deadline.atNs) {
+WaitResult TakeOwnership(MutexState& m, uint32_t ticket, const Deadline& deadline, int64_t holdLimitNs) {
+    // The pthread mutex may still be held by an owner whose turn was taken
+    // away: the turn alone makes this thread the owner then.
+    int r = pthread_mutex_trylock(&m.mutex);
+    bool bare = false;
+    if (r == EBUSY && m.deposed.load() != 0) {
+        bare = true;
+        r = 0;
+    } else if (r == EBUSY && deadline.atNs) {
         const timespec at = NsToTimespec(*deadline.atNs);
         r = pthread_mutex_clocklock(&m.mutex, CLOCK_MONOTONIC, &at);
-    } else {
+    } else if (r == EBUSY) {
         r = pthread_mutex_lock(&m.mutex);
     }
     bool abandoned = false;
@@ -216,8 +301,13 @@ WaitResult TakeOwnership(MutexState& m, uint32_t ticket, const Deadline& deadlin
         PassTurn(m, ticket);
         return r == ETIMEDOUT ? WaitResult::Timeout : WaitResult::Failed;
     }
-    m.depth = 1;
+    // An owner before us that never let go died in its turn.
+    if (m.owner.load() != 0) abandoned = true;
+    m.depth = 1 + (bare ? 0 : TakeDeposedName(m));
+    m.bare.store(bare ? 1 : 0);
     m.ownerTicket = ticket;
+    m.holdLimitNs.store(holdLimitNs);
+    m.heldSinceNs.store(MonotonicNowNs());
     m.owner.store(CurrentThreadId());
     m.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
     if (m.closedWhileOwned.exchange(0) != 0) abandoned = true;
@@ -231,11 +321,20 @@ bool RetakeLinger(MutexState& m, const MutexTurns& turns) {
     if (word == 0 || LingerTid(word) != CurrentThreadId()) return false;
     if (!m.linger.compare_exchange_strong(word, 0)) return false;   // a waiter ended it
     const uint32_t ticket = LingerTicket(word);
-    if (!KeepsTurn(m, ticket, turns) || pthread_mutex_trylock(&m.mutex) != 0) {
+    if (!KeepsTurn(m, ticket, turns)) {
         PassTurn(m, ticket);
         return false;
     }
-    m.depth = 1;
+    int r = pthread_mutex_trylock(&m.mutex);
+    const bool bare = r == EBUSY && m.deposed.load() != 0;
+    if (r == EOWNERDEAD) r = pthread_mutex_consistent(&m.mutex);
+    if (r != 0 && !bare) {
+        PassTurn(m, ticket);
+        return false;
+    }
+    m.depth = 1 + (bare ? 0 : TakeDeposedName(m));
+    m.bare.store(bare ? 1 : 0);
+    m.heldSinceNs.store(MonotonicNowNs());
     m.owner.store(CurrentThreadId());
     m.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
     CountTurnLock(m, ticket, turns);
@@ -245,8 +344,9 @@ bool RetakeLinger(MutexState& m, const MutexTurns& turns) {
 WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {}) {
     // The owner locks again at once.
     if (m.owner.load() == CurrentThreadId()) {
-        if (pthread_mutex_lock(&m.mutex) != 0) return WaitResult::Failed;
+        if (m.bare.load() == 0 && pthread_mutex_lock(&m.mutex) != 0) return WaitResult::Failed;
         ++m.depth;
+        m.heldSinceNs.store(MonotonicNowNs());
         return WaitResult::Signaled;
     }
     if (RetakeLinger(m, turns)) return WaitResult::Signaled;
@@ -259,7 +359,7 @@ WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {
     slot.sleeping.store(0);
     slot.mark.store(uint64_t{ticket} + 1);
     if (!AwaitTurn(m, ticket, deadline)) return WaitResult::Timeout;
-    const WaitResult r = TakeOwnership(m, ticket, deadline);
+    const WaitResult r = TakeOwnership(m, ticket, deadline, turns.holdLimitNs);
     if (r == WaitResult::Signaled || r == WaitResult::Abandoned) {
         // A new turn (without turns: none, and waiters wait plainly).
         const bool taking = turns.locks > 1;
@@ -280,6 +380,12 @@ void CloseMutex(ObjectFile& file) {
     // A turn this thread kept goes on now rather than at the turn's end.
     if (const uint64_t word = m.linger.load(); word != 0 && LingerTid(word) == CurrentThreadId())
         EndLinger(m, LingerTicket(word));
+    // A pthread hold kept from a turn taken away goes as well; one of
+    // another thread of ours keeps the mapping (its robust list points here).
+    if (const uint64_t word = m.deposed.load(); word != 0) {
+        if (DeposedTid(word) == CurrentThreadId()) LetGoDeposed(m, true);
+        else if (ThreadAlive(CurrentProcessId(), DeposedTid(word))) file.keepMapped = true;
+    }
     if (m.lockedAt.load() != reinterpret_cast<uintptr_t>(&m.mutex)) return;
     const int32_t owner = m.owner.load();
     if (owner == CurrentThreadId()) {
@@ -428,14 +534,19 @@ void NamedMutex::SetTurns(uint32_t locks, std::chrono::microseconds longest) {
 bool NamedMutex::Unlock() {
     if (!file_) return false;
     MutexState& m = file_->Header().mutex;
-    // Checked first: depth belongs to the owner alone.
-    if (m.owner.load() != CurrentThreadId() || m.depth <= 0) return false;
-    if (m.depth == 1) {
-        ReleaseOwnership(m, 1, turns_);
-        return true;
+    // Checked first: depth belongs to the owner alone. A thread whose turn
+    // was taken away owns nothing, but lets go of what it still holds.
+    if (m.owner.load() != CurrentThreadId() || m.depth <= 0) {
+        LetGoDeposed(m, false);
+        return false;
     }
+    if (m.depth == 1) return ReleaseOwnership(m, 1, turns_);
     --m.depth;
-    return pthread_mutex_unlock(&m.mutex) == 0;
+    return m.bare.load() != 0 || pthread_mutex_unlock(&m.mutex) == 0;
+}
+
+void NamedMutex::SetHoldLimit(std::chrono::milliseconds limit) {
+    turns_.holdLimitNs = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count());
 }
 
 // ---- semaphores ----

@@ -36,6 +36,7 @@ struct ObjectFile;  // the mapped file behind a handle (private)
 struct MutexTurns {
     uint32_t locks = 1;
     int64_t longestNs = 0;
+    int64_t holdLimitNs = 0;   // NamedMutex::SetHoldLimit; 0: none
 };
 
 class NamedEvent {
@@ -98,6 +99,14 @@ public:
     // from turn to turn, and a hand-over to a sleeping waiter costs a
     // wake-up once per turn, ahead of time, rather than once per lock.
     void SetTurns(uint32_t locks, std::chrono::microseconds longest);
+
+    // Locks through this handle may be taken away: an owner that has not
+    // locked for `limit` is taken for stuck (a stopped process, say), and a
+    // waiter passes its turn to the next in line, who owns the mutex from
+    // then on. The stuck thread's later Unlock returns false and only lets
+    // go of what it still held. For a mutex whose holders' work is bounded
+    // by the same limit and stays safe when one of them outlives its turn.
+    void SetHoldLimit(std::chrono::milliseconds limit);
 
 private:
     std::unique_ptr<ObjectFile> file_;

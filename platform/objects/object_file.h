@@ -89,6 +89,16 @@ struct MutexState {
     std::atomic<uint64_t> linger;    // ticket << 32 | thread id; 0: none
     std::atomic<uint32_t> closing;
     std::atomic<uint32_t> handOver;
+    // Hold limit (NamedMutex::SetHoldLimit): an owner that has not locked
+    // for `holdLimitNs` since `heldSinceNs` is stuck (stopped, say), and a
+    // waiter takes its turn away and passes it on. The stuck thread may
+    // still hold the pthread mutex: `deposed` then names it (thread id, and
+    // its recursion depth << 32) until it lets go, and the owners after it
+    // own the mutex by their turn alone (`bare`, set by the owner).
+    std::atomic<int64_t> holdLimitNs;  // the owner's limit; 0: none
+    std::atomic<int64_t> heldSinceNs;
+    std::atomic<uint64_t> deposed;
+    std::atomic<uint32_t> bare;
     MutexWaiter waiters[kMutexWaiterSlots];  // by ticket % kMutexWaiterSlots
 };
 

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace care::platform {
@@ -38,21 +40,29 @@ int ReadWholeFile(const std::filesystem::path& file, std::string& out) {
     out.clear();
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
+    // Room for the whole file at once, so the text is never moved (and left
+    // behind in freed memory) while it grows; what passed through the buffer
+    // is wiped, as the file may hold secrets.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buffer[65536];
+    std::size_t used = 0;
+    int err = 0;
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
+            err = errno;
             out.clear();
-            return err;
+            break;
         }
         if (n == 0) break;
+        used = std::max(used, static_cast<std::size_t>(n));
         out.append(buffer, static_cast<std::size_t>(n));
     }
+    explicit_bzero(buffer, used);
     ::close(fd);
-    return 0;
+    return err;
 }
 
 int ReplaceFileAtomically(const std::filesystem::path& file, std::string_view bytes, const FileAttributes& attrs) {

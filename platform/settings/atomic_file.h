@@ -13,6 +13,7 @@
 namespace care::platform {
 
 // Reads the whole file into `out`. Returns 0 or errno (ENOENT when missing).
+// The file's bytes end up in `out` alone: the reader's own buffer is wiped.
 int ReadWholeFile(const std::filesystem::path& file, std::string& out);
 
 // Permissions and owner the replacement gets.

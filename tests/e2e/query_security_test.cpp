@@ -138,5 +138,34 @@ TEST_F(QuerySecurity, NoRefusedPasswordStaysInTheServicesMemory) {
     EXPECT_EQ(SSDSVCUnlockPassword(kSsd, "pw", 2), 0);
 }
 
+// The drive keeps a password it accepted in its state file, which the
+// service reads and writes around every command: no copy of that text (nor
+// of the password) may stay behind in the service's memory once the
+// password is gone, neither in freed heap nor on a thread's stack.
+TEST_F(QuerySecurity, AnAcceptedPasswordLeavesNoStateTextInTheServicesMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's terabytes of reserved memory cannot be scanned; the normal build runs this";
+#endif
+    const std::string password = "Accepted-Vw4k Lamp";
+    std::string hex;
+    for (unsigned char c : password) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    ASSERT_EQ(SSDSVCSetPassword(kSsd, password.c_str(), static_cast<int>(password.size())), 0);
+    PowerCycleSsd();
+    EXPECT_TRUE(SecurityWord() & kSecurityLocked);
+    ASSERT_EQ(SSDSVCUnlockPassword(kSsd, password.c_str(), static_cast<int>(password.size())), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after the unlock" : "after later requests");
+        EXPECT_FALSE(MemoryHolds(service.Pid(), "security.user=" + hex));
+        EXPECT_FALSE(MemoryHolds(service.Pid(), hex));
+        EXPECT_FALSE(MemoryHolds(service.Pid(), password));
+        EXPECT_EQ(SecurityWord() & kSecurityLocked, 0);
+        EXPECT_EQ(DriveInfoSecurityWord() & kSecurityLocked, 0);
+    }
+}
+
 }  // namespace
 }  // namespace care::test

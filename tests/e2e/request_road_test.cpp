@@ -23,6 +23,7 @@
 #include "common/ssd_request.h"
 #include "link/carelink.h"
 #include "link/link_app.h"
+#include "link/request_call.h"
 #include "platform/objects/named_objects.h"
 #include "platform/settings/locations.h"
 #include "platform/service/service_dispatcher.h"
@@ -365,9 +366,10 @@ TEST_F(RequestRoad, BusyStateLeftByADeadWriterIsCleared) {
     }
 }
 
-// A client that is alive but silent holds nobody back past the time limit:
-// not while it holds the client mutex (stopped there), nor while it leaves
-// the block in its filling state.
+// A client that is alive but silent holds nobody back past the time limit,
+// and only once: stopped while it holds the client mutex, it keeps the
+// others waiting for one time limit, then its turn passes on and calls are
+// served while it stays stopped.
 TEST_F(RequestRoad, AStoppedClientHoldingTheClientMutexHoldsNobodyPastTheLimit) {
     ASSERT_TRUE(service.Start());
     int ready[2];
@@ -390,46 +392,145 @@ TEST_F(RequestRoad, AStoppedClientHoldingTheClientMutexHoldsNobodyPastTheLimit) 
     });
     // Hang guards, not speed checks: each call ends at its own time limit.
     const bool ended = presence.wait_for(link::kAnswerTimeout + 60s) == std::future_status::ready &&
-                       request.wait_for(10s) == std::future_status::ready;
+                       request.wait_for(link::kAnswerTimeout + 60s) == std::future_status::ready;
     if (!ended) holder.Kill();   // so the calls end and the test can report
     ASSERT_TRUE(ended) << "a call waited past its time limit";
-    EXPECT_EQ(presence.get(), result::kRefused);
-    EXPECT_EQ(request.get(), result::kRefused);
-    holder.Kill();
+    // Each ends within its limit, served or not (the turn passes at the end
+    // of the holder's limit, which is close to the end of theirs).
+    for (int r : {presence.get(), request.get()}) EXPECT_TRUE(r == result::kServiceOk || r == result::kRefused) << r;
+    // The holder is still stopped, and holds nobody back any more.
     EXPECT_EQ(SSDSVCIsExist(), result::kServiceOk);
     int status[7] = {};
     EXPECT_EQ(SSDSVCTrimGetStatus(status), result::kServiceOk);
+    holder.Kill();
+    EXPECT_EQ(SSDSVCIsExist(), result::kServiceOk);
     close(ready[0]);
     close(ready[1]);
 }
 
+// The state of process `pid` in /proc/<pid>/stat ('T' stopped), 0 unknown.
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : 0;
+}
+
+// One call as the exported functions make it: the client mutex for at most
+// the call's time limit (255 when it stays held), then the exchange.
+int Call(void* record, std::size_t size) {
+    return link::CallService(link::Trace::Skip, [&] { return CZelSSDCtrlApp::Instance().Exchange(record, size); });
+}
+
+// A client stopped inside its call, waiting for its answer: another client
+// waits one time limit at most, then is served at once call after call while
+// the first stays stopped; the stopped one, continued, gets 255 for that
+// call with its record as it was, and its next call is served. Every answer
+// is its own client's.
+TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
+    ASSERT_TRUE(service.Start());
+    auto block = OpenBlock();
+    ASSERT_TRUE(block);
+    auto& trailer = TrailerOf(block->Bytes());
+    Pause(service);
+    constexpr uint64_t kFirstTag = 0xA1, kSecondTag = 0xA2;
+    // Exit status bits: 1 the stopped call gave 255, 2 its record stayed as
+    // it was, 4 the next call got its own answer.
+    test::ChildProcess stopped = test::ChildProcess::Fork([&] {
+        EchoRecord first = MakeEcho(kFirstTag);
+        const EchoRecord before = first;
+        int bits = Call(&first, sizeof first) == result::kRefused ? 1 : 0;
+        if (std::memcmp(&first, &before, sizeof first) == 0) bits |= 2;
+        EchoRecord second = MakeEcho(kSecondTag);
+        if (Call(&second, sizeof second) == result::kServiceOk && second.header.nStatus == result::kServiceOk &&
+            TagsAre(second, kSecondTag))
+            bits |= 4;
+        return bits;
+    });
+    // Inside its call: its request is in the block, unanswered (the service
+    // is paused), and it holds the client mutex.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            const uint64_t t = trailer.ticket.load();
+            return trailer.clientPid.load() == stopped.Pid() && (t & ticket::kFlags) == 0 &&
+                   ticket::Sequence(t) != trailer.answered.load();
+        },
+        10s));
+    ASSERT_EQ(kill(stopped.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return ProcessState(stopped.Pid()) == 'T'; }, 10s));
+    ASSERT_EQ(test::LockersOf(names::kClientMutex), 1) << "the stopped client holds the client mutex";
+    // The service goes on and answers the stopped client's request.
+    service.Signal(SIGUSR2);
+
+    for (uint64_t tag = 0xB1; tag <= 0xB3; ++tag) {
+        SCOPED_TRACE(tag);
+        EchoRecord r = MakeEcho(tag);
+        const int got = Call(&r, sizeof r);
+        if (tag == 0xB1) {
+            // Within the time limit, served or not.
+            EXPECT_TRUE(got == result::kServiceOk || got == result::kRefused) << got;
+            if (got != result::kServiceOk) continue;
+        } else {
+            EXPECT_EQ(got, result::kServiceOk);
+        }
+        EXPECT_EQ(r.header.nStatus, result::kServiceOk);
+        EXPECT_TRUE(TagsAre(r, tag));
+    }
+    EXPECT_EQ(ProcessState(stopped.Pid()), 'T') << "served while the first client is still stopped";
+
+    ASSERT_EQ(kill(stopped.Pid(), SIGCONT), 0);
+    const int bits = stopped.Wait();
+    EXPECT_TRUE(bits & 1) << "the stopped call ends with 255";
+    EXPECT_TRUE(bits & 2) << "its record keeps what it put in";
+    EXPECT_TRUE(bits & 4) << "its next call is served with its own answer";
+    EchoRecord last = MakeEcho(0xB4);
+    ASSERT_EQ(Call(&last, sizeof last), result::kServiceOk);
+    EXPECT_TRUE(TagsAre(last, 0xB4));
+}
+
+// A claim left silent is taken back one time limit after it was made,
+// however late the service first sees it: a client stopped while filling
+// the block holds the others back once.
 TEST_F(RequestRoad, AClientSilentWhileFillingTheBlockLosesItsClaim) {
     ASSERT_TRUE(service.Start());
     auto block = OpenBlock();
     ASSERT_TRUE(block);
     auto& trailer = TrailerOf(block->Bytes());
-    const uint64_t before = trailer.ticket.load();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    // Claims the block as a client does before it copies its request in,
-    // then stays alive and silent.
-    test::ChildProcess silent = test::ChildProcess::Fork([&] {
-        trailer.clientPid.store(getpid());
-        trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
-        (void)!write(ready[1], "x", 1);
-        pause();
-        return 0;
-    });
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_TRUE(test::WaitUntil([&] { return (trailer.ticket.load() & ticket::kFlags) != ticket::kFilling; },
-                                link::kAnswerTimeout + 60s))
-        << "the silent claim was never taken back";
-    EchoRecord r = MakeEcho(41);
-    ASSERT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
-    EXPECT_TRUE(TagsAre(r, 41));
-    close(ready[0]);
-    close(ready[1]);
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds age;   // of the claim when it is left silent
+    };
+    const Case cases[] = {{"made now", 0ns}, {"made a time limit ago", kClientCallLimit}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const uint64_t before = trailer.ticket.load();
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        // Claims the block as a client does before it copies its request
+        // in, then stays alive and silent.
+        test::ChildProcess silent = test::ChildProcess::Fork([&] {
+            trailer.clientPid.store(getpid());
+            trailer.claimedAtNs.store((std::chrono::steady_clock::now().time_since_epoch() - k.age).count());
+            trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
+            (void)!write(ready[1], "x", 1);
+            pause();
+            return 0;
+        });
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        // A claim a whole limit old goes at the service's first look, well
+        // within this client's own (shorter) limit.
+        if (k.age == 0ns) {
+            ASSERT_TRUE(test::WaitUntil([&] { return (trailer.ticket.load() & ticket::kFlags) != ticket::kFilling; },
+                                        link::kAnswerTimeout + 60s))
+                << "the silent claim was never taken back";
+        }
+        EchoRecord r = MakeEcho(41);
+        ASSERT_EQ(Exchange(&r, sizeof r, link::kAnswerTimeout / 2), result::kServiceOk);
+        EXPECT_TRUE(TagsAre(r, 41));
+        close(ready[0]);
+        close(ready[1]);
+    }
 }
 
 // Where a client can be killed during a security request, and how the test

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/job_records.h"
+#include "common/md5_text.h"
 #include "common/object_names.h"
 #include "link/carelink.h"
 #include "platform/objects/named_objects.h"
@@ -93,8 +94,8 @@ protected:
 
     // Starts a run, polls the status as the programs do until the job ends,
     // and gives the job states seen and the result table.
-    _TRIM_RESULT Run(int analysis, std::set<int>* states = nullptr, bool poll = true) {
-        EXPECT_EQ(SSDSVCTrim(0, analysis), 2000);
+    _TRIM_RESULT Run(int analysis, std::set<int>* states = nullptr, bool poll = true, int disk = 0) {
+        EXPECT_EQ(SSDSVCTrim(disk, analysis), 2000);
         int status[7] = {};
         // From the acceptance on the status reads as the job, never idle.
         if (poll) {
@@ -252,6 +253,73 @@ TEST_F(TrimJobTest, FillersDoNotOutliveTheService) {
     ASSERT_TRUE(WaitUntil([&] { return Fillers().size() == 1; }, 60s));
     service.Stop();
     EXPECT_TRUE(Fillers().empty());
+}
+
+// The drive's entry in the supported-drive list chooses its TRIM tuning: a
+// listed model (shorter than the 40 characters of its IDENTIFY field, as most
+// are) sends with its entry's section of ZelStoCfg.ini, an unlisted one with
+// section 0. The service runs from a folder of its own, beside a drive list
+// that lists the model as entry 1 and a tuning file whose section 1 differs
+// from section 0 in range size, ranges per command and tries. Every DATA SET
+// MANAGEMENT from the fourth (listed) or the first (unlisted) on is aborted,
+// so the drive's command log shows both full commands and the tries.
+TEST_F(TrimJobTest, TheDrivesListEntryChoosesItsTuning) {
+    const std::string listed = "SSDCare Demo SATA SSD 256GB";
+    std::string field = listed;
+    field.resize(40, ' ');
+    const fs::path program = root.Path() / "program";
+    fs::create_directories(program);
+    fs::copy_file(fs::path(CARE_BIN_DIR) / "careagent", program / "careagent");
+    fs::copy_file(fs::path(CARE_BIN_DIR) / "ZelStoApp.ini", program / "ZelStoApp.ini");
+    // Entries sorted by digest: the model between two others, as key 1.
+    std::ofstream(program / "ZelStoDrv.ini") << "[DRV]\nAllDrv=1\nUseUSB=1\n0TypeMax=2\n0=" << std::string(32, '0')
+                                             << "\n1=" << Md5HexUpper(field) << "\n2=" << std::string(32, 'F') << "\n";
+    // Section 1: 64 KiB ranges, 128 of them (2 blocks) per command, 2 tries.
+    std::ofstream(program / "ZelStoCfg.ini")
+        << "[0]\nMAX_RANGE=16777216\nMIN_RANGE=4096\nRETRY=5\nINTERVAL=1\nFREEAREA=1\nENTRY=8\n"
+        << "[1]\nMAX_RANGE=65536\nMIN_RANGE=4096\nRETRY=2\nINTERVAL=1\nFREEAREA=1\nENTRY=2\n";
+
+    struct Case {
+        std::string model;
+        int goodCommands;    // commands that reach the drive before the aborts
+        const char* blocks;  // payload blocks of each of them (full commands)
+        int tries;           // RETRY of the section
+    };
+    const Case cases[] = {
+        {listed, 3, "cnt=0002", 2},
+        {"SSDCare Unlisted SATA SSD", 0, "", 5},
+    };
+    std::vector<fs::path> logs;
+    for (std::size_t disk = 0; disk < std::size(cases); ++disk) {
+        const Case& c = cases[disk];
+        VirtualDriveSpec ssd;
+        ssd.model = c.model;
+        logs.push_back(root.Path() / ("commands" + std::to_string(disk) + ".log"));
+        ssd.extra = {"Serial=QSSD000000000000009" + std::to_string(disk), "FailCommand=06",
+                     "FailAfter=" + std::to_string(c.goodCommands), "CommandLog=" + logs.back().string()};
+        ASSERT_TRUE(bench.AddDrive(ssd, kDiskBytes, {{kPartStart, kPartSectors, "7", false}}));
+        ASSERT_TRUE(bench.MountPartition(disk, 0, VolumeBench::Format::Ntfs));
+    }
+    ASSERT_TRUE(service.Start(10s, (program / "careagent").string()));
+    for (std::size_t disk = 0; disk < std::size(cases); ++disk) {
+        const Case& c = cases[disk];
+        SCOPED_TRACE(c.model);
+        ASSERT_EQ(Run(1, nullptr, true, static_cast<int>(disk)).entries[0].status, 0);
+        EXPECT_EQ(Run(0, nullptr, true, static_cast<int>(disk)).entries[0].status, 4)
+            << "the drive's abort after the section's last try";
+
+        std::ifstream log(logs[disk]);
+        std::vector<std::string> good, aborted;
+        for (std::string line; std::getline(log, line);)
+            if (line.find(" cmd=06 ") != std::string::npos)
+                (line.find("sts=50") != std::string::npos ? good : aborted).push_back(line);
+        ASSERT_EQ(good.size(), static_cast<std::size_t>(c.goodCommands));
+        for (const std::string& line : good) EXPECT_NE(line.find(c.blocks), std::string::npos) << line;
+        ASSERT_EQ(aborted.size(), static_cast<std::size_t>(c.tries));
+        // The tries repeat one command: same blocks, same place.
+        const auto command = [](const std::string& line) { return line.substr(line.find("cnt="), 30); };
+        for (const std::string& line : aborted) EXPECT_EQ(command(line), command(aborted[0])) << line;
+    }
 }
 
 // On ntfs-3g the filler and the reservation are written out as zeros, which

@@ -15,7 +15,6 @@
 #include "common/service_log.h"
 #include "common/app_settings.h"
 #include "common/drive_list.h"
-#include "common/identify_strings.h"
 #include "common/result_codes.h"
 #include "platform/system/os_dir.h"
 #include "platform/volumes/volume_table.h"
@@ -40,12 +39,12 @@ bool IsFillerDirName(const std::string& name) {
     return name.size() >= 16 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The tuning section of the drive: its entry number in the supported-drive
+// list, 0 when it has none.
 int SectionForDrive(const _DEVICE_PARTITION& volume) {
-    char model[kIdentifyModelChars + 1] = {};
-    CopyAtaString(volume.identify, model, kIdentifyModelOffset, kIdentifyModelChars, true);
     CDriveAccess access;
     int key = -1;
-    if (FindModelInDriveList(model, &key, access.driveList) == 0 || key < 0) return 0;
+    if (FindModelInDriveList(ListedModelText(volume.identify), &key, access.driveList) == 0 || key < 0) return 0;
     return key;
 }
 

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string.h>
 #include <set>
 #include <cstdio>
 #include <functional>
-#include <sstream>
 
 #include "platform/settings/atomic_file.h"
 
@@ -15,15 +15,19 @@ namespace {
 
 constexpr int kFormatVersion = 1;
 
-std::string Hex(const uint8_t* p, std::size_t n) {
+void AppendHex(std::string& out, const uint8_t* p, std::size_t n) {
     static const char* digits = "0123456789abcdef";
-    std::string s;
-    s.reserve(n * 2);
     for (std::size_t i = 0; i < n; ++i) {
-        s.push_back(digits[p[i] >> 4]);
-        s.push_back(digits[p[i] & 15]);
+        out.push_back(digits[p[i] >> 4]);
+        out.push_back(digits[p[i] & 15]);
     }
-    return s;
+}
+
+// Wipes all of a string's storage (not only its current text).
+void WipeText(std::string& text) {
+    text.resize(text.capacity());
+    explicit_bzero(text.data(), text.size());
+    text.clear();
 }
 
 bool Unhex(std::string_view s, std::vector<uint8_t>& out) {
@@ -44,10 +48,13 @@ bool Num(std::string_view s, T& out) {
     return ec == std::errc() && p == s.data() + s.size() && !s.empty();
 }
 
+// Decoded in place: no other buffer ever holds the password's bytes.
 bool Pw(std::string_view s, Password& out) {
-    std::vector<uint8_t> bytes;
-    if (!Unhex(s, bytes) || bytes.size() != out.size()) return false;
-    std::copy(bytes.begin(), bytes.end(), out.begin());
+    if (s.size() != out.size() * 2) return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        auto [p, ec] = std::from_chars(s.data() + 2 * i, s.data() + 2 * i + 2, out[i], 16);
+        if (ec != std::errc() || p != s.data() + 2 * i + 2) return false;
+    }
     return true;
 }
 
@@ -70,47 +77,68 @@ DriveState InitialState(const DriveConfig& config, int64_t nowMs) {
 }
 
 std::string SerializeState(const DriveState& s) {
-    std::ostringstream o;
-    o << "version=" << kFormatVersion << '\n'
-      << "security.enabled=" << s.securityEnabled << '\n'
-      << "security.locked=" << s.locked << '\n'
-      << "security.frozen=" << s.frozen << '\n'
-      << "security.masterMaximum=" << s.masterMaximum << '\n'
-      << "security.erasePrepared=" << s.erasePrepared << '\n'
-      << "security.attemptsLeft=" << int(s.attemptsLeft) << '\n'
-      << "security.user=" << Hex(s.userPassword.data(), s.userPassword.size()) << '\n'
-      << "security.master=" << Hex(s.masterPassword.data(), s.masterPassword.size()) << '\n'
-      << "security.masterId=" << s.masterPasswordId << '\n'
-      << "sanitize.phase=" << int(s.sanitizePhase) << '\n'
-      << "sanitize.operation=" << s.sanitizeOperation << '\n'
-      << "sanitize.start=" << s.sanitizeStartMs << '\n'
-      << "sanitize.frozen=" << s.sanitizeFrozen << '\n'
-      << "smart.enabled=" << s.smartEnabled << '\n'
-      << "smart.offlineStatus=" << int(s.offlineStatus) << '\n'
-      << "selftest.running=" << int(s.selfTestNumber) << '\n'
-      << "selftest.start=" << s.selfTestStartMs << '\n'
-      << "selftest.status=" << int(s.selfTestStatus) << '\n';
-    for (const auto& r : s.selfTests)
-        o << "selftest.log=" << int(r.number) << ',' << int(r.status) << ',' << r.hours << ',' << r.failingLba << '\n';
-    o << "sct.action=" << s.sctAction << '\n'
-      << "sct.function=" << s.sctFunction << '\n'
-      << "sct.status=" << s.sctStatusCode << '\n'
-      << "sct.table=" << s.sctTableId << '\n'
-      << "created=" << s.createdMs << '\n'
-      << "powerCycles=" << s.powerCycles << '\n'
-      << "sectorsRead=" << s.sectorsRead << '\n'
-      << "sectorsWritten=" << s.sectorsWritten << '\n'
-      << "readCommands=" << s.readCommands << '\n'
-      << "writeCommands=" << s.writeCommands << '\n'
-      << "failCounter=" << s.failCounter << '\n'
-      << "dipm=" << s.dipmEnabled << '\n'
-      << "writeCache=" << s.writeCacheEnabled << '\n';
+    // Built in one buffer reserved for the whole text, so no shorter copy of
+    // it (with the passwords) is left behind as it grows.
+    std::size_t room = 2048 + s.selfTests.size() * 96;
+    for (const auto& [address, pages] : s.hostLogs) room += 16 + pages.size() * 2;
+    std::string o;
+    o.reserve(room);
+    const auto line = [&](std::string_view key, auto value) {
+        o += key;
+        o += '=';
+        o += std::to_string(value);
+        o += '\n';
+    };
+    const auto hexLine = [&](std::string_view key, const uint8_t* p, std::size_t n) {
+        o += key;
+        o += '=';
+        AppendHex(o, p, n);
+        o += '\n';
+    };
+    line("version", kFormatVersion);
+    line("security.enabled", int(s.securityEnabled));
+    line("security.locked", int(s.locked));
+    line("security.frozen", int(s.frozen));
+    line("security.masterMaximum", int(s.masterMaximum));
+    line("security.erasePrepared", int(s.erasePrepared));
+    line("security.attemptsLeft", int(s.attemptsLeft));
+    hexLine("security.user", s.userPassword.data(), s.userPassword.size());
+    hexLine("security.master", s.masterPassword.data(), s.masterPassword.size());
+    line("security.masterId", s.masterPasswordId);
+    line("sanitize.phase", int(s.sanitizePhase));
+    line("sanitize.operation", s.sanitizeOperation);
+    line("sanitize.start", s.sanitizeStartMs);
+    line("sanitize.frozen", int(s.sanitizeFrozen));
+    line("smart.enabled", int(s.smartEnabled));
+    line("smart.offlineStatus", int(s.offlineStatus));
+    line("selftest.running", int(s.selfTestNumber));
+    line("selftest.start", s.selfTestStartMs);
+    line("selftest.status", int(s.selfTestStatus));
+    for (const auto& r : s.selfTests) {
+        char text[96];
+        std::snprintf(text, sizeof text, "selftest.log=%d,%d,%u,%llu\n", int(r.number), int(r.status),
+                      unsigned(r.hours), static_cast<unsigned long long>(r.failingLba));
+        o += text;
+    }
+    line("sct.action", s.sctAction);
+    line("sct.function", s.sctFunction);
+    line("sct.status", s.sctStatusCode);
+    line("sct.table", s.sctTableId);
+    line("created", s.createdMs);
+    line("powerCycles", s.powerCycles);
+    line("sectorsRead", s.sectorsRead);
+    line("sectorsWritten", s.sectorsWritten);
+    line("readCommands", s.readCommands);
+    line("writeCommands", s.writeCommands);
+    line("failCounter", s.failCounter);
+    line("dipm", int(s.dipmEnabled));
+    line("writeCache", int(s.writeCacheEnabled));
     for (const auto& [address, pages] : s.hostLogs) {
         char key[32];
-        std::snprintf(key, sizeof key, "hostlog.%02x=", address);
-        o << key << Hex(pages.data(), pages.size()) << '\n';
+        std::snprintf(key, sizeof key, "hostlog.%02x", address);
+        hexLine(key, pages.data(), pages.size());
     }
-    return o.str();
+    return o;
 }
 
 std::optional<DriveState> ParseState(std::string_view text, std::string* why) {
@@ -251,14 +279,19 @@ std::optional<StateSession> StateSession::Open(const DriveConfig& config, int64_
     return session;
 }
 
+StateSession::~StateSession() { WipeText(loaded_); }
+
 bool StateSession::Save() {
     std::string text = SerializeState(state_);
-    if (text == loaded_) return true;
-    FileAttributes attrs;
-    attrs.mode = 0600;
-    if (ReplaceFileAtomically(file_, text, attrs) != 0) return false;
-    loaded_ = std::move(text);
-    return true;
+    bool saved = true;
+    if (text != loaded_) {
+        FileAttributes attrs;
+        attrs.mode = 0600;
+        saved = ReplaceFileAtomically(file_, text, attrs) == 0;
+        if (saved) std::swap(loaded_, text);
+    }
+    WipeText(text);
+    return saved;
 }
 
 }  // namespace care::platform::vdrive

@@ -5,6 +5,8 @@
 // it under "<image>.lock" so two processes opening the same drive agree.
 #pragma once
 
+#include <string.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +21,12 @@
 
 namespace care::platform::vdrive {
 
-using Password = std::array<uint8_t, 32>;
+// A drive password. Every copy wipes its bytes when it goes, so a password
+// read from the state file for one command leaves none behind in freed
+// memory or on a stack.
+struct Password : std::array<uint8_t, 32> {
+    ~Password() { explicit_bzero(data(), size()); }
+};
 
 // One self-test run as both self-test logs record it.
 struct SelfTestRecord {
@@ -79,6 +86,7 @@ struct DriveState {
 // State of a drive that was never used: power-on defaults from the list.
 DriveState InitialState(const DriveConfig& config, int64_t nowMs);
 
+// The state text. It holds the passwords: a caller wipes it once written.
 std::string SerializeState(const DriveState& state);
 // std::nullopt (with the reason in `why`) for a damaged text: a bad line or
 // value, a missing key, an impossible combination.
@@ -88,6 +96,11 @@ std::optional<DriveState> ParseState(std::string_view text, std::string* why = n
 // read at Open and written by Save (only when it changed).
 class StateSession {
 public:
+    StateSession(StateSession&&) noexcept = default;
+    StateSession& operator=(StateSession&&) noexcept = default;
+    // Wipes the state text read or written (it holds the passwords).
+    ~StateSession();
+
     // Locks "<image>.lock" and loads "<image>.state" (InitialState when
     // absent). Returns std::nullopt when the lock cannot be taken, or when the
     // file is damaged (reported once, naming the file): the drive then fails
@@ -99,6 +112,8 @@ public:
     bool Save();
 
 private:
+    StateSession() = default;
+
     FileLock lock_;
     std::filesystem::path file_;
     std::string loaded_;
