@@ -31,7 +31,7 @@
 #include <functional>
 
 #include "common/job_records.h"
-#include "desk/pages/worker_poll.h"
+#include "desk/shell/worker_poll.h"
 
 namespace care::desk {
 

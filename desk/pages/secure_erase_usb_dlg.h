@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "desk/decode/erase_methods.h"
-#include "desk/pages/worker_poll.h"
+#include "desk/shell/worker_poll.h"
 #include "desk/window/desk_page.h"
 #include "desk/shell/drive_info_ex.h"
 #include "desk/window/drive_list_fill.h"

@@ -1,4 +1,4 @@
-#include "desk/pages/worker_poll.h"
+#include "desk/shell/worker_poll.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
