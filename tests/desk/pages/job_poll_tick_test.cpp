@@ -5,14 +5,14 @@
 // a status read is held up.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "desk/pages/job_poll_tick.h"
 #include "desk/desk_test_app.h"
+#include "platform/objects/local_event.h"
 
 namespace care::desk {
 namespace {
@@ -28,29 +28,12 @@ bool Step(JobPollTick& tick) {
 }
 
 // Holds the worker inside a status read until opened.
-class Gate {
-public:
+struct Gate {
     void Enter() {
-        std::unique_lock lock(mutex_);
-        ++inside_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
+        inside.Set();
+        open.Wait(60s);
     }
-    void Open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool WaitInside() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 60s, [&] { return inside_ > 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    int inside_ = 0;
+    platform::LocalEvent inside{true}, open{true};
 };
 
 class PollTick : public ::testing::Test {
@@ -126,11 +109,9 @@ TEST_F(PollTick, TicksInsideTheDialogOfAnEndNeitherRepeatItNorOpenAnother) {
 }
 
 TEST_F(PollTick, KeepsPollingOnItsTimer) {
-    std::atomic<int> polls = 0;
     int handled = 0;
-    JobPollTick tick(nullptr, [&](const JobTick&) { ++handled; }, [&](_TRIM_STATUS& s) {
+    JobPollTick tick(nullptr, [&](const JobTick&) { ++handled; }, [](_TRIM_STATUS& s) {
         s = State(0);
-        ++polls;
         return 2000;
     });
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return handled >= 2; }));
@@ -149,10 +130,10 @@ TEST_F(PollTick, TheWindowHandlesItsEventsWhileAStatusReadIsHeldUp) {
     });
     tick.Stop();
     tick.Tick();
-    ASSERT_TRUE(gate.WaitInside());
+    ASSERT_TRUE(gate.inside.Wait(60s));
     QTimer::singleShot(0, [&] {
         order.push_back("press");
-        gate.Open();
+        gate.open.Set();
     });
     ASSERT_TRUE(test::WaitForSignal(&tick, &JobPollTick::Polled));
     EXPECT_EQ(order, (std::vector<std::string>{"press", "status"}));
@@ -174,13 +155,13 @@ TEST_F(PollTick, ReadsAskedForMeanwhileFollowOnceAndOlderStatusesAreDropped) {
     int polled = 0;
     QObject::connect(&tick, &JobPollTick::Polled, [&] { ++polled; });
     tick.Tick();
-    ASSERT_TRUE(gate.WaitInside());
+    ASSERT_TRUE(gate.inside.Wait(60s));
     // The page starts its job while the idle status of before is on its way.
     tick.MarkStarted();
     state = 3;
     tick.Tick();
     tick.Tick();
-    gate.Open();
+    gate.open.Set();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return polled >= 2; }));
     EXPECT_EQ(polls.load(), 2);
     ASSERT_EQ(seen.size(), 1u) << "the status read before the start was dropped";
