@@ -208,6 +208,9 @@ int main(int argc, char** argv) {
         window->show();
         RunUntil([&] { return !window->Refreshing(); });
         auto* page = dynamic_cast<COptimizeDlg*>(window->Page(kPageOptimize));
+        // On a job page: the drive information page's own temperature poll
+        // is no part of what is measured here.
+        window->SelectFunction(kPageOptimize);
         if (!page || window->Drives().size() != 2) {
             std::fprintf(stderr, "the window shows %zu drives\n", window->Drives().size());
             return 1;
