@@ -7,6 +7,10 @@
 // average, min, median and max are printed. Nothing passes or fails here;
 // the goal is a longest gap below 50 ms. The start-up's share spent making
 // the window (skin images, pages) is printed apart: no drive is read there.
+// A second part follows the job pages while a job runs and a slow drive
+// holds the service up (IDENTIFY answered after 300 ms, the array re-read
+// over and over): the window with its pages polling the job status every
+// 400 ms, against the same status asked on the UI thread every 400 ms.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -17,15 +21,18 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "desk/net/curl_http_client.h"
+#include "desk/pages/optimize_dlg.h"
 #include "desk/shell/string_table.h"
 #include "desk/window/ssd_dlg.h"
 #include "platform/objects/roots.h"
 #include "platform/settings/locations.h"
+#include "link/carelink.h"
 #include "platform/system/device_events.h"
 #include "resources/strings/builtin_strings.h"
 
@@ -36,6 +43,8 @@ using namespace care::desk;
 constexpr int kDrives = 32;
 constexpr int kSamples = 5;
 constexpr int kTickMs = 10;
+constexpr int kSlowIdentifyMs = 300;
+constexpr int kJobWindowMs = 4000;
 
 void WriteDrives() {
     const auto root = care::platform::CareRoot().value();
@@ -44,6 +53,17 @@ void WriteDrives() {
     for (int i = 0; i < kDrives; ++i)
         out << "\n[Drive" << i << "]\nFlavour=SataSsd\nModel=Stall Bench SSD " << i << "\nSerial=STALL" << i
             << "\nImage=" << (root / ("stall" + std::to_string(i) + ".img")).string() << "\nCapacityBytes=67108864\n";
+}
+
+// A drive whose short self-test runs for an hour (the job) and one that
+// answers IDENTIFY slowly.
+void WriteJobDrives() {
+    const auto root = care::platform::CareRoot().value();
+    std::ofstream out(care::platform::VirtualDriveListPath(), std::ios::trunc);
+    out << "[VirtualDrives]\nRealDrives=0\n\n[Drive0]\nFlavour=SataSsd\nModel=Poll Bench SSD\nSerial=POLL0\nImage="
+        << (root / "poll0.img").string() << "\nCapacityBytes=67108864\nSelfTestSeconds=3600\n\n[Drive1]\n"
+        << "Flavour=SataSsd\nModel=Poll Bench Slow SSD\nSerial=POLL1\nImage=" << (root / "poll1.img").string()
+        << "\nCapacityBytes=67108864\nIdentifyDelayMs=" << kSlowIdentifyMs << "\n";
 }
 
 // Never shows a message: the benchmark answers nothing.
@@ -94,6 +114,11 @@ struct Sample {
     double startup, construction, device, refresh, blocking;
 };
 
+struct JobSample {
+    double pages, blocking;   // longest stall
+    int statuses, reads;      // statuses the optimizer page got, array reads ended
+};
+
 std::vector<int> FirstTwoCpus() {
     cpu_set_t set;
     sched_getaffinity(0, sizeof set, &set);
@@ -103,10 +128,10 @@ std::vector<int> FirstTwoCpus() {
     return cpus;
 }
 
-void Print(const char* what, std::vector<double> ms) {
+void Print(const char* what, std::vector<double> ms, const char* unit = " ms") {
     std::sort(ms.begin(), ms.end());
-    std::printf("  %-38s min %7.1f  median %7.1f  max %7.1f ms\n", what, ms.front(), care::bench::Percentile(ms, 0.5),
-                ms.back());
+    std::printf("  %-38s min %7.1f  median %7.1f  max %7.1f%s\n", what, ms.front(), care::bench::Percentile(ms, 0.5),
+                ms.back(), unit);
 }
 
 }  // namespace
@@ -120,7 +145,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     WriteDrives();
-    care::bench::Agent agent;
+    std::optional<care::bench::Agent> agent;
+    agent.emplace();
 
     StringTable strings;
     strings.Merge(care::resources::kCaredeskStrings);
@@ -170,6 +196,64 @@ int main(int argc, char** argv) {
         samples.push_back(sample);
     }
 
+    // The job pages during a running job, behind a slow drive.
+    agent.reset();
+    WriteJobDrives();
+    agent.emplace();
+    std::vector<JobSample> jobSamples;
+    for (int s = 0; s < kSamples; ++s) {
+        JobSample sample{};
+        auto window = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>());
+        window->IgnoreKernelDeviceEvents();
+        window->show();
+        RunUntil([&] { return !window->Refreshing(); });
+        auto* page = dynamic_cast<COptimizeDlg*>(window->Page(kPageOptimize));
+        // On a job page: the drive information page's own temperature poll
+        // is no part of what is measured here.
+        window->SelectFunction(kPageOptimize);
+        if (!page || window->Drives().size() != 2) {
+            std::fprintf(stderr, "the window shows %zu drives\n", window->Drives().size());
+            return 1;
+        }
+        // The press that starts the job stays on the UI thread, as a user's does.
+        if (SSDSVCScan(window->Drives()[0].reply.info.diskNumber, 1) % 100 != 0) {
+            std::fprintf(stderr, "the scan was refused\n");
+            return 1;
+        }
+        RunUntil([&] { return page->Tick().Last().state == care::host::kJobScanShort; });
+        // The array is read again whenever the last read ended: the slow
+        // drive holds the service nearly all the time.
+        QObject::connect(&window->Events(), &PageHostEvents::DrivesRefreshed, [&] { ++sample.reads; });
+        auto measure = [&] {
+            StallMeter meter;
+            QElapsedTimer length;
+            length.start();
+            meter.Start();
+            RunUntil([&] {
+                if (!window->Refreshing()) window->FollowDeviceChange(care::platform::kDeviceArrival);
+                return length.elapsed() >= kJobWindowMs;
+            });
+            return static_cast<double>(meter.Stop());
+        };
+        const auto c = QObject::connect(&page->Tick(), &JobPollTick::Polled, [&] { ++sample.statuses; });
+        sample.pages = measure();
+        QObject::disconnect(c);
+        // The blocking side: the status asked on this thread, as a page did.
+        QTimer blockingPoll;
+        QObject::connect(&blockingPoll, &QTimer::timeout, [] {
+            int status[7];
+            SSDSVCTrimGetStatus(status);
+        });
+        blockingPoll.start(kJobPollMs);
+        sample.blocking = measure();
+        blockingPoll.stop();
+        RunUntil([&] { return !window->Refreshing(); });
+        SSDSVCTrimCancel();
+        RunUntil([&] { return page->Tick().LastIdle(); });
+        window.reset();
+        jobSamples.push_back(sample);
+    }
+
     double load[3] = {};
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = load[1] = load[2] = -1;
@@ -198,5 +282,22 @@ int main(int argc, char** argv) {
     std::sort(ratio.begin(), ratio.end());
     std::printf("  longest stall / blocking read:         min %7.3f  median %7.3f  max %7.3f\n", ratio.front(),
                 care::bench::Percentile(ratio, 0.5), ratio.back());
+
+    std::printf("job pages during a running job, a drive answering IDENTIFY after %d ms, %d s each:\n",
+                kSlowIdentifyMs, kJobWindowMs / 1000);
+    std::vector<double> pages, pagesBlocking, statuses, reads;
+    for (const auto& s : jobSamples) {
+        pages.push_back(s.pages);
+        pagesBlocking.push_back(s.blocking);
+        statuses.push_back(s.statuses);
+        reads.push_back(s.reads);
+    }
+    Print("status polled off the UI thread", pages);
+    Print("status asked on the UI thread", pagesBlocking);
+    Print("  statuses the optimizer page got", statuses, "");
+    Print("  array reads meanwhile", reads, "");
+    const double worstPages = *std::max_element(pages.begin(), pages.end());
+    std::printf("  longest stall of the polling pages: %.1f ms (goal: at most 50 ms, %s)\n", worstPages,
+                worstPages <= 50 ? "met" : "missed");
     return 0;
 }

@@ -1,6 +1,8 @@
 // The job pages' poll tick: every 400 ms the job status (request 1) is read
 // and handed to the page, also while the page is hidden and while one of
-// its dialogs is open (Qt timers fire inside modal loops).
+// its dialogs is open (Qt timers fire inside modal loops). The status is
+// read on a worker thread and handed over by a queued signal, so a status
+// request held up behind a slow drive never stalls the window.
 //
 // How a page uses it:
 //   JobPollTick tick_{this, [this](const JobTick& t) { OnTick(t); }};
@@ -19,6 +21,8 @@
 //   dialog is never stacked on the first.
 // - A failed status request (service gone, time-out) skips the tick: the
 //   controls stay as they are.
+// - A status read before MarkStarted is dropped: it says nothing about the
+//   job just started, and would take it for ended.
 #pragma once
 
 #include <QObject>
@@ -27,6 +31,7 @@
 #include <functional>
 
 #include "common/job_records.h"
+#include "desk/shell/worker_poll.h"
 
 namespace care::desk {
 
@@ -52,15 +57,18 @@ class JobPollTick : public QObject {
     Q_OBJECT
 
 public:
-    // Reads the status; a result code, success when code % 100 == 0.
+    // Reads the status, on the worker thread; a result code, success when
+    // code % 100 == 0.
     using Poll = std::function<int(_TRIM_STATUS&)>;
     using Handler = std::function<void(const JobTick&)>;
 
     // Starts polling at once with the service's status request.
     JobPollTick(QObject* parent, Handler handler, Poll poll = {});
 
-    // One tick now (the timer's work); tests call it to step the page.
-    void Tick();
+    // One tick now (the timer's work): asks for a status read, whose answer
+    // reaches the handler later on this thread. Tests call it to step the
+    // page and wait for Polled.
+    void Tick() { worker_.Request(); }
     void Stop() { timer_.stop(); }
 
     const _TRIM_STATUS& Last() const { return last_; }
@@ -68,7 +76,7 @@ public:
 
     // The page's start request succeeded: the next idle tick is this
     // page's job ending.
-    void MarkStarted() { started_ = true; }
+    void MarkStarted();
     bool Started() const { return started_; }
 
     // Runs `open` (which shows a modal dialog) with the dialog flag raised;
@@ -76,10 +84,20 @@ public:
     bool OpenDialog(const std::function<void()>& open);
     bool DialogOpen() const { return dialogOpen_; }
 
+signals:
+    // A status read ended and was dealt with (handed to the page, or
+    // skipped as failed or stale).
+    void Polled();
+
 private:
+    void OnStatus(uint64_t serial, int code, const _TRIM_STATUS& now);
+
     QTimer timer_;
     Handler handler_;
     Poll poll_;
+    WorkerPoll worker_;
+    // Reads up to this number began before the page's last start.
+    uint64_t staleUpTo_ = 0;
     _TRIM_STATUS last_{0, kStartState, 0, 0, 0, 0, 0};
     bool started_ = false;
     bool dialogOpen_ = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "common/result_codes.h"
 #include "desk/controls/image_button.h"
@@ -93,6 +94,7 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     connect(start_, &QAbstractButton::clicked, this, &COptimizeDlg::OnStart);
 
     trimStart = [](int disk, int analyse) { return SSDSVCTrim(disk, analyse); };
+    trimLayout = [](char* cells, unsigned count) { return SSDSVCTrimLayout(cells, count); };
     host.SetupDriveListColumns(*list_, kListColumns);
     FillList();
     host.RegisterDriveList(kPageOptimize, list_, &images_, kListOptimize, [this] { OnSelectionChanged(); });
@@ -134,6 +136,16 @@ void COptimizeDlg::FillList() {
     OnSelectionChanged();
 }
 
+std::string COptimizeDlg::SelectedDriveKey() const {
+    const int row = SelectedRow();
+    const DriveArray& drives = Host().Drives();
+    if (row < 0 || row >= static_cast<int>(drives.size())) return {};
+    const _DRIVE_INFO& info = drives[row].reply.info;
+    return std::to_string(info.diskNumber) + '\n' +
+           std::string(info.model, strnlen(info.model, sizeof info.model)) + '\n' +
+           std::string(info.serial, strnlen(info.serial, sizeof info.serial));
+}
+
 int COptimizeDlg::SelectedRow() const {
     return desk::SelectedRow(*list_);
 }
@@ -151,11 +163,20 @@ void COptimizeDlg::EnableIdleButtons() {
     scheduler_->setEnabled(can);
 }
 
+// Every read of the drive array refills the list, and a refill by the
+// window empties the selection for a moment. Only another drive chosen
+// starts afresh: a finished analysis and its map stay while the list
+// shows the drive they were made for again.
 void COptimizeDlg::OnSelectionChanged() {
+    const std::string key = SelectedDriveKey();
+    const bool otherDrive = !key.empty() && key != selectedKey_;
+    if (otherDrive) selectedKey_ = key;
     UpdateEligibility();
     if (!tick_.LastIdle()) return;   // while a job runs the buttons follow the job
-    SSDSVCTrimReset();
-    layout_->ClearLayout();
+    if (otherDrive) {
+        SSDSVCTrimReset();
+        layout_->ClearLayout();
+    }
     EnableIdleButtons();
 }
 
@@ -208,29 +229,46 @@ void COptimizeDlg::StartJob(bool analyse) {
     analyze_->setEnabled(true);
 }
 
-void COptimizeDlg::FetchLayout() {
-    FetchServiceLayout(*layout_, &SSDSVCTrimLayout);
+int COptimizeDlg::FetchLayout() {
+    return FetchServiceLayout(*layout_, trimLayout);
 }
 
-bool COptimizeDlg::AnalysisFailed() {
+COptimizeDlg::AnalysisOutcome COptimizeDlg::ReadAnalysisOutcome() {
+    AnalysisOutcome outcome;
     host::_TRIM_RESULT r{};
-    if (!Succeeded(SSDSVCTrimGetResult(&r))) return false;
+    if (!Succeeded(SSDSVCTrimGetResult(&r))) return outcome;
     const int count = std::clamp(int32_t{r.count}, 0, host::kTrimResultEntries);
     for (int i = 0; i < count; ++i) {
         const int rest = r.entries[i].status % 100;
-        if (rest != 0 && rest != 2) return true;
+        outcome.failed = outcome.failed || (rest != 0 && rest != 2);
+        outcome.cancelled = outcome.cancelled || rest == 2;
     }
-    return false;
+    return outcome;
+}
+
+// An analysis of this page ended well but its map cannot be drawn: the
+// user is told why (the layout request's answer) instead of a grey bar.
+void COptimizeDlg::TellNoLayout(int code) {
+    tick_.OpenDialog([&] {
+        const StringTable& strings = Host().Services().strings;
+        const ResultMessage m = ResultCodeToMessageId(code);
+        Host().Services().messages.Show(Host().Window(), ResultMessageText(strings, m, code), SeverityIcon(m.severity));
+    });
 }
 
 void COptimizeDlg::OnTick(const JobTick& t) {
-    if (t.now.trimLayoutReady && !layout_->Valid()) FetchLayout();
+    int layoutAnswer = result::kRefused;   // no map ready
+    if (t.now.trimLayoutReady && !layout_->Valid()) layoutAnswer = FetchLayout();
     switch (t.now.state) {
         case host::kJobIdle: {
             if (!t.becameIdle) break;
             const int was = t.last.state;
             const bool analysed = was == host::kJobTrimAnalysis || was == host::kJobTrimPreparing;
-            const bool showLog = was == host::kJobTrimSending || (analysed && AnalysisFailed());
+            const AnalysisOutcome outcome = analysed ? ReadAnalysisOutcome() : AnalysisOutcome{};
+            const bool showLog = was == host::kJobTrimSending || outcome.failed;
+            // This page's analysis ended with nothing to show and nothing
+            // in the log to say why.
+            const bool noMap = analyse_ && analysed && !outcome.failed && !outcome.cancelled && !layout_->Valid();
             status_->clear();
             if (!t.now.trimLayoutReady) SSDSVCTrimReset();
             start_->setText(Host().Text(kStartCaption));
@@ -242,7 +280,9 @@ void COptimizeDlg::OnTick(const JobTick& t) {
             analyse_ = false;
             // The page is idle behind the log already; a tick inside the
             // dialog sees the stored idle status and opens nothing.
-            if (showLog && Host().CurrentPage() == kPageOptimize) OpenTaskLog();
+            if (Host().CurrentPage() != kPageOptimize) break;
+            if (showLog) OpenTaskLog();
+            else if (noMap) TellNoLayout(layoutAnswer);
             break;
         }
         case host::kJobTrimAnalysis:

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <string>
 
 #include "desk/pages/job_poll_tick.h"
 #include "desk/window/desk_page.h"
@@ -59,6 +60,8 @@ public:
     // job in between the busy probe and the start.
     std::function<int(QDialog&)> execDialog = [](QDialog& d) { return d.exec(); };
     std::function<int(int, int)> trimStart;
+    // The layout request (cells, count); tests make it fail.
+    std::function<int(char*, unsigned)> trimLayout;
 
     JobPollTick& Tick() { return tick_; }
     QTreeWidget* List() const { return list_; }
@@ -77,10 +80,18 @@ private:
     void EnableIdleButtons();
     void ShowRunning(const JobTick& t, uint32_t textId);
     void StartJob(bool analyse);
-    void FetchLayout();
-    bool AnalysisFailed();
+    int FetchLayout();
+    struct AnalysisOutcome {
+        bool failed = false;      // a volume ended in an error
+        bool cancelled = false;   // a volume was stopped by the user
+    };
+    AnalysisOutcome ReadAnalysisOutcome();
+    void TellNoLayout(int code);
     void OpenTaskLog();
     void FillList();
+    // The selected drive as the drive array names it (disk, model,
+    // serial); empty for none.
+    std::string SelectedDriveKey() const;
 
     QTreeWidget* list_;
     DriveImages images_;
@@ -93,6 +104,7 @@ private:
     JobPollTick tick_;
     bool analyse_ = false;
     bool legendEnabled_ = false;
+    std::string selectedKey_;   // the drive the service's TRIM state and the layout are for
 };
 
 }  // namespace care::desk

@@ -53,11 +53,13 @@ void ShowLayoutLegend(bool enabled, std::span<QLabel* const> texts, std::span<QL
     }
 }
 
-void FetchServiceLayout(CLayoutCtrl& layout, int (*request)(char* map, unsigned count)) {
+int FetchServiceLayout(CLayoutCtrl& layout, const std::function<int(char* map, unsigned count)>& request) {
     std::array<char, kLayoutCells + 1> cells{};
     const unsigned width = static_cast<unsigned>(std::clamp(layout.width(), 1, kLayoutCells));
-    if (!Succeeded(request(cells.data(), width))) return;
-    layout.SetLayout(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cells.data()), width));
+    const int answer = request(cells.data(), width);
+    if (Succeeded(answer))
+        layout.SetLayout(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cells.data()), width));
+    return answer;
 }
 
 }  // namespace care::desk

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <span>
 
 class QLabel;
@@ -33,6 +34,7 @@ void ShowLayoutLegend(bool enabled, std::span<QLabel* const> texts, std::span<QL
 
 // Reads the service's layout map through `request` (map, cell count) at the
 // control's width and draws it; a failed request leaves the bar as it was.
-void FetchServiceLayout(CLayoutCtrl& layout, int (*request)(char* map, unsigned count));
+// Returns the request's answer.
+int FetchServiceLayout(CLayoutCtrl& layout, const std::function<int(char* map, unsigned count)>& request);
 
 }  // namespace care::desk

@@ -62,7 +62,12 @@ QString RemainingTimeText(uint32_t seconds) {
 
 CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
     : DeskPage(host, parent), list_(new CDrvListCtrl(this)), progress_(new QProgressBar(this)),
-      log_(new CImageButton(this)), scheduler_(new CImageButton(this)), start_(new CImageButton(this)) {
+      log_(new CImageButton(this)), scheduler_(new CImageButton(this)), start_(new CImageButton(this)),
+      endPoll_([this]() -> WorkerPoll::Answer {
+          int running = 0;
+          const int code = eraseResult(&running);
+          return [this, code, running](uint64_t) { OnEndAnswer(code, running); };
+      }) {
     auto label = [this, &host](const QString& text, int id, QRect rect, bool title = false) {
         return AddPageLabel(host, this, text, id, rect, title);
     };
@@ -347,9 +352,13 @@ void CSecureEraseUSBDlg::OnTimer() {
     const EraseProgress p = EraseProgressAt(estimate_, tickCount() - startTick_);
     progress_->setValue(p.percent);
     ShowRemaining(p.remainingSeconds);
-    int running = 0;
-    const int code = eraseResult(&running);
-    if (running != 0) return;
+    // The service may be held up by a drive: the end is asked off the UI
+    // thread and its answer comes back by a queued signal.
+    endPoll_.Request();
+}
+
+void CSecureEraseUSBDlg::OnEndAnswer(int code, int running) {
+    if (!running_ || ending_ || startTick_ == 0 || running != 0) return;
     // Stopped here, before the end is shown: a tick inside the message box
     // finds nothing to do, so the result is told once.
     timer_.stop();

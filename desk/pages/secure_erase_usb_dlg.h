@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "desk/decode/erase_methods.h"
+#include "desk/shell/worker_poll.h"
 #include "desk/window/desk_page.h"
 #include "desk/shell/drive_info_ex.h"
 #include "desk/window/drive_list_fill.h"
@@ -75,6 +76,7 @@ public:
 
     bool Running() const { return running_; }
     bool TimerActive() const { return timer_.isActive(); }
+    const WorkerPoll& EndPoll() const { return endPoll_; }
     QTreeWidget* List() const;
     QRadioButton* Radio(int id) const;
     QLabel* Label(int id) const;
@@ -91,6 +93,7 @@ private:
     // model and serial of `pinned`, with the fresh record in `fresh`.
     bool StillTheSameDrive(const _DRIVE_INFO_EX& pinned, _DRIVE_INFO_REPLY& fresh);
     void BeginErase(const _DRIVE_INFO_REPLY& drive, int32_t mode, uint32_t estimate);
+    void OnEndAnswer(int code, int running);
     void OnEraseEnd();
     void ShowRemaining(uint32_t seconds);
     QString TimeText(uint16_t word) const;
@@ -103,6 +106,8 @@ private:
     QProgressBar* progress_;
     CImageButton *log_, *scheduler_, *start_;
     QTimer timer_;
+    // Asks the service whether the erase ended, off the UI thread.
+    WorkerPoll endPoll_;
     bool running_ = false;
     bool ending_ = false;
     uint32_t estimate_ = 0;

@@ -3,15 +3,14 @@
 // asked for while one runs follows it once, however often it was asked for.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QObject>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "desk/shell/drive_array.h"
+#include "desk/shell/worker_poll.h"
 
 namespace care::desk {
 
@@ -26,25 +25,18 @@ public:
 
     // Asks for a read; returns the number of the read that will answer it
     // (reads are numbered from 1 in the order they start).
-    uint64_t Request();
+    uint64_t Request() { return poll_.Request(); }
     // A read runs or one is asked for after it.
-    bool Busy() const { return running_ || pending_; }
+    bool Busy() const { return poll_.Busy(); }
 
 signals:
     // Read number `serial` ended; emitted on the owner's thread.
     void Finished(uint64_t serial, const care::desk::DriveRead& read);
 
 private:
-    void Start();
-    void OnFinished();
-
     DriveSource& source_;
-    QThreadPool pool_;
-    QFutureWatcher<DriveRead> watcher_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    uint64_t started_ = 0;
-    bool running_ = false;
-    bool pending_ = false;
+    std::atomic<bool> cancel_ = false;
+    WorkerPoll poll_;
 };
 
 }  // namespace care::desk

@@ -184,6 +184,21 @@ TEST_F(OptimizePage, AnalyzeDrawsTheLayoutAndStartTrimsOnlyFreeClustersWithOneLo
     EXPECT_NEAR(used, expected, 0.01);
     EXPECT_GT(std::count(cells.begin(), cells.end(), kLayoutTrimmed), 0) << "the prepared free space shows";
     EXPECT_TRUE(page->Button(kIdOptStart)->isEnabled());
+    // The window reads its drives again (as it does on any device event,
+    // and the analysis's writes changed the drive's counters) and refills
+    // the lists, which empties the selection for a moment: the same drive
+    // is selected again, so the map and the analysed state stay.
+    const std::vector<uint8_t> drawn(cells.begin(), cells.end());
+    window->RefreshDrives();
+    ASSERT_TRUE(test::WaitForSignal(&window->Events(), &PageHostEvents::DrivesRefreshed));
+    page->List()->clearSelection();
+    page->List()->topLevelItem(0)->setSelected(true);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(test::WaitForSignal(&page->Tick(), &JobPollTick::Polled));
+    ASSERT_TRUE(page->Layout()->Valid()) << "a refresh of the drives wiped the analysis";
+    const auto kept = page->Layout()->Cells().first(static_cast<std::size_t>(width));
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), drawn);
+    EXPECT_EQ(page->Tick().Last().trimLayoutReady, 1);
+    EXPECT_EQ(seam.shown.size(), 1u) << "nothing but the question was shown";
     const uint64_t withFiller = AllocatedBytes(bench.image(0));
 
     // Start; a confirmation box of the window stays open over the end of
@@ -328,6 +343,29 @@ TEST_F(OptimizePage, BusyDriveSecondJobAndBatteryRefuseTheStart) {
 
 namespace care::desk {
 namespace {
+
+// An analysis that ended well but whose map the service does not hand over
+// says why instead of leaving the bar grey.
+TEST_F(OptimizePage, AnAnalysisWhoseMapCannotBeReadSaysWhy) {
+    MakeNtfsDrive();
+    OpenPage();
+    int layoutRequests = 0;
+    page->trimLayout = [&](char*, unsigned) {
+        ++layoutRequests;
+        return 255;
+    };
+    page->Button(kIdOptAnalyze)->click();
+    ASSERT_TRUE(Until([&] { return seam.shown.size() == 2 && page->Tick().LastIdle(); }, 240s));
+    EXPECT_EQ(seam.shown[1], "Unexpected error occurred. (0255)");
+    EXPECT_EQ(seam.icons[1], MessageIcon::Error);
+    EXPECT_GT(layoutRequests, 0);
+    EXPECT_FALSE(page->Layout()->Valid());
+    EXPECT_EQ(logDialogs, 0);
+    // Told once: the ticks after the end ask again but show nothing more.
+    const int asked = layoutRequests;
+    ASSERT_TRUE(Until([&] { return layoutRequests > asked + 1; }));
+    EXPECT_EQ(seam.shown.size(), 2u);
+}
 
 // The drive list's widths come from the settings when all four are set,
 // and every change reaches the settings record at once (the window saves

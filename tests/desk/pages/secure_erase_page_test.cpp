@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -94,7 +95,7 @@ protected:
         page->eraseResult = [this](int* running) {
             ++polls;
             *running = serviceRunning;
-            return serviceRunning ? 0 : finalResult;
+            return serviceRunning ? 0 : finalResult.load();
         };
     }
 
@@ -123,9 +124,10 @@ protected:
     std::vector<QString> confirmations;
     bool driveChanged = false;
     int startAnswer = 2000;
-    int serviceRunning = 1;
-    int finalResult = 0;
-    int polls = 0;
+    // Read by the page's poll on its worker thread.
+    std::atomic<int> serviceRunning = 1;
+    std::atomic<int> finalResult = 0;
+    std::atomic<int> polls = 0;
     std::vector<Start> starts;
 };
 
@@ -232,15 +234,21 @@ TEST_F(SecureErasePage, TickShowsEstimatedProgressUntilTheServiceEndsTheErase) {
         EXPECT_TRUE(scripted.seam.shown.empty()) << "still running";
 
         serviceRunning = 0;
+        // When the end is shown the timer is stopped already, and a tick
+        // inside the box does nothing: the end is told once.
+        scripted.seam.onShow = [&](const QString&) {
+            EXPECT_FALSE(page->TimerActive()) << "stopped before the end is shown";
+            page->OnTimer();
+        };
         page->OnTimer();
-        EXPECT_FALSE(page->TimerActive()) << "stopped before the end is shown";
-        page->OnTimer();   // a tick that comes before the posted end does nothing
         DeliverEnd();
+        scripted.seam.onShow = nullptr;
         EXPECT_EQ(scripted.seam.shown, std::vector<QString>{"Secure Erase completed successfully."});
         EXPECT_EQ(scripted.seam.icons, std::vector<MessageIcon>{MessageIcon::Information});
         EXPECT_TRUE(page->List()->isEnabled());
         EXPECT_TRUE(page->Label(kIdErsStatus)->text().isEmpty());
         EXPECT_EQ(page->Progress()->value(), 0);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !page->EndPoll().Busy(); }));
         const int pollsAtEnd = polls;
         page->OnTimer();
         EXPECT_EQ(polls, pollsAtEnd) << "an idle page does not poll";
@@ -272,8 +280,8 @@ TEST_F(SecureErasePage, RefusedAndFailedErasesShowTheMappedResultOnce) {
         serviceRunning = 0;
         PressStart();
         if (c.startAnswer == 2000) page->OnTimer();
-        EXPECT_FALSE(page->TimerActive());
         DeliverEnd();
+        EXPECT_FALSE(page->TimerActive());
         ASSERT_EQ(scripted.seam.shown.size(), 1u);
         EXPECT_EQ(scripted.seam.shown[0], QString::fromUtf8(c.text));
         EXPECT_EQ(scripted.seam.icons[0], c.icon);

@@ -334,10 +334,9 @@ TEST(SlowServiceRefresh, TheWindowKeepsAnsweringWhileTheArrayIsRead) {
     const qint64 readMs = read.elapsed();
     tick.stop();
 
-    // The pages' own status polls (the optimizer's 400 ms tick) ask the
-    // service on the UI thread and wait while the slow drive holds it up;
-    // the gap printed here includes them. The read itself never runs on the
-    // UI thread: the press below is answered before it ends.
+    // Neither the read nor the pages' status polls run on the UI thread:
+    // the press below is answered before the read ends. The gap is printed,
+    // not judged (bench/desk_refresh_stall measures it).
     std::printf("read %lld ms, longest gap between 10 ms ticks %lld ms\n", static_cast<long long>(readMs),
                 static_cast<long long>(longest));
     EXPECT_GE(readMs, 2000);   // the read really waited on the slow drive
