@@ -356,7 +356,9 @@ shoot_window() {
   run env -u SSH_CONNECTION -u SSH_CLIENT -u XDG_SESSION_ID QT_QPA_PLATFORM=offscreen \
     CARE_DESK_SCREENSHOT="$shot" timeout 60 "$bin/caredesk"
   users+=("$started")
-  wait "$started" || true
+  local status=0
+  wait "$started" || status=$?
+  [ "$status" -ne 124 ] || echo "demo: the offscreen window did not end by itself; it was stopped after 60 s" >&2
   if [ -f "$shot" ]; then
     say "no display here; the main window ran offscreen, screenshot saved to $shot"
   else

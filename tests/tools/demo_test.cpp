@@ -333,8 +333,10 @@ TEST_F(DemoScript, SeedsSettingsMountsTheStickAndRecoversFromACrash) {
     {
         Demo crashed(tmp_);
         ASSERT_TRUE(crashed.AwaitOutput(kReady, kReadyLimit)) << crashed.Output();
-        // caredesk's offscreen window has started and ended over the seed.
+        // caredesk's offscreen window has started and ended over the seed,
+        // by itself although release type 1 asks for a unit of temperature.
         EXPECT_TRUE(fs::exists(Root() / "caredesk-main-window.png")) << crashed.Output();
+        EXPECT_EQ(crashed.Output().find("did not end by itself"), std::string::npos) << crashed.Output();
         ExpectSeededSettings(Root());
         if (fatMissing.empty()) {
             ASSERT_NE(crashed.Output().find(kStickMounted), std::string::npos) << crashed.Output();
