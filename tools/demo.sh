@@ -99,6 +99,7 @@ release_volumes() {
   done
   for ((n = 0; n < 100; n++)); do [ -z "$(demo_loops)" ] && break; sleep 0.1; done
 }
+
 release_stale() {
   local pid pids=()
   if [ -f "$children" ]; then
