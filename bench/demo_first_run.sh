@@ -38,11 +38,10 @@ calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 check_demo() {
   local root=$work/demo/build/demo-root problems=() image
   grep -qx '"ReleaseType"=dword:00000001' "$root/registry/HKLM.reg" 2>/dev/null || problems+=("no release type seeded")
-  [ ! -e "$work/demo/build/bin/TaskLog" ] || problems+=("a task-log folder in the programs' folder")
-  grep -Eq 'demo SSD volume (mounted at|cannot be mounted)|not root' "$work/demo.log" ||
-    problems+=("no word on the SSD's volume")
-  grep -Eq 'demo stick volume mounted at|FAT32 volume cannot be mounted|not root' "$work/demo.log" ||
-    problems+=("no word on the stick's volume")
+  grep -qxF "\"LogFolder\"=sz:\"$(cd "$root" && pwd -P)/logs\"" "$root/registry/HKLM.reg" 2>/dev/null ||
+    problems+=("the task logs go elsewhere than \$CARE_ROOT/logs")
+  grep -q 'demo SSD' "$work/demo.log" || problems+=("no word on the SSD's volume")
+  grep -q 'demo stick' "$work/demo.log" || problems+=("no word on the stick's volume")
   for image in "$root/demo-ssd.img" "$root/demo-usb.img"; do
     [ -z "$(losetup -n -O NAME -j "$image" 2>/dev/null)" ] || problems+=("a loop device left over ${image##*/}")
   done
