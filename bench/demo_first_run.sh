@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The first `./run demo` of a clean clone against building every target of
 # one, with the packages present and no compiler cache on either side: the
-# demo's time runs until its offscreen window has left its screenshot.
+# demo's time runs until its offscreen window has left its screenshot. Each
+# demo measured must be the whole one: its settings seeded in its CARE_ROOT,
+# a word on each volume's mount, and nothing left mounted once it stopped.
 # Both sides run on the same CPUs (BENCH_CPUS, default 0-3, with as many
 # build jobs), one after the other in alternating order, SAMPLES times
 # (default 1); it prints the load average and the min, median and max of
@@ -32,6 +34,24 @@ clone() {  # clone NAME: a clean clone of the committed tree
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 
+# Fails unless the demo just stopped did all it should (see the top).
+check_demo() {
+  local root=$work/demo/build/demo-root problems=() image
+  grep -qx '"ReleaseType"=dword:00000001' "$root/registry/HKLM.reg" 2>/dev/null || problems+=("no release type seeded")
+  grep -qxF "\"LogFolder\"=sz:\"$(cd "$root" && pwd -P)/logs\"" "$root/registry/HKLM.reg" 2>/dev/null ||
+    problems+=("the task logs go elsewhere than \$CARE_ROOT/logs")
+  grep -q 'demo SSD' "$work/demo.log" || problems+=("no word on the SSD's volume")
+  grep -q 'demo stick' "$work/demo.log" || problems+=("no word on the stick's volume")
+  for image in "$root/demo-ssd.img" "$root/demo-usb.img"; do
+    [ -z "$(losetup -n -O NAME -j "$image" 2>/dev/null)" ] || problems+=("a loop device left over ${image##*/}")
+  done
+  if [ ${#problems[@]} -gt 0 ]; then
+    cat "$work/demo.log" >&2
+    printf 'bench: the demo is not whole: %s\n' "${problems[@]}" >&2
+    exit 1
+  fi
+}
+
 # Seconds from `./run demo` to the screenshot of the main window.
 time_demo() {
   clone demo
@@ -47,6 +67,7 @@ time_demo() {
   kill -TERM "$demo_pid"
   wait "$demo_pid" 2>/dev/null || true
   demo_pid=""
+  check_demo
   calc "$end - $start"
 }
 

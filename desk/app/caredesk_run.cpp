@@ -1,5 +1,7 @@
 #include "desk/app/caredesk_run.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,6 +32,10 @@ int RunCaredesk(MessageSeam& messages, StartupProbe& probe, DriveSource& drives)
             QTimer::singleShot(kScreenshotDelayMs, &window, [&window, screenshot] {
                 if (!window.grab().save(screenshot))
                     std::fprintf(stderr, "caredesk: cannot write %s\n", qPrintable(screenshot));
+                // A dialog the window opened over itself (the unit of
+                // temperature on a first start) is left unanswered: its own
+                // event loop would otherwise keep the window from ending.
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
                 window.OnExit();
             });
         };

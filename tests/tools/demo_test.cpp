@@ -1,7 +1,8 @@
 // tools/demo.sh as a user meets it, without a display, over the built suite
-// and a private CARE_ROOT: one demo at a time, every way out releases the
-// service, the NTFS mount and its loop device, and the demo SSD image is
-// whole or absent.
+// and a private CARE_ROOT: one demo at a time, every way out (a crash too)
+// releases the service, the NTFS and FAT32 mounts and their loop devices,
+// the demo SSD image is whole or absent, and the seeded settings show every
+// view and keep the task logs in CARE_ROOT.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -16,13 +17,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/app_settings.h"
+#include "common/drive_list.h"
+#include "common/usb_media_records.h"
+#include "link/carelink.h"
+#include "planner/careplanner.h"
 #include "support/care_root.h"
 
 extern char** environ;
@@ -38,6 +46,8 @@ constexpr auto kReadyLimit = 300s;      // images, service and offscreen window 
 constexpr auto kStopLimit = 120s;       // the demo gives the service 30 s before it kills it
 constexpr char kReady[] = "careagent serves requests";
 constexpr char kMounted[] = "demo SSD volume mounted at";
+constexpr char kStickMounted[] = "demo stick volume mounted at";
+constexpr char kStickUnmountable[] = "the demo stick's FAT32 volume cannot be mounted here";
 
 // One run of tools/demo.sh with its output on a pipe. The demo is told to
 // stop (SIGTERM) when the test leaves early, so it cleans up after itself.
@@ -96,6 +106,13 @@ public:
     }
 
     pid_t Pid() const { return pid_; }
+    // A crash: the demo dies at once, leaving its programs and mounts.
+    void Kill() {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
     bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     void Signal(int sig) const { kill(pid_, sig); }
     const std::string& Output() const { return output_; }
@@ -199,6 +216,30 @@ std::vector<std::string> ProcessesOf(const fs::path& root) {
 
 bool CanMount() { return geteuid() == 0 && fs::exists("/dev/fuse") && fs::exists("/dev/loop-control"); }
 
+// What `command` printed, run by the shell with DISPLAY set.
+std::string RunOnDisplay(const std::string& display, const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(("export DISPLAY=" + display + "; " + command).c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+bool OnPath(const char* tool) { return RunOnDisplay("", std::string("command -v ") + tool).size() > 0; }
+
+// What this machine lacks to mount the demo stick's FAT32 volume, empty when
+// nothing: the kernel's vfat driver, or else fusefat over FUSE.
+std::string FatMountMissing() {
+    if (geteuid() != 0) return "root";
+    if (!fs::exists("/dev/loop-control")) return "loop devices (/dev/loop-control)";
+    if (!RunOnDisplay("", "{ grep -qw vfat /proc/filesystems || modprobe -q vfat; } 2>/dev/null && echo y").empty())
+        return {};
+    if (OnPath("fusefat") && fs::exists("/dev/fuse")) return {};
+    return "a FAT driver: the kernel's vfat, or fusefat (package fusefat) with FUSE (/dev/fuse)";
+}
+
 class DemoScript : public ::testing::Test {
 protected:
     DemoScript() {
@@ -213,6 +254,7 @@ protected:
     // The root as the demo names it (symbolic links resolved).
     fs::path Root() const { return fs::canonical(root_.Path()); }
     fs::path Image() const { return Root() / "demo-ssd.img"; }
+    fs::path StickImage() const { return Root() / "demo-usb.img"; }
 
     void ExpectNothingLeft() const {
         EXPECT_EQ(MountsUnder(Root()), std::vector<std::string>{});
@@ -229,6 +271,7 @@ TEST_F(DemoScript, SecondDemoIsRefusedAndHangupLeavesNothing) {
     Demo first(tmp_);
     ASSERT_TRUE(first.AwaitOutput(kReady, kReadyLimit)) << first.Output();
     const bool mounted = first.Output().find(kMounted) != std::string::npos;
+    const bool stickMounted = first.Output().find(kStickMounted) != std::string::npos;
     if (CanMount()) {
         EXPECT_TRUE(mounted) << first.Output();
     }
@@ -246,15 +289,89 @@ TEST_F(DemoScript, SecondDemoIsRefusedAndHangupLeavesNothing) {
     }
     EXPECT_TRUE(first.Running());
     EXPECT_TRUE(fs::exists(shot)) << "the first demo's screenshot stays";
-    if (mounted) {
-        EXPECT_EQ(MountsUnder(Root()).size(), 1u) << "one mount of the volume";
-        EXPECT_EQ(LoopsUnder(Root()).size(), 1u) << "one loop device over the image";
-    }
+    const std::size_t volumes = (mounted ? 1u : 0u) + (stickMounted ? 1u : 0u);
+    EXPECT_EQ(MountsUnder(Root()).size(), volumes) << "one mount of each volume";
+    EXPECT_EQ(LoopsUnder(Root()).size(), volumes) << "one loop device over each image";
 
     // The terminal closes.
     first.Signal(SIGHUP);
     EXPECT_EQ(first.Wait(kStopLimit), 129) << first.Output();
     ExpectNothingLeft();
+}
+
+// Letters of the volumes on the USB sticks the service lists.
+uint32_t StickLetters() {
+    auto list = std::make_unique<_USB_DRIVE_LIST>();
+    uint32_t letters = 0;
+    if (SSDSVCGetUSBInfo(list.get()) % 100 != 0) return 0;
+    for (int i = 0; i < std::clamp<int>(list->count, 0, kUsbListCapacity); ++i) letters |= list->entries[i].letterMask;
+    return letters;
+}
+
+// The seeded settings as the suite reads them: release type 1, task logs in
+// the demo's own logs folder, where a task log written through the store lands.
+void ExpectSeededSettings(const fs::path& root) {
+    EXPECT_EQ(ReadReleaseType(), 1u);
+    std::string folder;
+    ASSERT_TRUE(ReadLogFolder(folder)) << "no log folder in the machine hive";
+    EXPECT_EQ(fs::path(folder), root / "logs");
+    ASSERT_EQ(SSDLogOpen(), 3000);
+    SSDLOG_INFO entry{};
+    std::snprintf(entry.Model, sizeof entry.Model, "%s", "SSDCare Demo SATA SSD 256GB");
+    std::snprintf(entry.Serial, sizeof entry.Serial, "%s", "VSSD0000000000000001");
+    entry.Result = 2000;
+    EXPECT_EQ(SSDLogCreate(&entry), 3000);
+    EXPECT_EQ(SSDLogClose(), 3000);
+    const fs::path written(std::u16string(entry.Path, std::find(entry.Path, std::end(entry.Path), u'\0')));
+    EXPECT_EQ(written.parent_path(), root / "logs");
+    EXPECT_TRUE(fs::exists(written)) << written;
+}
+
+TEST_F(DemoScript, SeedsSettingsMountsTheStickAndRecoversFromACrash) {
+    const std::string fatMissing = FatMountMissing();
+    const fs::path stick = Root() / "mnt" / "demo-usb";
+    {
+        Demo crashed(tmp_);
+        ASSERT_TRUE(crashed.AwaitOutput(kReady, kReadyLimit)) << crashed.Output();
+        // caredesk's offscreen window has started and ended over the seed,
+        // by itself although release type 1 asks for a unit of temperature.
+        EXPECT_TRUE(fs::exists(Root() / "caredesk-main-window.png")) << crashed.Output();
+        EXPECT_EQ(crashed.Output().find("did not end by itself"), std::string::npos) << crashed.Output();
+        ExpectSeededSettings(Root());
+        if (fatMissing.empty()) {
+            ASSERT_NE(crashed.Output().find(kStickMounted), std::string::npos) << crashed.Output();
+            std::ofstream(stick / "DEMO.TXT") << "written through the mount";
+            EXPECT_TRUE(fs::exists(stick / "DEMO.TXT")) << "the stick's volume is writable";
+            EXPECT_NE(StickLetters(), 0u) << "the service gives the stick's volume a letter";
+        } else {
+            EXPECT_NE(crashed.Output().find(kStickUnmountable), std::string::npos) << crashed.Output();
+        }
+        crashed.Kill();
+    }
+    EXPECT_FALSE(ProcessesOf(Root()).empty()) << "the crash left the service running";
+
+    // The next demo releases what the crashed one left and mounts afresh.
+    {
+        Demo next(tmp_);
+        ASSERT_TRUE(next.AwaitOutput(kReady, kReadyLimit)) << next.Output();
+        EXPECT_NE(next.Output().find("stopping programs a previous demo left"), std::string::npos) << next.Output();
+        if (fatMissing.empty()) {
+            EXPECT_NE(next.Output().find("releasing the mounts and loop devices a previous demo left"),
+                      std::string::npos)
+                << next.Output();
+            EXPECT_NE(next.Output().find(kStickMounted), std::string::npos) << next.Output();
+        }
+        ExpectSeededSettings(Root());
+        next.Signal(SIGTERM);
+        EXPECT_EQ(next.Wait(kStopLimit), 143) << next.Output();
+    }
+    ExpectNothingLeft();
+    if (!fatMissing.empty()) GTEST_SKIP() << "the stick's FAT32 volume cannot be mounted here: no " << fatMissing;
+    // Released whole: the file system is clean and kept what was written.
+    EXPECT_EQ(RunOnDisplay("", "fsck.fat -n '" + StickImage().string() + "' >/dev/null 2>&1 && echo clean"), "clean\n");
+    if (OnPath("mtype")) {
+        EXPECT_EQ(RunOnDisplay("", "mtype -i '" + StickImage().string() + "' ::DEMO.TXT"), "written through the mount");
+    }
 }
 
 // A private X server for the windowed demo.
@@ -304,19 +421,6 @@ private:
     int ready_ = -1;
     std::string display_;
 };
-
-// What `command` printed, run by the shell with DISPLAY set.
-std::string RunOnDisplay(const std::string& display, const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(("export DISPLAY=" + display + "; " + command).c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-bool OnPath(const char* tool) { return RunOnDisplay("", std::string("command -v ") + tool).size() > 0; }
 
 TEST_F(DemoScript, ClosingTheWindowStopsEverything) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
