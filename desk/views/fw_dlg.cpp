@@ -21,7 +21,7 @@ namespace care::desk {
 
 CFwDlg::CFwDlg(const StringTable& strings, MessageSeam& messages, const _DRIVE_INFO_EX& element, QWidget* parent,
                std::filesystem::path trayProgram)
-    : QDialog(parent), strings_(strings), messages_(messages), element_(element), trayProgram_(std::move(trayProgram)) {
+    : CHelpDialog(strings, messages, parent), element_(element), trayProgram_(std::move(trayProgram)) {
     if (trayProgram_.empty()) trayProgram_ = GetAppIniFilePath("TrayFileName");
     setWindowTitle(QString::fromStdString(GetAppIniString("AppName")));
     auto* layout = new QGridLayout(this);
@@ -66,11 +66,6 @@ void CFwDlg::accept() {
     if (std::filesystem::is_regular_file(trayProgram_, ec) && IsHttpUrl(url))
         platform::StartDetached({trayProgram_.string(), url});
     QDialog::accept();
-}
-
-void CFwDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp(strings_, messages_, this);
-    QDialog::keyPressEvent(event);
 }
 
 }  // namespace care::desk

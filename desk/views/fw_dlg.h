@@ -10,12 +10,13 @@
 #include "desk/shell/drive_info_ex.h"
 #include "desk/shell/message_seam.h"
 #include "desk/shell/string_table.h"
+#include "desk/views/view_dialog.h"
 
 class QLabel;
 
 namespace care::desk {
 
-class CFwDlg : public QDialog {
+class CFwDlg : public CHelpDialog {
     Q_OBJECT
 
 public:
@@ -30,13 +31,7 @@ public:
 
     void accept() override;
 
-protected:
-    // F1 opens the program's help.
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
-    const StringTable& strings_;
-    MessageSeam& messages_;
     _DRIVE_INFO_EX element_;
     std::filesystem::path trayProgram_;
     QLabel* model_ = nullptr;

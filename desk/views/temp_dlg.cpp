@@ -13,7 +13,7 @@
 namespace care::desk {
 
 CTempDlg::CTempDlg(const StringTable& strings, MessageSeam& messages, AppSettings& settings, QWidget* parent)
-    : QDialog(parent), strings_(strings), messages_(messages), settings_(settings) {
+    : CHelpDialog(strings, messages, parent), settings_(settings) {
     setWindowTitle(QStringLiteral("Temperature Setting"));
     auto* layout = new QVBoxLayout(this);
     // The dialog is as large as its contents, never larger: no empty strip.
@@ -35,11 +35,6 @@ CTempDlg::CTempDlg(const StringTable& strings, MessageSeam& messages, AppSetting
 void CTempDlg::accept() {
     settings_.Temperature = unit_->currentIndex();
     QDialog::accept();
-}
-
-void CTempDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp(strings_, messages_, this);
-    QDialog::keyPressEvent(event);
 }
 
 }  // namespace care::desk

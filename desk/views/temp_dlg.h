@@ -7,12 +7,13 @@
 #include "desk/shell/app_settings_record.h"
 #include "desk/shell/message_seam.h"
 #include "desk/shell/string_table.h"
+#include "desk/views/view_dialog.h"
 
 class QComboBox;
 
 namespace care::desk {
 
-class CTempDlg : public QDialog {
+class CTempDlg : public CHelpDialog {
     Q_OBJECT
 
 public:
@@ -20,13 +21,7 @@ public:
     QComboBox& Unit() const { return *unit_; }
     void accept() override;
 
-protected:
-    // F1 opens the program's help.
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
-    const StringTable& strings_;
-    MessageSeam& messages_;
     AppSettings& settings_;
     QComboBox* unit_ = nullptr;
 };

@@ -28,7 +28,7 @@ void FillUnitCombo(QComboBox& combo, const StringTable& strings) {
 
 CTempTransDlg::CTempTransDlg(const StringTable& strings, MessageSeam& messages, AppSettings& settings, int disk,
                              QWidget* parent, std::function<int(int, void*)> readHistory)
-    : QDialog(parent), strings_(strings), messages_(messages), settings_(settings), disk_(disk), readHistory_(std::move(readHistory)) {
+    : CHelpDialog(strings, messages, parent), settings_(settings), disk_(disk), readHistory_(std::move(readHistory)) {
     if (!readHistory_) readHistory_ = [](int d, void* table) { return SSDSVCGetTempHistory(d, table); };
     setWindowTitle(QStringLiteral("Temperature Log"));
     auto* layout = new QGridLayout(this);
@@ -75,11 +75,6 @@ void CTempTransDlg::accept() {
     settings_.TemperatureUpdate = autoUpdate_->isChecked() ? 1 : 0;
     timer_.stop();
     QDialog::accept();
-}
-
-void CTempTransDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp(strings_, messages_, this);
-    QDialog::keyPressEvent(event);
 }
 
 }  // namespace care::desk

@@ -11,6 +11,7 @@
 #include "desk/shell/app_settings_record.h"
 #include "desk/shell/message_seam.h"
 #include "desk/shell/string_table.h"
+#include "desk/views/view_dialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,7 +22,7 @@ class CTempGraph;
 
 inline constexpr int kHistoryRefreshMs = 60000;
 
-class CTempTransDlg : public QDialog {
+class CTempTransDlg : public CHelpDialog {
     Q_OBJECT
 
 public:
@@ -44,13 +45,7 @@ public:
 
     void accept() override;
 
-protected:
-    // F1 opens the program's help.
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
-    const StringTable& strings_;
-    MessageSeam& messages_;
     AppSettings& settings_;
     int disk_;
     std::function<int(int, void*)> readHistory_;

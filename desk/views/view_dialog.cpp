@@ -6,10 +6,14 @@
 
 namespace care::desk {
 
+void CHelpDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) return OpenHelp(strings_, messages_, this);
+    QDialog::keyPressEvent(event);
+}
+
 void CViewDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) return OpenHelp(services_, this);
-    if (isWindow())
-        QDialog::keyPressEvent(event);
+    if (event->key() == Qt::Key_F1 || isWindow())
+        CHelpDialog::keyPressEvent(event);
     else
         event->ignore();   // on to the dialog that holds the page
 }

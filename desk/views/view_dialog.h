@@ -10,17 +10,30 @@
 
 namespace care::desk {
 
-class CViewDialog : public QDialog {
-    Q_OBJECT
-
+// A dialog whose F1 opens the program's help; a failed open is told
+// through `messages`.
+class CHelpDialog : public QDialog {
 public:
-    CViewDialog(const DeskServices& services, QWidget* parent) : QDialog(parent), services_(services) {}
+    CHelpDialog(const StringTable& strings, MessageSeam& messages, QWidget* parent)
+        : QDialog(parent), strings_(strings), messages_(messages) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    const DeskServices& services_;
+    const StringTable& strings_;
+    MessageSeam& messages_;
+};
+
+class CViewDialog : public CHelpDialog {
+    Q_OBJECT
+
+public:
+    CViewDialog(const DeskServices& services, QWidget* parent)
+        : CHelpDialog(services.strings, services.messages, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace care::desk

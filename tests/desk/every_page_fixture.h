@@ -58,16 +58,22 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(CARE_SOURCE_DIR) / "dist/vdrives.demo.ini",
                                    platform::VirtualDriveListPath(),
                                    std::filesystem::copy_options::overwrite_existing);
+        BeforeTheServiceStarts();
         ASSERT_TRUE(service.Start());
         window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
         window->IgnoreKernelDeviceEvents();
         window->confirmSecureErase = [] { return IDOK; };
+        // A first start may ask for the unit of temperature: left unanswered.
+        window->execTemperatureUnit = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
         window->show();
         ASSERT_TRUE(ProcessEventsUntil([&] { return !window->Refreshing(); }));
         ASSERT_FALSE(window->Drives().empty()) << "the demo drives are not listed";
     }
 
     void TearDown() override { window.reset(); }   // before the service stops
+
+    // Settings a test wants the service and the window to start with.
+    virtual void BeforeTheServiceStarts() {}
 
     // Shows the window itself (on its home page), each page of the window
     // through its function button, each

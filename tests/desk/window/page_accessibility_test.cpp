@@ -10,60 +10,31 @@
 #include <QTreeWidget>
 
 #include <array>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/app_settings.h"
-#include "desk/controls/accessible_names.h"
 #include "desk/accessible_walk.h"
+#include "desk/controls/accessible_names.h"
 #include "desk/controls/layout_ctrl.h"
-#include "desk/desk_test_app.h"
-#include "desk/net/curl_http_client.h"
+#include "desk/every_page_fixture.h"
 #include "desk/views/temp_graph.h"
 #include "desk/window/ssd_dlg.h"
-#include "platform/settings/locations.h"
 #include "platform/settings/registry.h"
-#include "support/care_root.h"
-#include "support/service_process.h"
 
 namespace care::desk {
 namespace {
 
 using test::Accessible;
-using test::CollectUnnamed;
 
-class PageAccessibility : public ::testing::Test {
+class PageAccessibility : public test::EveryPageFixture {
 protected:
-    static void SetUpTestSuite() { test::EnsureOffscreenApp(); }
-
-    void SetUp() override {
-        std::ifstream demo(std::string(CARE_SOURCE_DIR) + "/dist/vdrives.demo.ini");
-        std::stringstream list;
-        list << demo.rdbuf();
-        std::ofstream(platform::VirtualDriveListPath()) << list.str();
-        // Release type 1 shows every view, the temperature among them.
+    // Release type 1 shows every view, the temperature among them.
+    void BeforeTheServiceStarts() override {
         ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, GetAppRegKey(), "ReleaseType",
                                    platform::RegValue::Dword(1)),
                   platform::RegResult::Ok);
-        ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
-        window->IgnoreKernelDeviceEvents();
-        window->execTemperatureUnit = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
-        window->confirmSecureErase = [] { return IDOK; };
-        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->Refreshing() && !window->Drives().empty(); }));
     }
-
-    care::test::CareRoot root;
-    care::test::ServiceProcess service;
-    StringTable strings = test::BuiltInStrings();
-    test::RecordingSeam seam;
-    CurlHttpClient http;
-    DeskServices services{strings, seam, http};
-    LinkDriveSource drives;
-    std::unique_ptr<CSSDDlg> window;
 };
 
 TEST_F(PageAccessibility, AFunctionButtonsDefaultActionOpensItsPageAsAClickDoes) {
