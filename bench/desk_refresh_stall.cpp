@@ -27,6 +27,7 @@
 #include "platform/objects/roots.h"
 #include "platform/settings/locations.h"
 #include "platform/system/device_events.h"
+#include "platform/system/runtime_dir.h"
 #include "resources/strings/builtin_strings.h"
 
 namespace {
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
     const std::vector<int> cpus = FirstTwoCpus();
     care::bench::PinTo(cpus);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The private runtime folder the user programs take when none is set,
+    // so Qt does not complain about it on every sample.
+    care::platform::UsePrivateRuntimeDirWhenUnset();
     QApplication app(argc, argv);
     WriteDrives();
     care::bench::Agent agent;
