@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "agent/command/drive_access.h"
@@ -19,12 +20,12 @@
 
 namespace care::bench {
 
-// True (and says why) when this machine cannot mount the benchmark's
-// volumes; the benchmark then has nothing to measure.
-inline bool MountsUnavailable(const char* bench) {
-    const auto why = test::MountSkipReason();
-    if (why) std::printf("%s: skipped (%s)\n", bench, why->c_str());
-    return why.has_value();
+// When this machine cannot mount the benchmark's volumes (it then has
+// nothing to measure): says why and gives the skip status for main to
+// return.
+inline std::optional<int> SkippedWithoutMounts(const char* bench) {
+    if (const auto why = test::MountSkipReason()) return Skipped(bench, *why);
+    return std::nullopt;
 }
 
 // Pins this process, and what it starts from now on (ntfs-3g among them),

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,16 @@
 #include "platform/objects/named_objects.h"
 
 namespace care::bench {
+
+// For a benchmark this machine cannot run (no root, loop devices, FUSE...):
+// says what it needs and gives the status for main to return, the one
+// tools/benchmarks.sh names in CARE_BENCH_SKIP_STATUS so that it tells a skip
+// apart from a failure; 0 when the benchmark is run by hand.
+inline int Skipped(const char* bench, const std::string& needs) {
+    std::printf("%s: skipped (%s)\n", bench, needs.c_str());
+    const char* status = std::getenv("CARE_BENCH_SKIP_STATUS");
+    return status && *status ? std::atoi(status) : 0;
+}
 
 // The object namespace on tmpfs, as /run is on an installed system; removed
 // when the benchmark ends.

@@ -34,6 +34,7 @@
 #include "platform/settings/locations.h"
 #include "link/carelink.h"
 #include "platform/system/device_events.h"
+#include "platform/system/runtime_dir.h"
 #include "resources/strings/builtin_strings.h"
 
 namespace {
@@ -143,6 +144,9 @@ int main(int argc, char** argv) {
     const std::vector<int> cpus = FirstTwoCpus();
     care::bench::PinTo(cpus);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The private runtime folder the user programs take when none is set,
+    // so Qt does not complain about it on every sample.
+    care::platform::UsePrivateRuntimeDirWhenUnset();
     QApplication app(argc, argv);
     WriteDrives();
     std::optional<care::bench::Agent> agent;

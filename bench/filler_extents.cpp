@@ -36,7 +36,7 @@ double Seconds(const std::function<void()>& f) {
 }  // namespace
 
 int main() {
-    if (care::bench::MountsUnavailable("filler_extents")) return 0;
+    if (const auto skipped = care::bench::SkippedWithoutMounts("filler_extents")) return *skipped;
     care::bench::PrintLoadAverage("at start");
     care::bench::PinToCurrentCpu();   // ntfs-3g, started below, too
     care::bench::NtfsBenchDrive drive;

@@ -123,7 +123,7 @@ void Report(const char* name, const std::vector<double>& service, const std::vec
 }  // namespace
 
 int main() {
-    if (care::bench::MountsUnavailable("free_space_map")) return 0;
+    if (const auto skipped = care::bench::SkippedWithoutMounts("free_space_map")) return *skipped;
     care::bench::PrintLoadAverage("at start");
     // Both sides on the same CPU (ntfs-3g, which the reads never pass
     // through, too).

@@ -31,6 +31,7 @@
 #include "desk/pages/scripted_host.h"
 #include "desk/pages/secure_erase_dlg.h"
 #include "link/carelink.h"
+#include "platform/system/runtime_dir.h"
 #include "support/volume_images.h"
 
 namespace fs = std::filesystem;
@@ -148,14 +149,14 @@ void Report(const char* what, std::vector<double> r, const char* goal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto why = care::test::MountSkipReason()) {
-        std::printf("media_pages: skipped (%s)\n", why->c_str());
-        return 0;
-    }
+    if (auto why = care::test::MountSkipReason()) return care::bench::Skipped("media_pages", *why);
     care::bench::PrivateRoot root;
     if (!root.ok()) return 1;
     care::bench::PinTo({0, 1});
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The private runtime folder the user programs take when none is set,
+    // so Qt does not complain about it on every sample.
+    care::platform::UsePrivateRuntimeDirWhenUnset();
     QApplication app(argc, argv);
     char dir[] = "/var/tmp/caremedia.XXXXXX";
     if (!mkdtemp(dir)) return 1;

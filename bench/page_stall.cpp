@@ -24,6 +24,7 @@
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/optimize_dlg.h"
 #include "desk/window/ssd_dlg.h"
+#include "platform/system/runtime_dir.h"
 #include "resources/strings/builtin_strings.h"
 #include "support/volume_images.h"
 
@@ -70,10 +71,7 @@ double LongestStall(Done done) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto why = test::MountSkipReason()) {
-        std::printf("page_stall: skipped (%s)\n", why->c_str());
-        return 0;
-    }
+    if (auto why = test::MountSkipReason()) return care::bench::Skipped("page_stall", *why);
     care::bench::PrivateRoot root;
     if (!root.ok()) return 1;
     care::bench::PinTo({0, 1});
@@ -92,6 +90,9 @@ int main(int argc, char** argv) {
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The private runtime folder the user programs take when none is set,
+    // so Qt does not complain about it on every sample.
+    care::platform::UsePrivateRuntimeDirWhenUnset();
     QApplication app(argc, argv);
     care::bench::Agent agent;
     StringTable strings;

@@ -59,11 +59,9 @@ std::string Attach(const fs::path& image) {
 }  // namespace
 
 int main() {
+    if (::geteuid() != 0) return care::bench::Skipped("trim_send", "needs root for loop devices");
     care::bench::PrivateRoot root;
-    if (!root.ok() || ::geteuid() != 0) {
-        std::puts("trim_send: needs root (loop devices)");
-        return 0;
-    }
+    if (!root.ok()) return 1;
     care::bench::PinTo({0});
     care::bench::PrintLoadAverage("at start");
     const fs::path dir = std::getenv("CARE_ROOT");
@@ -78,10 +76,7 @@ int main() {
     for (uint64_t lba = 0; lba + 128 <= kImageBytes / 512; lba += 256) ranges.push_back({lba, 128});
 
     const std::string loop = Attach(image);
-    if (loop.empty()) {
-        std::puts("trim_send: no loop device");
-        return 0;
-    }
+    if (loop.empty()) return care::bench::Skipped("trim_send", "needs a loop device");
     care::_DEVICE_PARTITION volume{};
     volume.deviceNumber = 0;
     volume.volume.letterIndex = 2;

@@ -216,10 +216,7 @@ bool Measure(const fs::path& folder, Samples& samples) {
 }  // namespace
 
 int main() {
-    if (geteuid() != 0) {
-        std::puts("usb_write: needs root (loop device and mount); skipped");
-        return 0;
-    }
+    if (geteuid() != 0) return care::bench::Skipped("usb_write", "needs root for a loop device and a mount");
     care::bench::PrintLoadAverage("at start");
     care::bench::PrivateRoot root;
     if (!root.ok()) return 1;

@@ -88,12 +88,15 @@ TEST_F(JobLifecycle, SecondStartIsRefusedAndCancelEndsTheJob) {
     EXPECT_EQ(cancelled, 1);
 
     // The cancel ended with the job: the next one runs until clients poll.
+    // The status is read after the job was seen ended, so it is the one the
+    // job left behind, not one read while it was still running.
     StartAnalysis();
     int status[7];
     ASSERT_TRUE(WaitUntil(
         [&] {
+            const bool ended = !JobRunning();
             SSDSVCTrimGetStatus(status);
-            return !JobRunning();
+            return ended;
         },
         20s));
     EXPECT_EQ(status[1], 0) << "idle";

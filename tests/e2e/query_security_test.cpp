@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/drive_info_reply.h"
@@ -92,33 +97,99 @@ TEST_F(QuerySecurity, ExpiredAttemptsRefuseEvenTheRightPasswordUntilPowerCycle) 
     EXPECT_EQ(SecurityWord() & (kSecurityEnabled | kSecurityLocked | kAttemptsExpired), 0);
 }
 
-// Whether the readable memory of process `pid` holds `needle` anywhere.
-bool MemoryHolds(pid_t pid, const std::string& needle) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (mem < 0) return false;
-    bool found = false;
-    std::vector<char> chunk;
-    for (std::string line; !found && std::getline(maps, line);) {
-        unsigned long long begin = 0, end = 0;
+// The address range of the address sanitizer's shadow in this build (the
+// service is built alike): it holds the sanitizer's account of each byte of
+// the real memory, never the bytes themselves. Empty in other builds.
+std::pair<uint64_t, uint64_t> SanitizerShadow() {
+#if defined(__SANITIZE_ADDRESS__)
+    size_t scale = 0, offset = 0;
+    __asan_get_shadow_mapping(&scale, &offset);
+    // The shadow of the whole user address space (47 bits).
+    return {offset, offset + ((uint64_t{1} << 47) >> scale)};
+#else
+    return {0, 0};
+#endif
+}
+
+// One mapping of /proc/PID/smaps, with what tells whether it holds data.
+struct Mapping {
+    uint64_t begin = 0, end = 0;
+    std::string perms, path;
+    uint64_t residentKb = 0, swappedKb = 0;
+};
+
+std::vector<Mapping> Mappings(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::vector<Mapping> out;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long long begin = 0, end = 0, kb = 0;
         char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &begin, &end, perms) != 3 || perms[0] != 'r') continue;
-        if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
-        chunk.resize(end - begin);
-        const ssize_t n = ::pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(begin));
-        if (n > 0) found = std::search(chunk.begin(), chunk.begin() + n, needle.begin(), needle.end()) != chunk.begin() + n;
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s %*s %*s %*s %n", &begin, &end, perms, &pathAt) >= 3 &&
+            pathAt > 0) {
+            out.push_back({begin, end, perms, line.substr(static_cast<size_t>(pathAt)), 0, 0});
+        } else if (!out.empty() && std::sscanf(line.c_str(), "Rss: %llu kB", &kb) == 1) {
+            out.back().residentKb = kb;
+        } else if (!out.empty() && std::sscanf(line.c_str(), "Swap: %llu kB", &kb) == 1) {
+            out.back().swappedKb = kb;
+        }
+    }
+    return out;
+}
+
+// The mapping as /proc/PID/maps names it.
+std::string Describe(const Mapping& m) {
+    char range[40];
+    std::snprintf(range, sizeof range, "%llx-%llx", static_cast<unsigned long long>(m.begin),
+                  static_cast<unsigned long long>(m.end));
+    return std::string(range) + " " + m.perms + " " + m.path;
+}
+
+// Why a mapping holds none of the process's data, or nothing when it may.
+const char* HoldsNoData(const Mapping& m, std::pair<uint64_t, uint64_t> shadow) {
+    if (m.perms[0] != 'r') return "not readable (reserved or guard memory)";
+    if (m.path.starts_with("[vvar") || m.path == "[vsyscall]") return "the kernel's pages";
+    if (m.begin >= shadow.first && m.end <= shadow.second) return "the sanitizer's shadow";
+    // A private anonymous mapping no page of which was ever touched reads as
+    // zeros; a file's or a shared mapping may hold what another wrote.
+    const bool privateAnonymous = m.perms[3] == 'p' && (m.path.empty() || m.path.starts_with("["));
+    if (privateAnonymous && m.residentKb == 0 && m.swappedKb == 0) return "never touched";
+    return nullptr;
+}
+
+// Success when no memory of process `pid` that can hold its data holds
+// `needle`; a failure says where it is, or which memory could not be read.
+testing::AssertionResult NoCopyInMemory(pid_t pid, const std::string& needle) {
+    const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return testing::AssertionFailure() << "cannot open the memory of process " << pid;
+    const auto shadow = SanitizerShadow();
+    // Read a window at a time, each overlapping the last by less than the
+    // needle, so a copy across two windows is found too.
+    constexpr size_t kWindow = 1 << 20;
+    std::vector<char> window(kWindow + needle.size());
+    for (const Mapping& m : Mappings(pid)) {
+        if (HoldsNoData(m, shadow)) continue;
+        for (uint64_t at = m.begin; at < m.end; at += kWindow) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow + needle.size() - 1, m.end - at));
+            const ssize_t n = ::pread(mem, window.data(), want, static_cast<off_t>(at));
+            if (n != static_cast<ssize_t>(want)) {
+                ::close(mem);
+                return testing::AssertionFailure() << "cannot read all of " << Describe(m);
+            }
+            if (std::search(window.begin(), window.begin() + n, needle.begin(), needle.end()) != window.begin() + n) {
+                ::close(mem);
+                return testing::AssertionFailure() << "found in " << Describe(m);
+            }
+        }
     }
     ::close(mem);
-    return found;
+    return testing::AssertionSuccess();
 }
 
 // A password the drive refuses is the drive's to forget and the service's
 // never to keep: after each set or unlock the service's memory holds no
 // copy of it (a password the drive accepts it keeps as its state).
 TEST_F(QuerySecurity, NoRefusedPasswordStaysInTheServicesMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's terabytes of reserved memory cannot be scanned; the normal build runs this";
-#endif
     ASSERT_EQ(SSDSVCSetPassword(kSsd, "pw", 2), 0);
     PowerCycleSsd();
     struct Case {
@@ -133,7 +204,7 @@ TEST_F(QuerySecurity, NoRefusedPasswordStaysInTheServicesMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(c.send(kSsd, c.password.c_str(), static_cast<int>(c.password.size())), 0);
-        EXPECT_FALSE(MemoryHolds(service.Pid(), c.password));
+        EXPECT_TRUE(NoCopyInMemory(service.Pid(), c.password));
     }
     EXPECT_EQ(SSDSVCUnlockPassword(kSsd, "pw", 2), 0);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/object_names.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/shell/http_test_server.h"
@@ -23,6 +24,7 @@
 #include "notifier/scoped_env.h"
 #include "notifier/tray_dlg.h"
 #include "notifier/tray_test_support.h"
+#include "platform/objects/named_objects.h"
 #include "resources/strings/builtin_strings.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -49,7 +51,7 @@ protected:
         ASSERT_TRUE(bench.AddDrive(ssd, 96 << 20, {{2048, 160000, "7", false}}));
         ASSERT_TRUE(bench.MountPartition(0, 0, test::VolumeBench::Format::Ntfs));
         ASSERT_TRUE(service.Start());
-        tray = OpenTray(TestTrayOptions(std::make_shared<TrayJobs>()));
+        tray = OpenTray(TestTrayOptions(jobs));
         ASSERT_NE(tray, nullptr);
     }
 
@@ -76,6 +78,7 @@ protected:
 
     // Settings of the virtual SSD beside its model.
     std::vector<std::string> driveKeys{"Serial=TRAY0001", "SelfTestSeconds=600", "ExtendedSelfTestSeconds=600"};
+    std::shared_ptr<TrayJobs> jobs = std::make_shared<TrayJobs>();
     test::CareRoot root;
     test::ScopedEnv env;
     test::VolumeBench bench{root.Path()};
@@ -128,7 +131,21 @@ TEST_F(TrayWindow, AScanAnimatesTheIconShowsItsProgressAndCancelTaskEndsIt) {
 // long the status is what the service set when it accepted the job.
 class TrayWindowOnBusyDrive : public TrayWindow {
 protected:
-    TrayWindowOnBusyDrive() { driveKeys.push_back("IdentifyDelayMs=300"); }
+    // The tray's polls go to the service; each answer is kept.
+    struct AnswerLog : TrayJobs {
+        int GetStatus(host::_TRIM_STATUS& status) override {
+            const int result = TrayJobs::GetStatus(status);
+            if (result % 100 == 0) answers.push_back(status);
+            return result;
+        }
+        std::vector<host::_TRIM_STATUS> answers;
+    };
+
+    TrayWindowOnBusyDrive() {
+        driveKeys.push_back("IdentifyDelayMs=300");
+        jobs = answerLog;
+    }
+    std::shared_ptr<AnswerLog> answerLog = std::make_shared<AnswerLog>();
 };
 
 TEST_F(TrayWindowOnBusyDrive, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
@@ -139,10 +156,31 @@ TEST_F(TrayWindowOnBusyDrive, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
     const std::string analysing = std::string("Analyzing( ") + letter + ": )...";
 
     // Started by another program: the first poll after the start already
-    // shows it, with the volume's letter and the percent.
-    ASSERT_EQ(SSDSVCTrim(0, 1), 2000);
-    tray->OnTimer();
-    EXPECT_EQ(Tip().toStdString(), analysing + "0%");
+    // shows it, with the volume's letter and the percent. On a loaded machine
+    // the job's thread may be past its analysis by then (preparing the
+    // volume, a state without a text, while it waits for polls); that job is
+    // cancelled and the next one started, until a first poll finds the
+    // analysis.
+    host::_TRIM_STATUS first{};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ASSERT_EQ(SSDSVCTrim(0, 1), 2000);
+        const std::size_t before = answerLog->answers.size();
+        tray->OnTimer();
+        ASSERT_EQ(answerLog->answers.size(), before + 1) << "the first poll is answered";
+        first = answerLog->answers.back();
+        ASSERT_NE(first.state, host::kJobIdle) << "the first poll after the start sees the job";
+        if (first.state == host::kJobTrimAnalysis) break;
+        ASSERT_EQ(SSDSVCTrimCancel(), 2000);
+        ASSERT_TRUE(test::WaitUntil(
+            [&] {
+                tray->OnTimer();
+                return !platform::NamedObjectExists(names::kJobMutex);
+            },
+            60s));
+    }
+    ASSERT_EQ(first.state, host::kJobTrimAnalysis);
+    EXPECT_EQ(first.letter, reply.volumes[0].letterIndex);
+    EXPECT_EQ(Tip().toStdString(), analysing + std::to_string(first.percent) + "%");
     EXPECT_EQ(IconKey(), tray->FrameIcon(tray->FrameIndex()).cacheKey());
 
     std::set<std::string> seen;

@@ -236,10 +236,15 @@ TEST_F(OptimizePage, AnalyzeDrawsTheLayoutAndStartTrimsOnlyFreeClustersWithOneLo
 
 // An analysis ends "Canceled" when the user stops it and when the user
 // leaves the page while it runs; nothing of it is left on the page.
-class OptimizeStop : public OptimizePage, public ::testing::WithParamInterface<bool> {};
+enum class StopBy { StopButton, LeavingThePage };
+
+// Names the case in the test's name.
+void PrintTo(StopBy by, std::ostream* os) { *os << (by == StopBy::LeavingThePage ? "LeavingThePage" : "StopButton"); }
+
+class OptimizeStop : public OptimizePage, public ::testing::WithParamInterface<StopBy> {};
 
 TEST_P(OptimizeStop, AnAnalysisEndsCanceled) {
-    const bool leave = GetParam();
+    const bool leave = GetParam() == StopBy::LeavingThePage;
     MakeNtfsDrive();
     OpenPage();
     page->Button(kIdOptAnalyze)->click();
@@ -262,8 +267,8 @@ TEST_P(OptimizeStop, AnAnalysisEndsCanceled) {
     EXPECT_EQ(page->Button(kIdOptStart)->text(), "&Start");
 }
 
-INSTANTIATE_TEST_SUITE_P(ByStopOrLeaving, OptimizeStop, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "LeavingThePage" : "StopButton"; });
+INSTANTIATE_TEST_SUITE_P(ByStopOrLeaving, OptimizeStop,
+                         ::testing::Values(StopBy::StopButton, StopBy::LeavingThePage));
 
 // Leaving the page lets an optimisation run to its end; closing the
 // program cancels the page's job, which then removes its filler itself.

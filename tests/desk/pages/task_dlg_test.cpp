@@ -22,6 +22,7 @@
 #include "desk/pages/task_dlg.h"
 #include "planner/careplanner.h"
 #include "platform/settings/locations.h"
+#include "seams/planner_clock.h"
 #include "link/carelink.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -195,8 +196,18 @@ TEST_F(SchedulerDialog, WithoutASchedulableRowEverythingStaysDisabled) {
     }
 }
 
-// The service runs what the dialog stored: a daily scan due in a minute
-// starts, logs its result and moves its next run to tomorrow.
+// The store's clock as the tests set it: the real local time less `behind`
+// seconds.
+void ClockBehind(std::tm* now, void* context) {
+    const std::time_t t = std::time(nullptr) - *static_cast<const int*>(context);
+    localtime_r(&t, now);
+}
+
+// The service runs what the dialog stored: a daily scan that is due starts,
+// logs its result and moves its next run to tomorrow. The dialog reckons the
+// next run on the store's clock, set here minutes behind the real one, so a
+// run at the current minute is stored for today and is due at once for the
+// service, which runs on the real clock.
 TEST_F(SchedulerDialog, TheServiceRunsADueDailyScheduleAndMovesItToTomorrow) {
     care::test::VirtualDriveSpec ssd;
     ssd.model = "SSDCare Demo SATA SSD 256GB";
@@ -216,16 +227,19 @@ TEST_F(SchedulerDialog, TheServiceRunsADueDailyScheduleAndMovesItToTomorrow) {
     };
     const int before = scansLogged();
 
-    // Due at the next minute (the one after, when this one is nearly over).
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime due = now.addSecs(now.time().second() < 50 ? 60 : 120);
+    int behind = 300;
+    CarePlannerSetClock(&ClockBehind, &behind);
+    const QDateTime due = QDateTime::currentDateTime();
     {
         CTaskDlg dlg(host, 0, kTaskScan);
         dlg.EnabledBox()->setChecked(true);
         dlg.TimeEdit()->setTime(QTime(due.time().hour(), due.time().minute()));
         dlg.accept();
     }
-    ASSERT_EQ(Stored(serial.c_str(), kTaskScan).Schedule.NextRun.wDay, due.date().day());
+    CarePlannerSetClock(nullptr, nullptr);
+    const SYSTEMTIME stored = Stored(serial.c_str(), kTaskScan).Schedule.NextRun;
+    ASSERT_EQ(stored.wDay, due.date().day());
+    ASSERT_EQ(stored.wMinute, due.time().minute());
     // The service's scheduler looks every 30 s or so while no requests come.
     ASSERT_TRUE(care::test::WaitUntil([&] { return scansLogged() > before; }, std::chrono::seconds(240)));
     const SYSTEMTIME next = Stored(serial.c_str(), kTaskScan).Schedule.NextRun;

@@ -91,6 +91,9 @@ struct PropertyCase {
     uint16_t usbVid, usbPid;
 };
 
+// Names the case in the test's name.
+void PrintTo(const PropertyCase& c, std::ostream* os) { *os << c.flavour; }
+
 class FlavourProperties : public DriveList, public ::testing::WithParamInterface<PropertyCase> {};
 
 TEST_P(FlavourProperties, AsTheStorageQueriesReport) {
@@ -139,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Flavours, FlavourProperties,
                                            PropertyCase{"SataHdd", 11, false, 0, 0},
                                            PropertyCase{"UsbBridgeSsd", 7, false, 0xABCD, 0x1234},
                                            PropertyCase{"UsbStick", 7, true, 0xABCD, 0x1234},
-                                           PropertyCase{"Nvme", 17, false, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.flavour); });
+                                           PropertyCase{"Nvme", 17, false, 0, 0}));
 
 TEST_F(DriveList, PartitionTablesAsSfdiskWroteThem) {
     if (!ToolAvailable("sfdisk")) GTEST_SKIP() << "sfdisk is not installed";

@@ -37,6 +37,9 @@ struct IdentifyCase {
     std::vector<std::string> absent;    // and must not
 };
 
+// Names the case in the test's name.
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
+
 class IdentifyDecodes : public VDriveTest, public ::testing::WithParamInterface<IdentifyCase> {};
 
 TEST_P(IdentifyDecodes, ByHdparm) {
@@ -87,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Image=usb-ssd.img\nUsbVid=0BDA\nUsbPid=9210\nSanitize=0\nDipm=0\n",
                      {"Model Number:       VIRT PORTABLE SSD", "LBA48  user addressable sectors:     1000000",
                       "Data Set Management TRIM supported"},
-                     {"SANITIZE feature set", "Device-initiated interface power management"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                     {"SANITIZE feature set", "Device-initiated interface power management"}}));
 
 // Words the tools the suite competes with do not show but callers read.
 TEST_F(IdentifyDecodes, StateDrivenWordsFollowTheDrive) {

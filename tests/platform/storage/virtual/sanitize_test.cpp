@@ -28,6 +28,9 @@ struct EraseCase {
     uint64_t key;
 };
 
+// Names the case in the test's name.
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+
 class SanitizeErase : public Sanitize, public ::testing::WithParamInterface<EraseCase> {};
 
 TEST_P(SanitizeErase, RunsReportsProgressAndWipes) {
@@ -61,8 +64,7 @@ TEST_P(SanitizeErase, RunsReportsProgressAndWipes) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, SanitizeErase,
                          ::testing::Values(EraseCase{"BlockErase", kBlockErase, kBlockKey},
-                                           EraseCase{"CryptoScramble", kCrypto, kCryptoKey}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                           EraseCase{"CryptoScramble", kCrypto, kCryptoKey}));
 
 TEST_F(Sanitize, RefusalsLeaveTheDataAndSayWhy) {
     Make("CryptoScramble=0\n");

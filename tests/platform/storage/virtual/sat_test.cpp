@@ -179,6 +179,9 @@ struct BlockCase {
     uint32_t sectorSize;
 };
 
+// Names the case in the test's name.
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.flavour << c.sectorSize; }
+
 class SatBlocks : public Sat, public ::testing::WithParamInterface<BlockCase> {};
 
 TEST_P(SatBlocks, CapacityInquiryAndReadWrite) {
@@ -236,10 +239,7 @@ TEST_P(SatBlocks, CapacityInquiryAndReadWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Flavours, SatBlocks,
                          ::testing::Values(BlockCase{"SataSsd", 512}, BlockCase{"UsbBridgeSsd", 4096},
-                                           BlockCase{"UsbStick", 512}),
-                         [](const auto& info) {
-                             return std::string(info.param.flavour) + std::to_string(info.param.sectorSize);
-                         });
+                                           BlockCase{"UsbStick", 512}));
 
 TEST_F(Sat, LockedDriveRefusesTranslatedReads) {
     auto disk = Make("UsbBridgeSsd");

@@ -70,9 +70,13 @@ TEST_F(Smart, PagesCarryConfiguredAttributesWithValidChecksums) {
 }
 
 struct StatusCase {
+    const char* name;
     const char* attr;
     uint8_t mid, high;
 };
+
+// Names the case in the test's name.
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class SmartStatus : public Smart, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -94,10 +98,10 @@ TEST_P(SmartStatus, ReportsThresholdState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, SmartStatus,
-    ::testing::Values(StatusCase{"Attr05=100,100,10,0\n", 0x4F, 0xC2},
-                      StatusCase{"Attr05=10,10,10,900\n", 0xF4, 0x2C},          // pre-fail at its threshold
-                      StatusCase{"Attr05=9,9,10,900,0032\n", 0x4F, 0xC2},       // advisory only: never fails
-                      StatusCase{"Attr09=0,0,0,0,0033\n", 0x4F, 0xC2}));        // threshold 0: always passes
+    ::testing::Values(StatusCase{"AboveItsThreshold", "Attr05=100,100,10,0\n", 0x4F, 0xC2},
+                      StatusCase{"PreFailAtItsThreshold", "Attr05=10,10,10,900\n", 0xF4, 0x2C},
+                      StatusCase{"AdvisoryNeverFails", "Attr05=9,9,10,900,0032\n", 0x4F, 0xC2},
+                      StatusCase{"ThresholdZeroAlwaysPasses", "Attr09=0,0,0,0,0033\n", 0x4F, 0xC2}));
 
 TEST_F(Smart, RefusesWithoutSignatureOrWhenDisabled) {
     WriteList("Image=d.img\nSectors=2048\n");
