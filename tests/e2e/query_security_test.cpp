@@ -214,9 +214,6 @@ TEST_F(QuerySecurity, NoRefusedPasswordStaysInTheServicesMemory) {
 // of the password) may stay behind in the service's memory once the
 // password is gone, neither in freed heap nor on a thread's stack.
 TEST_F(QuerySecurity, AnAcceptedPasswordLeavesNoStateTextInTheServicesMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's terabytes of reserved memory cannot be scanned; the normal build runs this";
-#endif
     const std::string password = "Accepted-Vw4k Lamp";
     std::string hex;
     for (unsigned char c : password) {
@@ -230,9 +227,9 @@ TEST_F(QuerySecurity, AnAcceptedPasswordLeavesNoStateTextInTheServicesMemory) {
     ASSERT_EQ(SSDSVCUnlockPassword(kSsd, password.c_str(), static_cast<int>(password.size())), 0);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "after the unlock" : "after later requests");
-        EXPECT_FALSE(MemoryHolds(service.Pid(), "security.user=" + hex));
-        EXPECT_FALSE(MemoryHolds(service.Pid(), hex));
-        EXPECT_FALSE(MemoryHolds(service.Pid(), password));
+        EXPECT_TRUE(NoCopyInMemory(service.Pid(), "security.user=" + hex));
+        EXPECT_TRUE(NoCopyInMemory(service.Pid(), hex));
+        EXPECT_TRUE(NoCopyInMemory(service.Pid(), password));
         EXPECT_EQ(SecurityWord() & kSecurityLocked, 0);
         EXPECT_EQ(DriveInfoSecurityWord() & kSecurityLocked, 0);
     }
