@@ -97,11 +97,18 @@ protected:
     _TRIM_RESULT Run(int analysis, std::set<int>* states = nullptr, bool poll = true, int disk = 0) {
         EXPECT_EQ(SSDSVCTrim(disk, analysis), 2000);
         int status[7] = {};
-        // From the acceptance on the status reads as the job, never idle.
+        // From the acceptance on the status reads as the job, never idle,
+        // until it has ended: a short job may end before a loaded machine
+        // lets this first look happen, and then its result is there at once.
         if (poll) {
             EXPECT_EQ(SSDSVCTrimGetStatus(status), 2000);
-            EXPECT_NE(status[1], 0);
-            if (states) states->insert(status[1]);
+            if (status[1] != 0) {
+                if (states) states->insert(status[1]);
+            } else {
+                _TRIM_RESULT ended{};
+                EXPECT_TRUE(WaitUntil([&] { return SSDSVCTrimGetResult(&ended) == 2000; }, 1s))
+                    << "the status read idle while the job still ran";
+            }
         }
         EXPECT_TRUE(WaitUntil(JobRunning, 10s));
         EXPECT_TRUE(WaitUntil(
