@@ -106,6 +106,10 @@ CSSDDlg::CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<Ht
 
 CSSDDlg::~CSSDDlg() {
     SaveWindowState();
+    // The pages hear of their hiding while their host is still whole: a
+    // window destroyed while shown would otherwise hide them from QWidget's
+    // destructor, when this object is no longer a page host.
+    hide();
     if (deviceNotifier_) deviceNotifier_->setEnabled(false);
     if (ueventFd_ >= 0) ::close(ueventFd_);
     // Operations cut short by the window's end give their wait cursors back.
