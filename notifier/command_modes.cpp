@@ -1,8 +1,8 @@
 #include "notifier/command_modes.h"
 
 #include "common/http_url.h"
+#include "desk/shell/open_help.h"
 #include "platform/settings/text.h"
-#include "platform/system/process_run.h"
 
 namespace care::notifier {
 
@@ -15,7 +15,7 @@ TrayMode ChooseTrayMode(std::string_view commandLine) {
 
 bool OpenWebAddress(const std::string& address) {
     if (!IsHttpUrl(address)) return false;
-    return platform::RunForExitStatus({"xdg-open", address}) == 0;
+    return desk::OpenWithDesktop(address, desk::OpenTarget::Address).Opened();
 }
 
 int OpenAddressMode(const std::string& commandLine) {

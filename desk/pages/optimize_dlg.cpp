@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "common/result_codes.h"
 #include "desk/controls/image_button.h"
@@ -20,6 +19,7 @@
 #include "desk/pages/ssd_eligibility.h"
 #include "desk/pages/result_messages.h"
 #include "desk/pages/task_dlg.h"
+#include "desk/shell/drive_array.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"
@@ -136,14 +136,10 @@ void COptimizeDlg::FillList() {
     OnSelectionChanged();
 }
 
-std::string COptimizeDlg::SelectedDriveKey() const {
+const _DRIVE_INFO* COptimizeDlg::SelectedDrive() const {
     const int row = SelectedRow();
     const DriveArray& drives = Host().Drives();
-    if (row < 0 || row >= static_cast<int>(drives.size())) return {};
-    const _DRIVE_INFO& info = drives[row].reply.info;
-    return std::to_string(info.diskNumber) + '\n' +
-           std::string(info.model, strnlen(info.model, sizeof info.model)) + '\n' +
-           std::string(info.serial, strnlen(info.serial, sizeof info.serial));
+    return row >= 0 && row < static_cast<int>(drives.size()) ? &drives[row].reply.info : nullptr;
 }
 
 int COptimizeDlg::SelectedRow() const {
@@ -168,9 +164,9 @@ void COptimizeDlg::EnableIdleButtons() {
 // starts afresh: a finished analysis and its map stay while the list
 // shows the drive they were made for again.
 void COptimizeDlg::OnSelectionChanged() {
-    const std::string key = SelectedDriveKey();
-    const bool otherDrive = !key.empty() && key != selectedKey_;
-    if (otherDrive) selectedKey_ = key;
+    const _DRIVE_INFO* drive = SelectedDrive();
+    const bool otherDrive = drive && !(trimDrive_ && SameDriveIdentity(*trimDrive_, *drive));
+    if (otherDrive) trimDrive_ = *drive;
     UpdateEligibility();
     if (!tick_.LastIdle()) return;   // while a job runs the buttons follow the job
     if (otherDrive) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "desk/pages/job_poll_tick.h"
@@ -89,9 +90,8 @@ private:
     void TellNoLayout(int code);
     void OpenTaskLog();
     void FillList();
-    // The selected drive as the drive array names it (disk, model,
-    // serial); empty for none.
-    std::string SelectedDriveKey() const;
+    // The selected row's drive in the drive array; null for none.
+    const _DRIVE_INFO* SelectedDrive() const;
 
     QTreeWidget* list_;
     DriveImages images_;
@@ -104,7 +104,7 @@ private:
     JobPollTick tick_;
     bool analyse_ = false;
     bool legendEnabled_ = false;
-    std::string selectedKey_;   // the drive the service's TRIM state and the layout are for
+    std::optional<_DRIVE_INFO> trimDrive_;   // the drive the service's TRIM state and the layout are for
 };
 
 }  // namespace care::desk

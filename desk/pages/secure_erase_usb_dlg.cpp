@@ -23,6 +23,7 @@
 #include "desk/pages/page_controls.h"
 #include "desk/pages/result_dlg.h"
 #include "desk/pages/result_messages.h"
+#include "desk/shell/drive_array.h"
 #include "desk/shell/keep_awake_inhibitor.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
@@ -46,11 +47,6 @@ QString AppName() { return QString::fromStdString(GetAppIniString("AppName")); }
 uint32_t SteadyMilliseconds() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-bool SameIdentity(const _DRIVE_INFO& a, const _DRIVE_INFO& b) {
-    return a.diskNumber == b.diskNumber && std::memcmp(a.model, b.model, sizeof a.model) == 0 &&
-           std::memcmp(a.serial, b.serial, sizeof a.serial) == 0;
 }
 
 }  // namespace
@@ -282,7 +278,7 @@ void CSecureEraseUSBDlg::ShowRemaining(uint32_t seconds) { remaining_->setText(R
 bool CSecureEraseUSBDlg::StillTheSameDrive(const _DRIVE_INFO_EX& pinned, _DRIVE_INFO_REPLY& fresh) {
     fresh = {};
     const int disk = pinned.reply.info.diskNumber;
-    return Succeeded(readDrive(disk, fresh)) && SameIdentity(pinned.reply.info, fresh.info);
+    return Succeeded(readDrive(disk, fresh)) && SameDriveIdentity(pinned.reply.info, fresh.info);
 }
 
 void CSecureEraseUSBDlg::OnStart() {

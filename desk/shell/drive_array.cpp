@@ -56,6 +56,11 @@ bool SameDrives(const DriveArray& a, const DriveArray& b) {
     });
 }
 
+bool SameDriveIdentity(const _DRIVE_INFO& a, const _DRIVE_INFO& b) {
+    return a.diskNumber == b.diskNumber && std::memcmp(a.model, b.model, sizeof a.model) == 0 &&
+           std::memcmp(a.serial, b.serial, sizeof a.serial) == 0;
+}
+
 DriveRead ReadDriveArray(DriveSource& source, const std::atomic<bool>* cancel) {
     DriveRead read;
     int refused = 0;

@@ -52,6 +52,9 @@ DriveRead ReadDriveArray(DriveSource& source, const std::atomic<bool>* cancel = 
 // images aside).
 bool SameDrives(const DriveArray& a, const DriveArray& b);
 
+// The same drive: disk number, model and serial as the service gave them.
+bool SameDriveIdentity(const _DRIVE_INFO& a, const _DRIVE_INFO& b);
+
 // Fills (or clears) the three firmware-update fields from the list.
 void ApplyFirmwareOffer(_DRIVE_INFO_EX& element, const platform::ProfileSnapshot& list);
 

@@ -80,8 +80,7 @@ std::optional<OpenPlan> PlanOpenHelp(const HelpSource& source) {
     }
     // Only a well-formed http(s) address is handed on as one; any other text
     // names a file beside the program.
-    const bool web = source.releaseType == 0 && source.helpText.size() >= 4 &&
-                     platform::EqualsNoCase(source.helpText.substr(0, 4), "http") && IsHttpUrl(source.helpText);
+    const bool web = source.releaseType == 0 && IsHttpUrl(source.helpText);
     if (web) return OpenPlan{{source.opener, source.helpText}, source.helpText, OpenTarget::Address};
     return OpenPlan{{source.opener, besideProgram}, besideProgram, OpenTarget::File};
 }

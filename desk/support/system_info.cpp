@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <set>
@@ -280,14 +281,12 @@ uint64_t PackDriverVersion(const std::string& text) {
 }
 
 uint64_t PackSourceVersion(const std::string& hex) {
+    std::size_t digits = 0;
+    while (digits < 16 && digits < hex.size() && std::isxdigit(static_cast<unsigned char>(hex[digits]))) ++digits;
+    if (digits == 0) return 0;
     uint64_t packed = 0;
-    int digits = 0;
-    for (char c : hex) {
-        if (digits == 16 || !std::isxdigit(static_cast<unsigned char>(c))) break;
-        packed = packed << 4 | static_cast<uint64_t>(std::stoi(std::string(1, c), nullptr, 16));
-        ++digits;
-    }
-    return digits == 0 ? 0 : packed << (4 * (16 - digits));
+    std::from_chars(hex.data(), hex.data() + digits, packed, 16);
+    return packed << (4 * (16 - digits));
 }
 
 SystemSources MachineSources() {

@@ -13,6 +13,7 @@
 #include "desk/controls/image_button.h"
 #include "desk/decode/ata_versions.h"
 #include "desk/decode/temperature_scale.h"
+#include "desk/shell/drive_array.h"
 #include "desk/shell/open_help.h"
 #include "desk/views/drv_info_tab_places.h"
 #include "desk/views/tool_list_ctrl.h"
@@ -239,11 +240,7 @@ void CDrvInfoTabDlg::OnDrivesRefreshed() {
     // drive; when the drives changed, the list's refill re-selects.
     const DriveArray& drives = Host().Drives();
     if (selected_ < 0 || selected_ >= static_cast<int>(drives.size())) return;
-    const _DRIVE_INFO& fresh = drives[selected_].reply.info;
-    const _DRIVE_INFO& mine = copy_.reply.info;
-    if (fresh.diskNumber != mine.diskNumber || std::memcmp(fresh.serial, mine.serial, sizeof mine.serial) != 0 ||
-        std::memcmp(fresh.model, mine.model, sizeof mine.model) != 0)
-        return;
+    if (!SameDriveIdentity(drives[selected_].reply.info, copy_.reply.info)) return;
     copy_ = drives[selected_];
     RefreshViews();
     update();
