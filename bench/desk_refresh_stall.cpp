@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "desk/app/window_parts.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/optimize_dlg.h"
 #include "desk/shell/string_table.h"
@@ -176,7 +177,8 @@ int main(int argc, char** argv) {
         meter.Start();
         QElapsedTimer construction;
         construction.start();
-        auto window = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>());
+        auto window =
+            std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         sample.construction = static_cast<double>(construction.elapsed());
         window->IgnoreKernelDeviceEvents();
         window->show();
@@ -207,7 +209,8 @@ int main(int argc, char** argv) {
     std::vector<JobSample> jobSamples;
     for (int s = 0; s < kSamples; ++s) {
         JobSample sample{};
-        auto window = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>());
+        auto window =
+            std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         window->IgnoreKernelDeviceEvents();
         window->show();
         RunUntil([&] { return !window->Refreshing(); });

@@ -21,6 +21,7 @@
 #include <random>
 
 #include "bench_support.h"
+#include "desk/app/window_parts.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/optimize_dlg.h"
 #include "desk/window/ssd_dlg.h"
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     CurlHttpClient http;
     DeskServices services{strings, seam, http};
     LinkDriveSource drives;
-    CSSDDlg window(services, drives, std::make_shared<CurlHttpClient>());
+    CSSDDlg window(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
     // The window reads its drives off the UI thread: the list fills when the read ends.
     while (window.Refreshing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     auto* page = dynamic_cast<COptimizeDlg*>(window.Page(kPageOptimize));

@@ -26,18 +26,29 @@ void CLayoutCtrl::SetShareNames(const QString& used, const QString& free, const 
     DescribeShares();
 }
 
+void CLayoutCtrl::SetLegendShares(std::optional<std::array<int, 3>> percents) {
+    legendShares_ = percents;
+    DescribeShares();
+}
+
 void CLayoutCtrl::DescribeShares() {
     if (!valid_) {
         setAccessibleDescription(QStringLiteral("No layout"));
         return;
     }
-    // The share of the columns drawn, as the bar shows it.
-    const int columns = std::clamp<int>(width(), 1, kLayoutColumns);
-    std::array<int, 3> counts{};
-    for (int x = 0; x < columns; ++x) ++counts[map_[x] == kLayoutUsed ? 0 : map_[x] == kLayoutTrimmed ? 2 : 1];
+    std::array<int, 3> percents{};
+    if (legendShares_) {
+        percents = *legendShares_;
+    } else {
+        // The share of the columns drawn, as the bar shows it.
+        const int columns = std::clamp<int>(width(), 1, kLayoutColumns);
+        std::array<int, 3> counts{};
+        for (int x = 0; x < columns; ++x) ++counts[map_[x] == kLayoutUsed ? 0 : map_[x] == kLayoutTrimmed ? 2 : 1];
+        for (std::size_t i = 0; i < counts.size(); ++i) percents[i] = (counts[i] * 100 + columns / 2) / columns;
+    }
     QStringList parts;
-    for (std::size_t i = 0; i < counts.size(); ++i)
-        parts << QStringLiteral("%1 %2%").arg(shareNames_[i]).arg((counts[i] * 100 + columns / 2) / columns);
+    for (std::size_t i = 0; i < percents.size(); ++i)
+        parts << QStringLiteral("%1 %2%").arg(shareNames_[i]).arg(percents[i]);
     setAccessibleDescription(parts.join(QStringLiteral(", ")));
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace care::desk {
@@ -36,6 +37,10 @@ public:
     // What the page's legend calls used, free and trimmed cells; assistive
     // technology hears each share under that name.
     void SetShareNames(const QString& used, const QString& free, const QString& trimmed);
+    // The percentages of used, free and trimmed space that the page's legend
+    // shows beside the bar: while set, a valid layout is heard with these
+    // (the legend's own arithmetic) rather than with the columns' count.
+    void SetLegendShares(std::optional<std::array<int, 3>> percents);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -47,6 +52,7 @@ private:
     bool valid_ = false;
     QColor used_, free_, trimmed_, grey_;
     std::array<QString, 3> shareNames_;   // used, free, trimmed
+    std::optional<std::array<int, 3>> legendShares_;
 };
 
 }  // namespace care::desk

@@ -303,6 +303,7 @@ bool COverProvDlg::AnalyzeAllowed() const {
 void COverProvDlg::UpdateSizeTexts() {
     analyze_->setEnabled(false);
     for (QLabel* t : texts_) t->clear();
+    layout_->SetLegendShares(std::nullopt);
     const OverProvPart* part = SelectedPart();
     if (!part) return;
     const auto space = freeSpace(part->letter);
@@ -317,6 +318,8 @@ void COverProvDlg::UpdateSizeTexts() {
         texts_[2 * i]->setText(Host().CapacityText(bytes[i]));
         texts_[2 * i + 1]->setText(QStringLiteral("%1%").arg(percents[i]));
     }
+    // The bar is heard with the shares its legend shows.
+    layout_->SetLegendShares(std::array<int, 3>{percents[0], percents[1], percents[2]});
 }
 
 void COverProvDlg::SetApplyMode(bool release) {

@@ -12,8 +12,8 @@
 #include "common/result_codes.h"
 #include "desk/controls/accessible_names.h"
 #include "desk/decode/csv_writer.h"
-#include "desk/pages/save_filter.h"
 #include "desk/pages/task_log_texts.h"
+#include "desk/views/drive_view_texts.h"
 #include "desk/window/page_host.h"
 #include "planner/careplanner.h"
 
@@ -25,8 +25,6 @@ constexpr uint32_t kCaption = 556;          // "Log Information"
 constexpr uint32_t kFirstHeader = 210;      // "Drive", "Execution Time", "Task Name", "Result"
 constexpr uint32_t kFirstFilter = 650;      // task names of filters 1-4
 constexpr uint32_t kAllTasks = 571;
-constexpr uint32_t kNoRights = 236;
-constexpr uint32_t kCsvFilter = 540;
 constexpr int32_t kLastFunction = 8;
 constexpr int kDefaultListWidth = 560;
 constexpr int kRefreshMs = 1000;   // the list's width less its scroll bar
@@ -163,14 +161,7 @@ bool CResultDlg::ExportCsv(const std::filesystem::path& path) const {
 
 void CResultDlg::OnExport() {
     exporting_ = true;
-    MessageSeam& seam = host_.Services().messages;
-    const QString filter = QtFileFilter(host_.Text(kCsvFilter));
-    for (;;) {
-        const QString chosen = seam.SaveFileName(this, QString(), QString(), filter);
-        if (chosen.isEmpty()) break;
-        if (ExportCsv(WithDefaultSuffix(chosen, QStringLiteral("csv")).toStdString())) break;
-        seam.Show(this, host_.Text(kNoRights), MessageIcon::Error);
-    }
+    ExportCsvLoop(host_, this, [this](const QString& path) { return ExportCsv(path.toStdString()); });
     exporting_ = false;
 }
 

@@ -12,7 +12,7 @@
 #include "common/app_settings.h"
 #include "common/object_names.h"
 #include "common/program_version.h"
-#include "desk/pages/save_filter.h"
+#include "desk/shell/save_filter.h"
 #include "platform/objects/named_objects.h"
 
 namespace care::desk {

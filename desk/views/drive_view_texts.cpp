@@ -1,10 +1,10 @@
 #include "desk/views/drive_view_texts.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringList>
 
 #include <cstring>
+
+#include "desk/shell/save_filter.h"
 
 namespace care::desk {
 
@@ -39,21 +39,13 @@ QString TextWithNumber(const PageHost& host, uint32_t id, const QString& value) 
     return match.hasMatch() ? text.replace(match.capturedStart(), match.capturedLength(), value) : text;
 }
 
-QString FileDialogFilter(const QString& pairs) {
-    const QStringList parts = pairs.split('|', Qt::SkipEmptyParts);
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) filters << parts[i].trimmed() + " (" + parts[i + 1] + ")";
-    return filters.join(";;");
-}
-
 bool ExportCsvLoop(PageHost& host, QWidget* parent, const std::function<bool(const QString&)>& write) {
     constexpr uint32_t kCsvFilter = 540, kNoRights = 236;
     MessageSeam& seam = host.Services().messages;
     for (;;) {
-        QString path = seam.SaveFileName(parent, QString(), QString(), FileDialogFilter(host.Text(kCsvFilter)));
-        if (path.isEmpty()) return false;
-        if (QFileInfo(path).suffix().isEmpty()) path += ".csv";   // the default extension
-        if (write(path)) return true;
+        const QString chosen = seam.SaveFileName(parent, QString(), QString(), QtFileFilter(host.Text(kCsvFilter)));
+        if (chosen.isEmpty()) return false;
+        if (write(WithDefaultSuffix(chosen, QStringLiteral("csv")))) return true;
         seam.Show(parent, host.Text(kNoRights), MessageIcon::Error);
     }
 }

@@ -23,10 +23,6 @@ QString DriveCopyHeader(PageHost& host, const _DRIVE_INFO& info);
 // The host's text `id` with "%d" (or the first printf field) replaced by `value`.
 QString TextWithNumber(const PageHost& host, uint32_t id, const QString& value);
 
-// A save-file filter of the form "text|pattern|...||" as the file dialogs
-// take it: "text (pattern);;...".
-QString FileDialogFilter(const QString& pairs);
-
 // Asks for a CSV file and hands it to `write` until it succeeds or the user
 // cancels; each failure shows "Does not have rights to access the specified
 // folder." and asks again. True when a file was written.

@@ -76,7 +76,11 @@ void FillDriveList(QTreeWidget& list, DriveImages& images, DriveArray& drives, i
     const int capacityColumn = mode == kListSecureErase ? 2 : 1;
     for (const auto& e : drives) {
         auto* item = new QTreeWidgetItem(&list);
-        item->setText(0, QString::fromStdString(DriveRowText(e)));
+        const QString name = QString::fromStdString(DriveRowText(e));
+        item->setText(0, name);
+        // The columns keep their widths and may cut a long name short: the
+        // whole row tells it whole as its tooltip.
+        for (int c = 0; c < list.columnCount(); ++c) item->setToolTip(c, name);
         const int mark = MarkOf(e);
         const int image = RowImage(e);
         if (image >= 0) {

@@ -44,6 +44,7 @@ using ScheduleTexts = std::function<std::pair<std::string, std::string>(const _D
 void SetupDriveListColumns(QTreeWidget& list, int count, const StringTable& strings);
 
 // Rebuilds `images` and the rows; stores each element's image index in it.
+// Each row's tooltip is its drive's letters and name.
 void FillDriveList(QTreeWidget& list, DriveImages& images, DriveArray& drives, int mode, const StringTable& strings,
                    const ScheduleTexts& schedules = {});
 

@@ -95,12 +95,17 @@ int SelectedRow(const QTreeWidget& list) {
 }  // namespace
 
 CSSDDlg::CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<HttpClient> firmwareHttp,
-                 QWidget* parent)
-    : QDialog(parent), services_(services), source_(drives), firmware_(std::move(firmwareHttp)), reader_(drives) {
+                 WindowParts parts, QWidget* parent)
+    : QDialog(parent),
+      services_(services),
+      source_(drives),
+      parts_(std::move(parts)),
+      firmware_(std::move(firmwareHttp)),
+      reader_(drives) {
     InitAppSettings(settings_, services_.strings.Get(kLanguageTagId));
     const QString icon = SkinPath("IconFileName");
     if (!icon.isEmpty()) appIcon_ = QIcon(icon);
-    confirmSecureErase = [this] { return ConfirmSecureErasePage(*this, this); };
+    confirmSecureErase = [this] { return parts_.confirmSecureErasePage(*this, this); };
     InitDialog();
 }
 
@@ -149,7 +154,7 @@ void CSSDDlg::InitDialog() {
     setFixedSize(kWindowWidth, kWindowHeight);
     LoadSkinImage(SkinPath("ImgBlankFileName"), blank_);
     for (int i = 0; i < kPageCount; ++i) {
-        pages_[i] = kPageTable[i].make(*this, this);
+        pages_[i] = parts_.pages[i](*this, this);
         pages_[i]->setObjectName(kPageTable[i].className);
         pages_[i]->setAccessibleName(kPageTable[i].title);
         NameWidgetsAfterTheirLabels(*pages_[i]);
@@ -196,7 +201,7 @@ void CSSDDlg::InitDialog() {
             this,
             [this] {
                 const std::unique_ptr<QDialog> dialog =
-                    MakeTemperatureUnitDialog(services_.strings, services_.messages, settings_, this);
+                    parts_.temperatureUnitDialog(services_.strings, services_.messages, settings_, this);
                 // Kept at once: a start that ends abnormally asks no more.
                 if (execTemperatureUnit(*dialog) == QDialog::Accepted) SaveAppSettings(settings_);
             },
@@ -322,7 +327,7 @@ void CSSDDlg::OnCommand(int command) {
                         OpenTarget::File);
             break;
         case kCmdHelp: OpenHelp(services_, this); break;
-        case kCmdAbout: OpenAboutBox(services_, appIcon_, drives_, this); break;
+        case kCmdAbout: parts_.aboutBox(services_, appIcon_, drives_, this); break;
         default: break;
     }
 }

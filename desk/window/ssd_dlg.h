@@ -25,6 +25,7 @@
 #include "desk/window/drive_list_fill.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
+#include "desk/window/window_parts.h"
 #include "desk/window/schedule_display.h"
 
 class QAbstractItemModel;
@@ -51,7 +52,8 @@ class CSSDDlg : public QDialog, public PageHost {
     Q_OBJECT
 
 public:
-    CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<HttpClient> firmwareHttp,
+    // `parts`: the pages and the dialogs of theirs that the window opens.
+    CSSDDlg(DeskServices& services, DriveSource& drives, std::shared_ptr<HttpClient> firmwareHttp, WindowParts parts,
             QWidget* parent = nullptr);
     ~CSSDDlg() override;
 
@@ -165,6 +167,7 @@ private:
     DeskServices& services_;
     PageHostEvents events_;
     DriveSource& source_;
+    WindowParts parts_;
     std::unique_ptr<InstanceLock> instance_;
     QIcon appIcon_;
     std::array<DeskPage*, kPageCount> pages_{};

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "desk/app/window_parts.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/erase_menu_dlg.h"
@@ -60,7 +61,7 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
         BeforeTheServiceStarts();
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         window->IgnoreKernelDeviceEvents();
         window->confirmSecureErase = [] { return IDOK; };
         // A first start may ask for the unit of temperature: left unanswered.

@@ -1,19 +1,26 @@
 // Folders stand on each other in layers: no chain of #include lines leads
 // from a folder back to itself, the platform layer includes nothing of the
-// suite above it, and the folders of the window program include only those
-// below them. A folder is a subfolder of platform/, agent/ or desk/, or any
-// other top-level folder; the sources are read from the checkout.
+// suite above it, and the folders of the window program include and link
+// only those below them. A folder is a subfolder of platform/, agent/ or
+// desk/, or any other top-level folder; the sources are read from the
+// checkout, the symbols from the built objects (nm).
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/run_tool.h"
 
 namespace care {
 namespace {
@@ -96,9 +103,12 @@ TEST(FolderLayers, NoIncludeLoopAndThePlatformStandsAlone) {
 // shell (settings, strings, seams, downloads), the controls, the main window
 // and its page host, the drive views, the function pages, the support
 // pieces (About box, report), and where the program is assembled.
+const std::vector<std::string> kDeskLayers = {"desk/decode", "desk/net",   "desk/shell",   "desk/controls",
+                                              "desk/window", "desk/views", "desk/pages", "desk/support",
+                                              "desk/app"};
+
 TEST(FolderLayers, DeskFoldersIncludeOnlyTheLayersBelow) {
-    const std::vector<std::string> order = {"desk/decode", "desk/net",  "desk/shell",   "desk/controls", "desk/window",
-                                            "desk/views",  "desk/pages", "desk/support", "desk/app"};
+    const auto& order = kDeskLayers;
     const auto layer = [&](const std::string& folder) { return std::find(order.begin(), order.end(), folder); };
     const Graph graph = IncludeGraph(CARE_SOURCE_DIR);
     for (const auto& [from, edges] : graph) {
@@ -109,6 +119,80 @@ TEST(FolderLayers, DeskFoldersIncludeOnlyTheLayersBelow) {
                 EXPECT_LT(layer(to), layer(from)) << file << " includes " << to;
             }
     }
+}
+
+std::string Demangled(const std::string& symbol) {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+    const std::string text = status == 0 && plain ? plain : symbol;
+    std::free(plain);
+    return text;
+}
+
+// The folder of the desk source that an object file was built from: its
+// path below the target's ".dir/" names the source below the target's
+// folder ("window/ssd_dlg.cpp.o"); empty for generated sources.
+std::string DeskFolderOfObject(const std::string& object, const std::vector<std::string>& sources) {
+    const auto dir = object.find(".dir/");
+    if (dir == std::string::npos || !object.ends_with(".o")) return {};
+    const std::string tail =
+        "/" + fs::path(object.substr(dir + 5, object.size() - dir - 7)).lexically_normal().string();
+    std::string found;
+    for (const std::string& source : sources)
+        if (source.ends_with(tail)) {
+            if (!found.empty()) return {};   // ambiguous
+            found = FolderOf(source);
+        }
+    return found;
+}
+
+// A desk folder's code refers only to symbols of its own layer and those
+// below, or of libraries outside the desk: a declaration in a lower folder
+// whose body sits in a higher one ties the lower folder to it at link time
+// even though no include line shows it.
+TEST(FolderLayers, DeskFoldersLinkOnlyToTheLayersBelow) {
+#ifndef CARE_DESK_OBJECTS
+    GTEST_SKIP() << "the user programs are not built here";
+#else
+    if (!test::ToolAvailable("nm")) GTEST_SKIP() << "nm (binutils) is not installed";
+    std::vector<std::string> sources;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(CARE_SOURCE_DIR) / "desk"))
+        if (entry.path().extension() == ".cpp")
+            sources.push_back(fs::relative(entry.path(), CARE_SOURCE_DIR).string());
+    const auto layer = [](const std::string& folder) {
+        return std::find(kDeskLayers.begin(), kDeskLayers.end(), folder) - kDeskLayers.begin();
+    };
+    std::map<std::string, std::set<std::string>> definedIn;      // symbol -> folders
+    std::map<std::string, std::set<std::string>> usedBy;         // object -> undefined symbols
+    std::map<std::string, std::string> folderOf;                 // object -> folder
+    std::ifstream list(CARE_DESK_OBJECTS);
+    ASSERT_TRUE(list) << CARE_DESK_OBJECTS;
+    for (std::string object; std::getline(list, object);) {
+        if (object.empty()) continue;
+        const std::string folder = DeskFolderOfObject(object, sources);
+        if (folder.empty()) continue;
+        ASSERT_LT(layer(folder), static_cast<std::ptrdiff_t>(kDeskLayers.size())) << folder << " has no layer";
+        const auto symbols = test::RunWithInput({"nm", "-g", object}, "");
+        ASSERT_TRUE(symbols) << object;
+        folderOf[object] = folder;
+        std::istringstream lines(*symbols);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+            if (w.size() == 2 && w[0] == "U") usedBy[object].insert(w[1]);
+            else if (w.size() == 3 && w[1] != "U" && w[1] != "w" && w[1] != "v") definedIn[w[2]].insert(folder);
+        }
+    }
+    ASSERT_FALSE(folderOf.empty());
+    for (const auto& [object, symbols] : usedBy)
+        for (const std::string& symbol : symbols) {
+            const auto it = definedIn.find(symbol);
+            if (it == definedIn.end()) continue;   // outside the desk (Qt, carelink, the C++ library)
+            const bool below = std::any_of(it->second.begin(), it->second.end(),
+                                           [&](const std::string& f) { return layer(f) <= layer(folderOf[object]); });
+            EXPECT_TRUE(below) << object << " uses " << Demangled(symbol) << " of " << *it->second.begin();
+        }
+#endif
 }
 
 TEST(FolderLayers, CycleIsFoundAndNamed) {

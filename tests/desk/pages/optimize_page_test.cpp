@@ -16,6 +16,7 @@
 
 #include "common/object_names.h"
 #include "common/packed_field.h"
+#include "desk/app/window_parts.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/layout_ctrl.h"
 #include "desk/net/curl_http_client.h"
@@ -103,7 +104,7 @@ protected:
     // The window on the optimizer page with the drive selected.
     void OpenPage() {
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         // The window keeps the task log beside the program, where every test
         // program writes; this test's entries go to a folder of its own.
         const fs::path logs = root.Path() / "logs";

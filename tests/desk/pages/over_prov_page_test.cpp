@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "common/object_names.h"
 #include "desk/controls/image_button.h"
@@ -276,6 +278,23 @@ void CheckPage(test::ScriptedHost& scripted, COverProvDlg& page, const SizeCase&
     EXPECT_NEAR(page.Text(kIdOvpUsedPercent)->text().chopped(1).toInt(), 100.0 * used / c.total, 1.0);
     EXPECT_NEAR(page.Text(kIdOvpReservedPercent)->text().chopped(1).toInt(), 100.0 * reserved / c.total, 1.0);
     EXPECT_EQ(page.Button(kIdOvpAnalyze)->isEnabled(), true);
+
+    // An analysed bar (its columns in proportion, rounded, as the service
+    // draws them) is heard with the shares the legend shows.
+    const int columns = page.Layout()->width();
+    const auto share = [&](uint64_t bytes) {
+        return static_cast<int>(std::lround(static_cast<double>(bytes) / static_cast<double>(c.total) * columns));
+    };
+    std::vector<uint8_t> map(static_cast<std::size_t>(columns), kLayoutFree);
+    const int usedColumns = share(used);
+    std::fill_n(map.begin(), usedColumns, kLayoutUsed);
+    std::fill_n(map.begin() + usedColumns, std::min(share(reserved), columns - usedColumns), kLayoutTrimmed);
+    page.Layout()->SetLayout(map);
+    EXPECT_EQ(page.Layout()->accessibleDescription(),
+              QStringLiteral("Used Area %1, Free Area %2, Over Provisioning Area %3")
+                  .arg(page.Text(kIdOvpUsedPercent)->text(), page.Text(kIdOvpFreePercent)->text(),
+                       page.Text(kIdOvpReservedPercent)->text()));
+    page.Layout()->ClearLayout();
 }
 
 TEST(OverProvSizes, TextsAndPercentagesOfSmallAndHugeVolumes) {

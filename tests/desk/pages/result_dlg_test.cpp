@@ -182,7 +182,7 @@ TEST_F(TaskLogDialog, ExportReadsBackAsTheListAndAFailedOneLeavesNothing) {
     seam.saveNames = {QString::fromStdString(target.string())};
     dlg.OnExport();
     EXPECT_TRUE(seam.shown.empty());
-    EXPECT_EQ(seam.lastFilter, "csv file ( *.csv ) (*.csv)");
+    EXPECT_EQ(seam.lastFilter, "csv file ( *.csv )");
     const auto csv = ReadCsv(target.string() + ".csv");
     const auto rows = Rows(*dlg.List());
     ASSERT_EQ(csv.size(), rows.size() + 1);

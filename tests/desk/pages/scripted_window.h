@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "desk/app/window_parts.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/scripted_host.h"
 #include "desk/shell/drive_array.h"
@@ -13,7 +14,9 @@ namespace care::desk::test {
 
 struct ScriptedWindow {
     // The window on its drives, read from the running service.
-    void OpenWindow() { window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>()); }
+    void OpenWindow() {
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
+    }
 
     StringTable strings = BuiltInStrings();
     ScriptedSeam seam;

@@ -19,6 +19,7 @@
 
 #include "common/app_settings.h"
 #include "common/object_names.h"
+#include "desk/app/window_parts.h"
 #include "desk/controls/image_button.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/pages/scripted_host.h"
@@ -101,7 +102,7 @@ protected:
 
     void OpenPage() {
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         const fs::path logs = root.Path() / "logs";
         fs::create_directories(logs);
         ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, GetAppRegKey(), "LogFolder",

@@ -3,6 +3,7 @@
 // and iconv and compared with what the drive views show; on a full file
 // system; and over a scripted drive for the parts the demo cannot show (a
 // drive behind USB, the internal status logs).
+#include "desk/app/window_parts.h"
 #include "desk/support/system_report.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ protected:
     void SetUp() override {
         fs::copy_file(fs::path(CARE_SOURCE_DIR) / "dist" / "vdrives.demo.ini", platform::VirtualDriveListPath());
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->Refreshing(); }));   // the first read
         ASSERT_FALSE(window->Drives().empty());
 

@@ -131,7 +131,7 @@ TEST_F(AboutBox, TheSaveDialogOffersTheTableFilterAndAddsTheTextExtension) {
         box.writeReport = [&](const std::filesystem::path& path, const QString&) { return written = path, true; };
         box.findChild<QPushButton*>(QString::number(CVerInfoDlg::IDC_EXPORT))->click();
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return !box.Exporting(); }));
-        EXPECT_EQ(seam.offeredFilter, "Textdatei ( *.txt ) (*.txt)");
+        EXPECT_EQ(seam.offeredFilter, "Textdatei ( *.txt )");
         EXPECT_EQ(written, c.written.toStdString());
     }
 }

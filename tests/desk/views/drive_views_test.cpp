@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/app_settings.h"
+#include "desk/app/window_parts.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/views/drive_dialogs.h"
@@ -125,7 +126,7 @@ protected:
         state.selfTests = {{1, 0x00, 0x0102, 0}, {2, 0x73, 0x0BB8, 0x0ABCDEF}};
         std::ofstream(platform::vdrive::StateFilePath(config->image)) << platform::vdrive::SerializeState(state);
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         // The window reads its drives off the UI thread.
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->Refreshing(); }));
         ASSERT_EQ(window->Drives().size(), 1u);
@@ -219,7 +220,7 @@ TEST_F(DriveViews, IdentifyExportAsksAgainAfterAFailureAndKeepsTheModelWhole) {
     EXPECT_EQ(seam.shown[0], "Does not have rights to access the specified folder.");
     EXPECT_EQ(seam.icons[0], MessageIcon::Error);
     EXPECT_EQ(seam.filters.size(), 2u);
-    EXPECT_EQ(seam.filters[0], "csv file ( *.csv ) (*.csv)");
+    EXPECT_EQ(seam.filters[0], "csv file ( *.csv )");
 
     const auto rows = PythonCsv(root.Path() / "identify.csv");
     ASSERT_GE(rows.size(), 5u + 429u);
@@ -427,7 +428,7 @@ TEST(DemoDriveViews, OpenOnTheDemoSsd) {
     CurlHttpClient http;
     DeskServices services{strings, seam, http};
     LinkDriveSource drives;
-    CSSDDlg window(services, drives, std::make_shared<CurlHttpClient>());
+    CSSDDlg window(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.Refreshing(); }));
     ASSERT_FALSE(window.Drives().empty());
     const std::string model(window.Drives()[0].reply.info.model);

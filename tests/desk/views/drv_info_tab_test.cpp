@@ -16,6 +16,7 @@
 
 #include "common/app_settings.h"
 #include "common/object_names.h"
+#include "desk/app/window_parts.h"
 #include "desk/controls/image_button.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
@@ -62,7 +63,7 @@ protected:
                                    platform::RegValue::Dword(1)),
                   platform::RegResult::Ok);
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         // No unit was ever chosen: the window's question is left unanswered.
         window->execTemperatureUnit = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
         window->Settings().TemperatureUpdate = 1;

@@ -1,9 +1,10 @@
 // Row images of the drive lists: the caution mark wins over the firmware
-// offer, a drive with neither has none; and the firmware offers of a
-// fetched update list.
+// offer, a drive with neither has none; rows tell their whole names as
+// tooltips; and the firmware offers of a fetched update list.
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -74,6 +75,26 @@ TEST_F(DriveListFill, OverProvisioningScheduleColumnsComeFromTheStringTable) {
     ASSERT_EQ(list.topLevelItemCount(), 1);
     EXPECT_EQ(list.topLevelItem(0)->text(2), "KEINE");
     EXPECT_EQ(list.topLevelItem(0)->text(3), "KEINE");
+}
+
+// A name longer than its column is cut short on screen; the row's tooltip
+// tells it whole wherever the pointer rests on the row.
+TEST_F(DriveListFill, EachRowTellsItsWholeNameAsItsTooltip) {
+    DriveArray drives = {Drive("SSDCare Demo SATA SSD 256GB Long Name", "F1", 0, 0, 0),
+                         Drive("short", "F1", 0, 0, 0)};
+    for (int letter : {2, 4}) drives[0].reply.volumes[drives[0].reply.volumeCount++].letterIndex = letter;
+    QTreeWidget list;
+    list.resize(488, 98);
+    DriveImages images;
+    SetupDriveListColumns(list, 4, strings);
+    FillDriveList(list, images, drives, kListOptimize, strings);
+    ASSERT_EQ(list.topLevelItemCount(), 2);
+    const QString whole = "(C: E:) SSDCare Demo SATA SSD 256GB Long Name";
+    EXPECT_GT(QFontMetrics(list.font()).horizontalAdvance(whole), list.columnWidth(0)) << "the name is cut short";
+    for (int c = 0; c < list.columnCount(); ++c) {
+        EXPECT_EQ(list.topLevelItem(0)->toolTip(c), whole) << c;
+        EXPECT_EQ(list.topLevelItem(1)->toolTip(c), "short") << c;
+    }
 }
 
 TEST_F(DriveListFill, FirmwareOffersComeFromTheListFetchedInTheBackground) {

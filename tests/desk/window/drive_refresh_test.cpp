@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desk/app/window_parts.h"
 #include "desk/controls/drv_list_ctrl.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
@@ -117,7 +118,7 @@ protected:
     static void SetUpTestSuite() { test::EnsureOffscreenApp(); }
 
     void SetUp() override {
-        window = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         // Other devices of this machine come and go; the test says when ours do.
         window->IgnoreKernelDeviceEvents();
         QObject::connect(&window->Events(), &PageHostEvents::DrivesRefreshed, [&] { ++refreshed; });
@@ -297,7 +298,7 @@ TEST(SlowServiceRefresh, TheWindowKeepsAnsweringWhileTheArrayIsRead) {
     CurlHttpClient http;
     DeskServices services{strings, seam, http};
     LinkDriveSource source;
-    CSSDDlg window(services, source, std::make_shared<CurlHttpClient>());
+    CSSDDlg window(services, source, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
     window.IgnoreKernelDeviceEvents();
     window.show();
     CDrvListCtrl list;

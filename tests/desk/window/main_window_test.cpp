@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "desk/app/window_parts.h"
 #include "desk/controls/drv_list_ctrl.h"
 #include "desk/desk_test_app.h"
 #include "desk/help_opener_stand_in.h"
@@ -56,7 +57,7 @@ protected:
     void SetUp() override {
         WriteDrives(DriveSection(0, "SataSsd", kSsdModel, "ssd.img") + DriveSection(1, "SataHdd", kHddModel, "hdd.img"));
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
     }
 
     // The drive array is read off the UI thread: tests that look at it
@@ -276,7 +277,7 @@ TEST_F(MainWindow, FetchesTheFirmwareListOnEveryRefreshWhateverTheUpdateSetting)
     InitAppSettings(settings, "ENG");
     settings.FWUpdate = 0;
     ASSERT_TRUE(SaveAppSettings(settings));
-    window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+    window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
     EXPECT_EQ(window->Settings().FWUpdate, 0);
     window->RefreshDriveList();
     EXPECT_TRUE(window->FirmwareListFetching());
@@ -321,7 +322,8 @@ protected:
     // Starts the service over the bench's drives and opens the window.
     void Open() {
         ASSERT_TRUE(service.Start());
-        windowPtr = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>());
+        windowPtr =
+            std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return !windowPtr->Refreshing(); }));
     }
 
@@ -415,14 +417,14 @@ TEST_F(MainWindow, TheTemperatureUnitIsAskedForOnceUntilOneIsChosen) {
         dialog.accept();
         return static_cast<int>(QDialog::Accepted);
     };
-    window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+    window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
     window->execTemperatureUnit = choose;
     EXPECT_EQ(asked, 0) << "not before the window is up";
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return asked == 1; }));
     EXPECT_EQ(window->Settings().Temperature, 1);
 
     // A second start: the stored unit stands, nothing is asked.
-    window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+    window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
     window->execTemperatureUnit = choose;
     QCoreApplication::processEvents();   // delivers what the start posted
     EXPECT_EQ(asked, 1);

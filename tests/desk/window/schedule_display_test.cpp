@@ -2,6 +2,7 @@
 // copy against a counting store, and the main window over a real careagent
 // and schedule store: a schedule stored elsewhere shows in the optimizer
 // list within one tick of timer 1.
+#include "desk/app/window_parts.h"
 #include "desk/window/schedule_display.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,7 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(CARE_SOURCE_DIR) / "dist" / "vdrives.demo.ini",
                                    platform::VirtualDriveListPath());
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->Refreshing(); }));   // the first read
         ASSERT_FALSE(window->Drives().empty());
         list = window->Page(2)->findChild<QTreeWidget*>();

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "desk/app/window_parts.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/window/ssd_dlg.h"
@@ -34,7 +35,7 @@ protected:
     static void SetUpTestSuite() { test::EnsureOffscreenApp(); }
 
     void SetUp() override {
-        window = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>());
+        window = std::make_unique<CSSDDlg>(services, source, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
         window->IgnoreKernelDeviceEvents();
     }
 

@@ -1,4 +1,4 @@
-#include "desk/window/page_table.h"
+#include "desk/app/window_parts.h"
 
 #include "common/app_settings.h"
 #include "common/drive_list.h"
@@ -37,30 +37,20 @@ DeskPage* MakeEraseMenuPage(PageHost& host, QWidget* parent) {
 
 }  // namespace
 
-// Control ids of the function buttons, as the window names them.
-const std::array<PageEntry, kPageCount> kPageTable = {{
-    {kPageHome, 0, "CDescDlg", &MakeDescPage, "Home"},
-    {kPageDriveInfo, 1003, "CDrvInfoTabDlg", &MakeDrvInfoTabPage, "Drive Information"},
-    {kPageOptimize, 1002, "COptimizeDlg", &MakeOptimizePage, "Performance Optimizer"},
-    {kPageScan, 1006, "CScanDlg", &MakeScanPage, "Diagnostic Scan"},
-    {kPageOverProv, 1007, "COverProvDlg", &MakeOverProvPage, "Over Provisioning"},
-    {kPageSysOpt, 1008, "CSysOptDlg", &MakeSysOptPage, "System Optimizer"},
-    {kPageSecureErase, 1009, "CSecureEraseUSBDlg", &MakeSecureEraseUsbPage, "Secure Erase"},
-    {kPageTools, 1011, "CEraseMenuDlg", &MakeEraseMenuPage, "Supplementary Tools"},
-}};
-
-int ConfirmSecureErasePage(PageHost& host, QWidget* parent) {
-    CEraseMsgDlg confirm(host, kEraseMsgShowPage, parent);
-    return confirm.exec();
-}
-
-std::unique_ptr<QDialog> MakeTemperatureUnitDialog(const StringTable& strings, MessageSeam& messages,
-                                                   AppSettings& settings, QWidget* parent) {
-    return std::make_unique<CTempDlg>(strings, messages, settings, parent);
-}
-
-void OpenAboutBox(DeskServices& services, const QIcon& icon, const DriveArray& drives, QWidget* parent) {
-    ShowAboutBox(services, icon, drives, parent);
+WindowParts CaredeskWindowParts() {
+    WindowParts parts;
+    parts.pages = {&MakeDescPage,     &MakeDrvInfoTabPage, &MakeOptimizePage,       &MakeScanPage,
+                   &MakeOverProvPage, &MakeSysOptPage,     &MakeSecureEraseUsbPage, &MakeEraseMenuPage};
+    parts.confirmSecureErasePage = [](PageHost& host, QWidget* parent) {
+        CEraseMsgDlg confirm(host, kEraseMsgShowPage, parent);
+        return confirm.exec();
+    };
+    parts.temperatureUnitDialog = [](const StringTable& strings, MessageSeam& messages, AppSettings& settings,
+                                     QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<CTempDlg>(strings, messages, settings, parent);
+    };
+    parts.aboutBox = &ShowAboutBox;
+    return parts;
 }
 
 }  // namespace care::desk
