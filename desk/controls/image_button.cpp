@@ -31,12 +31,14 @@ CImageButton::CImageButton(QWidget* parent) : QAbstractButton(parent) {
 
 bool CImageButton::LoadImages(const QString& path, int width, int height) {
     main_ = QImage();
+    mainPath_.clear();
     frameCount_ = 0;
     mode_ = 0;
     if (path.isEmpty() || !main_.load(path)) {
         main_ = QImage();
         return false;
     }
+    mainPath_ = path;
     frameCount_ = kStripFrames;
     frame_ = (width || height) ? QSize(width, height) : QSize(main_.width(), main_.height() / kStripFrames);
     resize(frame_);

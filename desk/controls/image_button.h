@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QString>
 
 #include <functional>
 
@@ -28,6 +29,8 @@ public:
     // the image's width x a fifth of its height. The button takes one frame's
     // size when the strip loads; it keeps its size when it does not.
     bool LoadImages(const QString& path, int width = 0, int height = 0);
+    // The file of the main strip shown; empty while none is loaded.
+    const QString& ImagePath() const { return mainPath_; }
     bool LoadAltImage(const QString& path);
     bool LoadAltImage2(const QString& path);
     // 0 main strip, 1 or 2 an alternative one; true when it changed.
@@ -55,6 +58,7 @@ private:
     const QImage& Strip() const;
 
     QImage main_, alt1_, alt2_;
+    QString mainPath_;
     QSize frame_;
     int frameCount_ = 0;
     int mode_ = 0;

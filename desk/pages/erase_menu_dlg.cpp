@@ -84,8 +84,8 @@ void CEraseMenuDlg::SelectPage(int n) {
 
 void CEraseMenuDlg::paintEvent(QPaintEvent* e) {
     DeskPage::paintEvent(e);
-    const SkinImage& tabs = Host().TabLine();
-    if (!tabs.Empty()) QPainter(this).drawImage(QPoint(kRowX, kRowY), tabs.image);
+    QPainter p(this);
+    PaintTabLine(p, buttons_.front()->geometry().united(buttons_.back()->geometry()));
 }
 
 }  // namespace care::desk

@@ -15,41 +15,37 @@ namespace {
 
 constexpr uint32_t kOpenQuestion = 3460, kCannotOpenFolder = 435, kMediaLabel = 648;
 
-struct StepText {
-    int id;
-    const char* text;
-    QRect rect;
-    bool bold;
-};
-
-const StepText kTexts[] = {
-    {kIdIsoTitle, "Follow these steps to create CD/DVD bootable media for  data erasing and drive backup.",
-     {44, 10, 488, 30}, true},
+// The texts top to bottom: the title, the note on authoring software, and
+// five steps, each a bold heading over its text.
+const FlowText kTexts[] = {
+    {kIdIsoTitle, "Follow these steps to create CD/DVD bootable media for  data erasing and drive backup.", 44, 488,
+     true, 0},
     {1130,
      "In addition to this utility, optical disc authoring software is necessary when creating CD/DVD bootable "
      "media. Unable to create CD/DVD bootable media if optical disc authoring software is not installed in your "
      "computer.",
-     {44, 40, 488, 50}, false},
-    {1131, "Step 1.", {44, 90, 180, 15}, true},
-    {1132, "Please start optical disc authoring software.", {50, 105, 490, 20}, false},
-    {1133, "Step 2.", {44, 130, 180, 15}, true},
+     44, 488, false, 6},
+    {1131, "Step 1.", 44, 180, true, 12},   // the steps stand apart from the note
+    {1132, "Please start optical disc authoring software.", 50, 490, false, kHeadingGap},
+    {1133, "Step 2.", 44, 180, true, kStepGap},
     {1134,
      "Press \"Open ISO File Folder\" then check stored location of the ISO file and then import ISO file to optical "
      "disc authoring software from stored location.",
-     {50, 145, 490, 40}, false},
-    {1136, "Step 3.", {44, 190, 180, 15}, true},
-    {1137, "Write the ISO file to CD/DVD media using optical disc authoring software.", {50, 205, 490, 20}, false},
-    {1138, "Step 4.", {44, 230, 180, 15}, true},
+     50, 490, false, kHeadingGap},
+    {1136, "Step 3.", 44, 180, true, kStepGap},
+    {1137, "Write the ISO file to CD/DVD media using optical disc authoring software.", 50, 490, false, kHeadingGap},
+    {1138, "Step 4.", 44, 180, true, kStepGap},
     {1139,
      "Restart your system from the created bootable media. Check your computer manual for instructions for booting "
      "from CD/DVD.",
-     {50, 245, 490, 40}, false},
-    {1140, "Step 5.", {44, 290, 180, 15}, true},
+     50, 490, false, kHeadingGap},
+    {1140, "Step 5.", 44, 180, true, kStepGap},
     {1141,
      "After restart, select a Secure Erase button (data erasing function) or a Supplementary Tools button (drive "
      "backup function), and execute processing.",
-     {50, 305, 490, 48}, false},
+     50, 490, false, kHeadingGap},
 };
+constexpr int kTextTop = 10;
 
 constexpr int kButtonRight = 532, kButtonY = 373, kButtonHeight = 26;
 
@@ -60,19 +56,7 @@ CIsoFileDlg::CIsoFileDlg(PageHost& host, QWidget* parent, BootMediaSource source
     openFolder = [](const QUrl& url) {
         return OpenWithDesktop(url.toLocalFile().toStdString(), OpenTarget::Folder).Opened();
     };
-    for (const StepText& t : kTexts) {
-        auto* l = new QLabel(QString::fromUtf8(t.text), this);
-        l->setObjectName(QString::number(t.id));
-        QFont f = host.PageFont();
-        if (t.bold) {
-            f.setPixelSize(12);
-            f.setBold(true);
-        }
-        l->setFont(f);
-        l->setWordWrap(true);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        l->setGeometry(t.rect);
-    }
+    AddTextsDown(kTexts, kTextTop);
     open_->setObjectName(QString::number(kIdIsoOpenFolder));
     open_->setText(QStringLiteral("&Open ISO File Folder."));
     open_->setFont(host.PageFont());

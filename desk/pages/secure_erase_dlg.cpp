@@ -19,6 +19,24 @@ constexpr uint32_t kTooSmall = 251, kCreatedRestart = 245, kMediaLabel = 648;
 constexpr std::size_t kTransferBytes = 0x8400;
 constexpr int kOutOfResources = 255;
 
+// The three steps under the list, each a bold heading over its text, ending
+// above the status line.
+const FlowText kSteps[] = {
+    {1076, "Step 1.", 44, 180, true, 0},
+    {1080, "Select a media and then click \"Start\" to create a bootable media.", 50, 510, false, kHeadingGap},
+    {1078, "Step 2.", 44, 180, true, kStepGap},
+    {1081,
+     "Restart your system from the created bootable media.\nCheck your computer manual for instructions for booting "
+     "from USB devices.",
+     50, 510, false, kHeadingGap},
+    {1079, "Step 3.", 44, 180, true, kStepGap},
+    {1082,
+     "After restart, select a Secure Erase button (data erasing function) or a Supplementary Tools button (drive "
+     "backup function), and execute processing.",
+     50, 450, false, kHeadingGap},
+};
+constexpr int kStepsTop = 165;
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -29,21 +47,7 @@ CSecureEraseDlg::CSecureEraseDlg(PageHost& host, QWidget* parent, BootMediaSourc
     restart = [] { return RestartSystem(); };
     AddText(kIdUsbTitle, QStringLiteral("Create the USB bootable media for data erasing and drive backup."),
             {44, 10, 488, 30}, true);
-    AddText(1076, QStringLiteral("Step 1."), {44, 165, 180, 20}, true);
-    AddText(1080, QStringLiteral("Select a media and then click \"Start\" to create a bootable media."),
-            {50, 185, 510, 20}, false);
-    AddText(1078, QStringLiteral("Step 2."), {44, 215, 180, 20}, true);
-    AddText(1081,
-            QStringLiteral("Restart your system from the created bootable media.\nCheck your computer manual for "
-                           "instructions for booting from USB devices."),
-            {50, 235, 510, 34}, false);
-    // Step 3 sits a little higher, on step 2's spare room, so its three lines
-    // end above the status line.
-    AddText(1079, QStringLiteral("Step 3."), {44, 269, 180, 17}, true);
-    AddText(1082,
-            QStringLiteral("After restart, select a Secure Erase button (data erasing function) or a Supplementary "
-                           "Tools button (drive backup function), and execute processing."),
-            {50, 286, 450, 48}, false);
+    AddTextsDown(kSteps, kStepsTop);
     PlaceCommon(41, 61, 356);
     label_ = platform::Utf8ToUtf16(host.Services().strings.Get(kMediaLabel));
     RefreshUsbList();

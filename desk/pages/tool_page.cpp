@@ -1,6 +1,7 @@
 #include "desk/pages/tool_page.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 
 #include "desk/shell/open_help.h"
@@ -12,6 +13,33 @@ CToolPage::CToolPage(PageHost& host, QWidget* parent) : QWidget(parent), host_(h
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, host.TextColour());
     setPalette(palette);
+}
+
+QLabel* CToolPage::AddText(int id, const QString& text, const QRect& rect, bool bold) {
+    auto* l = new QLabel(text, this);
+    l->setObjectName(QString::number(id));
+    QFont f = host_.PageFont();
+    if (bold) {
+        f.setPixelSize(12);
+        f.setBold(true);
+    }
+    l->setFont(f);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setGeometry(rect);
+    return l;
+}
+
+int CToolPage::AddTextsDown(std::span<const FlowText> texts, int top) {
+    int y = top;
+    for (const FlowText& t : texts) {
+        QLabel* l = AddText(t.id, QString::fromUtf8(t.text), {}, t.bold);
+        y += t.gap;
+        const int height = l->heightForWidth(t.width);
+        l->setGeometry(t.x, y, t.width, height);
+        y += height;
+    }
+    return y;
 }
 
 void CToolPage::paintEvent(QPaintEvent*) {

@@ -5,9 +5,26 @@
 
 #include <QWidget>
 
+#include <span>
+
+class QLabel;
+
 namespace care::desk {
 
 class PageHost;
+
+// A text of a page of steps, placed `gap` pixels below the text before it
+// and as tall as it takes at its width, so no heading runs into the text
+// before it whatever the font.
+struct FlowText {
+    int id;
+    const char* text;
+    int x, width;
+    bool bold;   // a heading: bold, 12 pixels
+    int gap;
+};
+// The gaps of a page of steps: under a heading, and between two steps.
+inline constexpr int kHeadingGap = 2, kStepGap = 8;
 
 class CToolPage : public QWidget {
     Q_OBJECT
@@ -17,6 +34,10 @@ public:
 
 protected:
     PageHost& Host() const { return host_; }
+    // A word-wrapped text at `rect` in the page's font, or bold at 12 pixels.
+    QLabel* AddText(int id, const QString& text, const QRect& rect, bool bold);
+    // The texts one below the other from `top`; the y below the last.
+    int AddTextsDown(std::span<const FlowText> texts, int top);
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent* event) override;
 

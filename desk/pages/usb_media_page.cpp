@@ -77,21 +77,6 @@ void CUsbMediaPage::PlaceCommon(int labelY, int listY, int progressY) {
     start_->move(461, 373);
 }
 
-QLabel* CUsbMediaPage::AddText(int id, const QString& text, const QRect& rect, bool bold) {
-    auto* l = new QLabel(text, this);
-    l->setObjectName(QString::number(id));
-    QFont f = Host().PageFont();
-    if (bold) {
-        f.setPixelSize(12);
-        f.setBold(true);
-    }
-    l->setFont(f);
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    l->setGeometry(rect);
-    return l;
-}
-
 void CUsbMediaPage::RefreshUsbList() {
     if (pinned_) {
         refreshPending_ = true;

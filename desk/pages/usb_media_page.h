@@ -68,7 +68,6 @@ protected:
     // Places the list label, list, status, progress and Start; the page
     // places its own texts.
     void PlaceCommon(int labelY, int listY, int progressY);
-    QLabel* AddText(int id, const QString& text, const QRect& rect, bool bold);
 
     // Before the confirmation: false stops (the page told the user why).
     virtual bool BeforeConfirm(const UsbStick&) { return true; }

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "common/drive_info.h"
+#include "desk/controls/image_button.h"
 #include "desk/decode/ata_versions.h"
 #include "desk/views/drv_info_tab_places.h"
 #include "desk/window/page_host.h"
@@ -16,8 +17,7 @@ using namespace drvinfo;
 void CDrvInfoTabDlg::paintEvent(QPaintEvent* e) {
     DeskPage::paintEvent(e);
     QPainter p(this);
-    const SkinImage& tabLine = Host().TabLine();
-    if (!tabLine.Empty()) p.drawImage(kTabLineAt, tabLine.image);
+    PaintTabLine(p, views_.front()->geometry().united(views_.back()->geometry()));
     if (view_ == kViewSummary) PaintSummary(p);
 }
 

@@ -16,6 +16,15 @@ void DeskPage::paintEvent(QPaintEvent*) {
     if (!background.Empty()) QPainter(this).drawImage(QPoint(0, 0), background.image);
 }
 
+void DeskPage::PaintTabLine(QPainter& p, const QRect& row) const {
+    const SkinImage& line = host_.TabLine();
+    if (line.Empty()) return;
+    p.save();
+    p.setClipRect(QRect(row.left(), row.top(), row.width(), line.Height()));
+    p.drawImage(row.topLeft(), line.image);
+    p.restore();
+}
+
 void DeskPage::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_F1: return OpenHelp(host_.Services(), this);

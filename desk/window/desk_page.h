@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+class QPainter;
+class QRect;
+
 namespace care::desk {
 
 class PageHost;
@@ -25,6 +28,9 @@ protected:
     // never close the window through a page; other keys go on to it.
     void keyPressEvent(QKeyEvent* event) override;
     PageHost& Host() const { return host_; }
+    // The skin's tab line under a row of sub-page buttons: drawn from the
+    // row's top left and never past its ends, whatever the image's size.
+    void PaintTabLine(QPainter& p, const QRect& row) const;
 
 private:
     PageHost& host_;

@@ -13,6 +13,9 @@
 #include <QString>
 
 #include <cstdio>
+#include <span>
+
+#include "resources/skin/strip_captions.h"
 
 namespace {
 
@@ -87,10 +90,8 @@ QImage FunctionStrip(int w, int h, QColor face, const QString& caption, Join joi
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QFont font;
-    font.setPixelSize(14);
-    font.setBold(true);
-    p.setFont(font);
+    p.setFont(care::skin::CaptionFont());
+    const QString lines = care::skin::CaptionLines(caption, w).join(QLatin1Char('\n'));
     for (int i = 0; i < kFrames; ++i) {
         const QRect r(0, i * h, w, h);
         const QColor c = FrameFace(i, face);
@@ -103,7 +104,8 @@ QImage FunctionStrip(int w, int h, QColor face, const QString& caption, Join joi
         if (join == Join::Top) p.fillRect(QRect(r.right() - 5, r.top(), 6, 6), kLight);
         if (join == Join::Bottom) p.fillRect(QRect(r.right() - 5, r.bottom() - 5, 6, 6), kLight);
         p.setPen(i == 3 ? kBase : Qt::white);
-        p.drawText(r.adjusted(14, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, caption);
+        p.drawText(r.adjusted(care::skin::kCaptionLeft, 0, -care::skin::kCaptionRight, 0),
+                   Qt::AlignVCenter | Qt::AlignLeft, lines);
     }
     return image;
 }
@@ -272,7 +274,11 @@ int main(int argc, char** argv) {
     if (!QDir().mkpath(dir)) return 1;
     bool ok = Save(Background(750, 580), dir, "background.png") &&
               Save(Gradient(579, 512, kLight, Qt::white), dir, "blank.png") &&
-              Save(Gradient(579, 4, kBase.lighter(150), kBase), dir, "tabline.png") &&
+              // The ground of a row of sub-page buttons, as wide as the drive
+              // information tab's three.
+              Save(Gradient(3 * care::skin::kViewStrips[0].width, care::skin::kViewStrips[0].height,
+                            kBase.lighter(150), kBase),
+                   dir, "tabline.png") &&
               Save(Gradient(529, 84, kLight, kBase.lighter(180)), dir, "update_bk.png") &&
               Save(Logo(), dir, "logo.png") && Save(AppIcon(), dir, "app_icon.png");
     struct Small {
@@ -283,21 +289,15 @@ int main(int argc, char** argv) {
     const Small small[] = {{"btn_info.png", 28, 'i'}, {"btn_help.png", 29, '?'},        {"btn_min.png", 28, '_'},
                            {"btn_exit.png", 29, 'x'}};
     for (const Small& b : small) ok = ok && Save(SmallStrip(b.width, 22, kBase.lighter(130), b.glyph), dir, b.name);
-    struct Function {
-        const char* stem;
-        int height;
-        const char* caption;
+    using care::skin::CaptionedStrip;
+    const auto strip = [&](const CaptionedStrip& f, QColor face, Join join, const char* suffix) {
+        return Save(FunctionStrip(f.width, f.height, face, QString::fromLatin1(f.caption), join), dir,
+                    QByteArray(f.stem) + suffix + ".png");
     };
-    const Function functions[] = {{"btn_drive", 77, "Drive Information"}, {"btn_optimize", 72, "Performance Optimizer"},
-                                  {"btn_scan", 72, "Diagnostic Scan"},    {"btn_overprov", 72, "Over Provisioning"},
-                                  {"btn_sysopt", 72, "System Optimizer"}, {"btn_erase", 72, "Secure Erase"},
-                                  {"btn_tool", 75, "Supplementary Tools"}};
-    for (const Function& f : functions) {
-        const QString caption = QString::fromLatin1(f.caption);
+    for (const CaptionedStrip& f : care::skin::kFunctionStrips) {
         const QColor face = kBase.lighter(120);
-        ok = ok && Save(FunctionStrip(170, f.height, face, caption, Join::None), dir, QByteArray(f.stem) + ".png") &&
-             Save(FunctionStrip(170, f.height, face, caption, Join::Top), dir, QByteArray(f.stem) + "_t.png") &&
-             Save(FunctionStrip(170, f.height, face, caption, Join::Bottom), dir, QByteArray(f.stem) + "_b.png");
+        ok = ok && strip(f, face, Join::None, "") && strip(f, face, Join::Top, "_t") &&
+             strip(f, face, Join::Bottom, "_b");
     }
     struct PageButton {
         const char* name;
@@ -310,29 +310,18 @@ int main(int argc, char** argv) {
                                       {"btn_release.png", 74, "Release"}, {"btn_apply.png", 74, "Apply"}};
     for (const PageButton& b : pageButtons)
         ok = ok && Save(CaptionStrip(b.width, 26, kBase.lighter(130), QString::fromLatin1(b.caption)), dir, b.name);
-    // The home page's "Update Information" button: a vertical strip.
-    ok = ok && Save(FunctionStrip(220, 30, kBase.lighter(120), QStringLiteral("Update Information"), Join::None), dir,
-                    "btn_update_info.png");
     ok = ok && Save(Icon(QColor(0x2e, 0x8b, 0x57), false), dir, "drive_info.png") &&
          Save(Icon(QColor(0xe0, 0xa0, 0x00), true), dir, "drive_caution.png");
     ok = ok && Save(TrayIcon(-1), dir, "tray.png");
     for (int frame = 0; frame < 8; ++frame)
         ok = ok && Save(TrayIcon(frame), dir, QByteArray("tray_") + QByteArray::number(frame) + ".png");
-    // The drive information tab: three view buttons, the SMART and
-    // Temperature buttons and the gauges.
-    const Function tabs[] = {{"btn_summary", 36, "Summary"}, {"btn_support", 36, "Support Features 1"},
-                             {"btn_enable", 36, "Support Features 2 & Status"}};
-    for (const Function& f : tabs)
-        ok = ok && Save(FunctionStrip(163, f.height, kBase.lighter(120), QString::fromLatin1(f.caption), Join::None),
-                        dir, QByteArray(f.stem) + ".png");
-    // The Supplementary Tools page: one button per tool in a row.
-    const Function tools[] = {{"btn_bootable", 36, "Bootable USB Creator"}, {"btn_iso", 36, "Steps for Bootable CD/DVD"},
-                              {"btn_restore", 36, "USB flash drive Capacity Restore"}};
-    for (const Function& f : tools)
-        ok = ok && Save(FunctionStrip(162, f.height, kBase.lighter(120), QString::fromLatin1(f.caption), Join::None),
-                        dir, QByteArray(f.stem) + ".png");
-    ok = ok && Save(FunctionStrip(110, 26, kBase.lighter(140), QStringLiteral("SMART"), Join::None), dir, "btn_smart.png") &&
-         Save(FunctionStrip(110, 26, kBase.lighter(140), QStringLiteral("Temp Log"), Join::None), dir, "btn_temp.png") &&
-         SaveGauges(dir);
+    // The rows of sub-page buttons (the drive information tab's views, the
+    // Supplementary Tools page's tools), the home page's update button, the
+    // SMART and temperature buttons, and the gauges.
+    using Group = std::span<const CaptionedStrip>;
+    for (Group group : {Group(care::skin::kViewStrips), Group(care::skin::kToolStrips), Group(care::skin::kHomeStrips)})
+        for (const CaptionedStrip& f : group) ok = ok && strip(f, kBase.lighter(120), Join::None, "");
+    for (const CaptionedStrip& f : care::skin::kGaugeStrips) ok = ok && strip(f, kBase.lighter(140), Join::None, "");
+    ok = ok && SaveGauges(dir);
     return ok ? 0 : 1;
 }

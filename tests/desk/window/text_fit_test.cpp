@@ -1,16 +1,21 @@
 // Every page and dialog of caredesk at the program's default font, over the
 // demo drives: each text whole in its widget (wrapped where the widget
-// wraps), each widget inside its page, no two widgets of a page over each
-// other unless the layout places them so, and static texts drawn on the
-// page's own background. With CARE_SCREENSHOT_DIR set, each page and
-// dialog is also saved there as a PNG to look at.
+// wraps), each caption a skin strip carries whole in its frame and never
+// wrapped to a lone word, each widget inside its page, no two widgets of a
+// page over each other unless the layout places them so, static texts drawn
+// on the page's own background, and beside a row of sub-page buttons only
+// that background (nothing painted under the row runs on past its ends).
+// With CARE_SCREENSHOT_DIR set, each page and dialog is also saved there as
+// a PNG to look at.
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -22,12 +27,15 @@
 #include <QTabWidget>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
 
 #include "desk/controls/image_button.h"
 #include "desk/every_page_fixture.h"
+#include "resources/skin/strip_captions.h"
 
 namespace care::desk {
 namespace {
@@ -66,6 +74,29 @@ QSize TextNeed(const QLabel& label, const QRect& room) {
     return QFontMetrics(label.font()).boundingRect(QRect(0, 0, room.width(), 100000), flags, text).size();
 }
 
+// What of the caption that the skin letters on `button`'s strip does not
+// fit its frame, or a caption wrapped so that its last word stands alone;
+// empty for a strip without a caption.
+std::string CaptionProblem(const CImageButton& button) {
+    const skin::CaptionedStrip* strip = skin::FindCaptionedStrip(QFileInfo(button.ImagePath()).fileName().toStdString());
+    if (!strip) return {};
+    const QString caption = QString::fromLatin1(strip->caption);
+    const QStringList lines = skin::CaptionLines(caption, button.width());
+    const QFontMetrics fm(skin::CaptionFont());
+    const int room = button.width() - skin::kCaptionLeft - skin::kCaptionRight;
+    const auto shown = "caption \"" + lines.join(QStringLiteral(" / ")).toStdString() + "\"";
+    for (const QString& line : lines)
+        if (fm.horizontalAdvance(line) > room)
+            return shown + ": \"" + line.toStdString() + "\" needs " + std::to_string(fm.horizontalAdvance(line)) +
+                   " in " + std::to_string(room);
+    const int height = fm.height() + static_cast<int>(lines.size() - 1) * fm.lineSpacing();
+    if (height > button.height())
+        return shown + " needs " + std::to_string(height) + " rows of " + std::to_string(button.height());
+    if (lines.size() > 1 && caption.count(QLatin1Char(' ')) >= 2 && !lines.back().contains(QLatin1Char(' ')))
+        return shown + " leaves its last word alone";
+    return {};
+}
+
 // What of `w`'s own text does not fit it; empty when all fits.
 std::string TextProblem(const QWidget& w) {
     const QFontMetrics fm(w.font());
@@ -79,7 +110,7 @@ std::string TextProblem(const QWidget& w) {
                    std::to_string(need.height()) + " in " + Describe(room);
         return {};
     }
-    if (qobject_cast<const CImageButton*>(&w)) return {};   // its caption is in its images
+    if (auto* strip = qobject_cast<const CImageButton*>(&w)) return CaptionProblem(*strip);
     if (auto* button = qobject_cast<const QAbstractButton*>(&w)) {
         if (button->text().isEmpty()) return {};
         const int textWidth = fm.boundingRect(QRect(), Qt::TextShowMnemonic, button->text()).width();
@@ -111,6 +142,43 @@ bool IsLeaf(const QWidget& w) {
            qobject_cast<const QLabel*>(&w) || qobject_cast<const QComboBox*>(&w) ||
            qobject_cast<const QAbstractSpinBox*>(&w) || qobject_cast<const QProgressBar*>(&w) ||
            qobject_cast<const QTabBar*>(&w);
+}
+
+// Rows of two or more image buttons side by side at one height (the
+// sub-pages' buttons): the band of the row beside its buttons, where no
+// other widget sits, shows `background` (the page's image at 0, 0) as it
+// is, so a strip painted under the row ends with its last button.
+std::vector<std::string> RowBandProblems(QWidget& page, const QImage& background) {
+    std::map<std::pair<int, int>, std::vector<const CImageButton*>> rows;   // (top, height) -> buttons
+    for (const CImageButton* b : page.findChildren<CImageButton*>(Qt::FindDirectChildrenOnly))
+        if (b->isVisibleTo(&page)) rows[{b->y(), b->height()}].push_back(b);
+    std::vector<std::string> problems;
+    const QImage shot = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage ground = background.convertToFormat(QImage::Format_RGB32);
+    for (auto& [place, buttons] : rows) {
+        if (buttons.size() < 2) continue;
+        std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+        bool sideBySide = true;
+        for (std::size_t i = 1; i < buttons.size(); ++i) sideBySide &= buttons[i]->x() == buttons[i - 1]->geometry().right() + 1;
+        if (!sideBySide) continue;
+        const int left = buttons.front()->x(), right = buttons.back()->geometry().right();
+        int differ = 0;
+        QPoint first;
+        for (int y = place.first; y < place.first + place.second && y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                if (x >= left && x <= right) continue;
+                const QWidget* at = page.childAt(x, y);
+                if (at && at != &page) continue;
+                const QRgb want = ground.valid(x, y) ? ground.pixel(x, y) : shot.pixel(x, y);
+                if (shot.pixel(x, y) != want && differ++ == 0) first = QPoint(x, y);
+            }
+        if (differ > 0)
+            problems.push_back("beside the row " + NameOf(*buttons.front()) + ".." + NameOf(*buttons.back()) + " at " +
+                               Describe(QRect(left, place.first, right - left + 1, place.second)) + ", " +
+                               std::to_string(differ) + " pixels are not the page's background (the first at " +
+                               std::to_string(first.x()) + "," + std::to_string(first.y()) + ")");
+    }
+    return problems;
 }
 
 // A static text that fills its own rectangle covers the page's image.
@@ -230,6 +298,9 @@ TEST_F(TextFit, EveryTextOfEveryPageAndDialogIsWholeAndOnThePageBackground) {
         std::vector<std::string> problems;
         CheckContainer(s.name, *s.widget, problems);
         CheckStateTexts(s, problems);
+        if (qobject_cast<const DeskPage*>(s.widget))
+            for (const std::string& p : RowBandProblems(*s.widget, window->PageBackground().image))
+                problems.push_back(s.name + ": " + p);
         for (const std::string& p : problems) ADD_FAILURE() << p;
     });
     // The walk reached every page, tool page and dialog.
