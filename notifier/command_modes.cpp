@@ -19,7 +19,15 @@ bool OpenWebAddress(const std::string& address) {
 }
 
 int OpenAddressMode(const std::string& commandLine) {
-    return !IsHttpUrl(commandLine) || OpenWebAddress(commandLine) ? 0 : 1;
+    if (!IsHttpUrl(commandLine)) return 0;
+    const desk::OpenResult result = desk::OpenWithDesktop(commandLine, desk::OpenTarget::Address);
+    switch (result.failure) {
+        case desk::OpenFailure::None: return 0;
+        case desk::OpenFailure::LauncherFailed: return result.status;
+        // No opener at all: what the opener itself says when a tool it
+        // needs is missing.
+        default: return desk::kOpenerToolMissing;
+    }
 }
 
 }  // namespace care::notifier

@@ -19,8 +19,9 @@ TrayMode ChooseTrayMode(std::string_view commandLine);
 bool OpenWebAddress(const std::string& address);
 
 // The tray program's exit status in the address mode: 0 when the address
-// was opened or refused as no address, 1 when the browser did not take it,
-// so the program that handed it over can tell the user.
+// was opened or refused as no address, else the desktop opener's own
+// status (xdg-open's: 3 also when there is no xdg-open), so the program
+// that handed it over can tell the user what went wrong.
 int OpenAddressMode(const std::string& commandLine);
 
 }  // namespace care::notifier

@@ -1,5 +1,6 @@
 #include "desk/shell/open_help.h"
 
+#include <optional>
 #include <system_error>
 
 #include "common/app_settings.h"
@@ -20,6 +21,18 @@ namespace {
 constexpr std::size_t kHelpChars = 260;
 
 enum : uint32_t { kFileMissing = 3920, kNoLauncher = 3921, kLauncherFailed = 3922 };
+
+// What each of the opener's statuses tells the user; others are given as
+// the bare number.
+uint32_t LauncherFailureText(int status) {
+    switch (status) {
+        case kOpenerSyntaxError: return 3924;
+        case kOpenerFileMissing: return 3925;
+        case kOpenerToolMissing: return 3926;
+        case kOpenerFailed: return 3927;
+        default: return kLauncherFailed;
+    }
+}
 
 }  // namespace
 
@@ -55,7 +68,8 @@ QString OpenFailureText(const StringTable& strings, const std::string& target, c
     case OpenFailure::Missing: text = FormatText(strings.Get(kFileMissing), {target}); break;
     case OpenFailure::NoLauncher: text = FormatText(strings.Get(kNoLauncher), {target, result.launcher}); break;
     case OpenFailure::LauncherFailed:
-        text = FormatText(strings.Get(kLauncherFailed), {target, result.launcher, std::to_string(result.status)});
+        text = FormatText(strings.Get(LauncherFailureText(result.status)),
+                          {target, result.launcher, std::to_string(result.status)});
         break;
     }
     return QString::fromStdString(text);
@@ -72,16 +86,17 @@ bool OpenAndTell(const StringTable& strings, MessageSeam& messages, QWidget* par
     return OpenAndTell(strings, messages, parent, OpenPlan{{kDesktopOpener, target}, target, kind});
 }
 
-std::optional<OpenPlan> PlanOpenHelp(const HelpSource& source) {
+OpenPlan PlanOpenHelp(const HelpSource& source) {
     const std::string besideProgram = (source.programDir / source.helpText).string();
-    if (source.releaseType == 2) {
-        if (!IsHttpUrl(source.helpText)) return std::nullopt;
-        return OpenPlan{{source.trayProgram.string(), source.helpText}, source.helpText, OpenTarget::Address};
-    }
     // Only a well-formed http(s) address is handed on as one; any other text
-    // names a file beside the program.
-    const bool web = source.releaseType == 0 && IsHttpUrl(source.helpText);
-    if (web) return OpenPlan{{source.opener, source.helpText}, source.helpText, OpenTarget::Address};
+    // names a file beside the program. The tray program takes only
+    // addresses (any other first argument selects a mode of its own), so a
+    // help file opens the desktop's way in every edition.
+    const bool web = IsHttpUrl(source.helpText);
+    if (web && source.releaseType == 2)
+        return OpenPlan{{source.trayProgram.string(), source.helpText}, source.helpText, OpenTarget::Address};
+    if (web && source.releaseType == 0)
+        return OpenPlan{{source.opener, source.helpText}, source.helpText, OpenTarget::Address};
     return OpenPlan{{source.opener, besideProgram}, besideProgram, OpenTarget::File};
 }
 
@@ -91,7 +106,7 @@ void OpenHelp(const StringTable& strings, MessageSeam& messages, QWidget* parent
     source.helpText = GetAppIniString("HelpFileName").substr(0, kHelpChars - 1);
     source.programDir = platform::ProgramDir();
     source.trayProgram = GetAppIniFilePath("TrayFileName");
-    if (const auto plan = PlanOpenHelp(source)) OpenAndTell(strings, messages, parent, *plan);
+    OpenAndTell(strings, messages, parent, PlanOpenHelp(source));
 }
 
 void OpenHelp(const DeskServices& services, QWidget* parent) { OpenHelp(services.strings, services.messages, parent); }

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,11 @@ struct DeskServices;
 
 // The desktop's opener of files (by their type) and of web addresses.
 inline constexpr const char* kDesktopOpener = "xdg-open";
+// Its exit statuses beside 0 (xdg-open(1)): the command line was wrong, a
+// file it was given does not exist, a tool it needs (a program for the
+// type, a browser) was not found, the action failed. The tray program's
+// address mode ends with these too.
+inline constexpr int kOpenerSyntaxError = 1, kOpenerFileMissing = 2, kOpenerToolMissing = 3, kOpenerFailed = 4;
 
 // What is opened: a file or a folder has to exist before anything starts.
 enum class OpenTarget { Address, File, Folder };
@@ -49,7 +53,8 @@ OpenResult RunOpenPlan(const OpenPlan& plan);
 // Opens a file, a folder or an http(s) address the desktop's way (xdg-open).
 OpenResult OpenWithDesktop(const std::string& target, OpenTarget kind);
 
-// The message for a failed open, naming what could not be opened.
+// The message for a failed open, naming what could not be opened and what
+// went wrong (an opener's status said in words).
 QString OpenFailureText(const StringTable& strings, const std::string& target, const OpenResult& result);
 
 // Opens a file, folder or address and shows the failure, if any, through
@@ -66,12 +71,12 @@ struct HelpSource {
     std::string opener = kDesktopOpener;
 };
 
-// How the help opens, by the release type; nothing when it deliberately
-// does not. Release 2 hands the help to the tray program, which takes only
-// an http(s) address (its first argument otherwise selects a mode of its
-// own); release 0 opens an http address in the browser, or the file beside
-// the program; other releases open the file beside the program.
-std::optional<OpenPlan> PlanOpenHelp(const HelpSource& source);
+// How the help opens, by the release type: an http(s) address goes to the
+// tray program with release 2 and to the browser with release 0; every
+// other text names a file beside the program, opened the desktop's way
+// (the tray program takes only addresses: its first argument otherwise
+// selects a mode of its own). Other releases always open the file.
+OpenPlan PlanOpenHelp(const HelpSource& source);
 
 // Gathers the source from the settings, opens the help and tells the user
 // when it could not be opened.

@@ -121,12 +121,21 @@ TEST_F(StandInBrowser, TheProgramOpensAnAddressAndEndsWithoutATray) {
 }
 
 // The program that handed the address over learns from the exit status
-// whether the browser took it.
-TEST_F(StandInBrowser, AnAddressTheBrowserDidNotTakeEndsWithAFailure) {
+// whether the browser took it, and if not, why: the opener's own status,
+// or 3 (a tool it needs is missing) when there is no opener at all.
+TEST_F(StandInBrowser, AnAddressTheBrowserDidNotTakeEndsWithTheOpenersStatus) {
     std::ofstream(folder / "xdg-open") << "#!/bin/sh\nexit 4\n";
     EXPECT_FALSE(OpenWebAddress("https://example.test/x"));
-    test::NotifierProcess program({"https://example.test/x"});
-    EXPECT_EQ(program.WaitFor(30s), 1);
+    {
+        test::NotifierProcess program({"https://example.test/x"});
+        EXPECT_EQ(program.WaitFor(30s), 4);
+    }
+    fs::remove(folder / "xdg-open");
+    env.Set("PATH", folder.string());
+    {
+        test::NotifierProcess program({"https://example.test/x"});
+        EXPECT_EQ(program.WaitFor(30s), 3);
+    }
     test::NotifierProcess refused({"httpx"});
     EXPECT_EQ(refused.WaitFor(30s), 0) << "no address: nothing to fail";
 }

@@ -106,7 +106,8 @@ TEST_F(UpdateNotice, AFailedHandOffKeepsTheNoticeAndTellsWhereTheFileIs) {
     const struct {
         std::optional<int> opener;
         std::string reason;
-    } cases[] = {{1, "xdg-open ended with status 1."}, {std::nullopt, "xdg-open, the program that opens it, was not found."}};
+    } cases[] = {{4, "the program that opens it failed (xdg-open ended with status 4)."},
+                 {std::nullopt, "xdg-open, the program that opens it, was not found."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
         seam.Clear();
@@ -214,7 +215,7 @@ TEST_F(UpdateNotice, OnlyWebAddressesReachTheTrayProgramAndItsFailureIsTold) {
         fs::permissions(tray, fs::perms::owner_all);
     };
     makeTray(dir / "carenotifier", 0);
-    makeTray(dir / "failing", 1);
+    makeTray(dir / "failing", 3);
     const std::string web = "HTTP://example.test/x";
     const struct {
         std::string address;
@@ -227,7 +228,8 @@ TEST_F(UpdateNotice, OnlyWebAddressesReachTheTrayProgramAndItsFailureIsTold) {
         {"http/../x.desktop", dir / "carenotifier", "", ""},
         {web, dir / "carenotifier", web + "\n", ""},
         {web, dir / "failing", web + "\n" + web + "\n",
-         web + " could not be opened: " + (dir / "failing").string() + " ended with status 1."},
+         web + " could not be opened: there is no program to open it (" + (dir / "failing").string() +
+             " ended with status 3)."},
         {web, dir / "missing", web + "\n" + web + "\n",
          web + " could not be opened: " + (dir / "missing").string() + ", the program that opens it, was not found."},
     };

@@ -1,6 +1,7 @@
 // Handing files, folders and addresses to the desktop: how the help opens
 // for each release type, and what the user is told when the opener is
-// missing, fails or has no file to open (a stand-in opener on PATH).
+// missing, fails (each status in words) or has no file to open (a stand-in
+// opener on PATH).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "desk/desk_test_app.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/stand_in_opener.h"
+#include "platform/settings/registry.h"
 #include "support/care_root.h"
 
 namespace care::desk {
@@ -25,15 +27,17 @@ TEST(OpenHelp, PlanFollowsTheReleaseType) {
     struct Case {
         uint32_t release;
         std::string help;
-        std::optional<OpenPlan> plan;
+        OpenPlan plan;
     } cases[] = {
         // The tray program takes only web addresses: any other first argument
-        // would select one of its own modes.
+        // would select one of its own modes, so a help file opens the
+        // desktop's way as in the other editions.
         {2, "https://help.test/x", address({"/opt/care/carenotifier", "https://help.test/x"})},
         {2, "HTTP://help.test/x", address({"/opt/care/carenotifier", "HTTP://help.test/x"})},
-        {2, "Remove.html", std::nullopt},
-        {2, "http/../x.desktop", std::nullopt},
-        {2, "", std::nullopt},
+        {2, "Remove.html", file("/opt/care/Remove.html")},
+        {2, "http/../x.desktop", file("/opt/care/http/../x.desktop")},
+        {2, "", file("/opt/care/")},
+        {1, "https://help.test/x", file("/opt/care/https://help.test/x")},
         {1, "help.html", file("/opt/care/help.html")},
         {7, "help.html", file("/opt/care/help.html")},
         {0, "Http://help.test/x", address({"xdg-open", "Http://help.test/x"})},
@@ -82,7 +86,16 @@ TEST_F(DesktopOpen, EachFailureIsToldWithWhatCouldNotBeOpened) {
         {0, manual, OpenTarget::File, "", true},
         {0, dir.string(), OpenTarget::Folder, "", true},
         {0, "https://help.test/x", OpenTarget::Address, "", true},
-        {3, manual, OpenTarget::File, manual + " could not be opened: xdg-open ended with status 3.", true},
+        // Each of the opener's statuses in words, with what it could not open.
+        {1, manual, OpenTarget::File,
+         manual + " could not be opened: xdg-open did not understand the request (status 1).", true},
+        {2, manual, OpenTarget::File, manual + " could not be opened: xdg-open found no such file (status 2).", true},
+        {3, manual, OpenTarget::File,
+         manual + " could not be opened: there is no program to open it (xdg-open ended with status 3).", true},
+        {4, "https://help.test/x", OpenTarget::Address,
+         "https://help.test/x could not be opened: the program that opens it failed (xdg-open ended with status 4).",
+         true},
+        {9, manual, OpenTarget::File, manual + " could not be opened: xdg-open ended with status 9.", true},
         {std::nullopt, manual, OpenTarget::File,
          manual + " could not be opened: xdg-open, the program that opens it, was not found.", false},
         {0, gone, OpenTarget::File, gone + " could not be opened because it does not exist.", false},
@@ -107,7 +120,8 @@ TEST_F(DesktopOpen, EachFailureIsToldWithWhatCouldNotBeOpened) {
 }
 
 // The help and the licence text ship beside the programs and are what the
-// settings name.
+// settings name; the shipped help opens in every edition, the tray
+// program's included.
 TEST_F(DesktopOpen, TheShippedHelpAndLicenceOpen) {
     const fs::path help = GetAppIniFilePath("HelpFileName");
     const fs::path licence = GetAppIniFilePath("EULAFileName");
@@ -118,17 +132,26 @@ TEST_F(DesktopOpen, TheShippedHelpAndLicenceOpen) {
     EXPECT_NE(text.find("MIT License"), std::string::npos);
     EXPECT_NE(text.find("Copyright (c) 2026 SSD Care developers"), std::string::npos);
 
-    {
-        test::StandInOpener opener(0);
-        OpenHelp(strings, seam, nullptr);
-        EXPECT_EQ(opener.Opened(), help.string() + "\n");
-        EXPECT_TRUE(seam.shown.empty());
-    }
-    {
-        test::StandInOpener opener(4);
-        OpenHelp(strings, seam, nullptr);
-        ASSERT_EQ(seam.shown.size(), 1u);
-        EXPECT_EQ(seam.shown[0].toStdString(), help.string() + " could not be opened: xdg-open ended with status 4.");
+    for (uint32_t release : {0u, 1u, 2u}) {
+        SCOPED_TRACE(release);
+        ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, GetAppRegKey(), "ReleaseType",
+                                   platform::RegValue::Dword(release)),
+                  platform::RegResult::Ok);
+        {
+            test::StandInOpener opener(0);
+            seam.Clear();
+            OpenHelp(strings, seam, nullptr);
+            EXPECT_EQ(opener.Opened(), help.string() + "\n");
+            EXPECT_TRUE(seam.shown.empty());
+        }
+        {
+            test::StandInOpener opener(4);
+            OpenHelp(strings, seam, nullptr);
+            ASSERT_EQ(seam.shown.size(), 1u);
+            EXPECT_EQ(seam.shown[0].toStdString(),
+                      help.string() + " could not be opened: the program that opens it failed (xdg-open ended with "
+                                      "status 4).");
+        }
     }
 }
 
