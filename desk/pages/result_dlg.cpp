@@ -132,7 +132,12 @@ void CResultDlg::FillLogList() {
             if (!LogFilterTakes(filter, e.Function)) continue;
             const LogRow row = MakeLogRow(e, host_.Services().strings);
             auto* item = new QTreeWidgetItem(list_);
-            for (int c = 0; c < kLogColumns; ++c) item->setText(c, QString::fromStdString(row.cells[c]));
+            // A drive name or a result message longer than its column shows
+            // whole as the cell's tooltip.
+            for (int c = 0; c < kLogColumns; ++c) {
+                item->setText(c, QString::fromStdString(row.cells[c]));
+                item->setToolTip(c, item->text(c));
+            }
             item->setIcon(0, SeverityListIcon(row.severity));
             item->setData(0, Qt::UserRole, static_cast<int>(row.severity));
         }

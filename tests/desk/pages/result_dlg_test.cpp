@@ -148,6 +148,10 @@ TEST_F(TaskLogDialog, ShowsEachEntryWithItsTextsIconsAndFilters) {
 
     CResultDlg dlg(host, kLogFilterAll);
     EXPECT_EQ(Rows(*dlg.List()), all);
+    // Cells cut short by their columns tell their whole text as the tooltip.
+    for (int r = 0; r < dlg.List()->topLevelItemCount(); ++r)
+        for (int c = 0; c < dlg.List()->columnCount(); ++c)
+            EXPECT_EQ(dlg.List()->topLevelItem(r)->toolTip(c), dlg.List()->topLevelItem(r)->text(c)) << r << "," << c;
     for (int r = 0; r < dlg.List()->topLevelItemCount(); ++r) {
         EXPECT_EQ(dlg.List()->topLevelItem(r)->data(0, Qt::UserRole).toInt(), severities[r]) << r;
         EXPECT_FALSE(dlg.List()->topLevelItem(r)->icon(0).isNull()) << r;
