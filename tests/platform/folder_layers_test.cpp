@@ -121,6 +121,7 @@ TEST(FolderLayers, DeskFoldersIncludeOnlyTheLayersBelow) {
     }
 }
 
+#ifdef CARE_DESK_OBJECTS
 std::string Demangled(const std::string& symbol) {
     int status = 0;
     char* plain = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
@@ -145,6 +146,7 @@ std::string DeskFolderOfObject(const std::string& object, const std::vector<std:
         }
     return found;
 }
+#endif
 
 // A desk folder's code refers only to symbols of its own layer and those
 // below, or of libraries outside the desk: a declaration in a lower folder
