@@ -25,8 +25,8 @@
 #include "desk/window/drive_list_fill.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
-#include "desk/window/window_parts.h"
 #include "desk/window/schedule_display.h"
+#include "desk/window/window_parts.h"
 
 class QAbstractItemModel;
 class QLabel;

@@ -465,7 +465,8 @@ TEST_F(MainWindow, LicenceAndHelpOpenBesideTheProgramOrSayWhyNot) {
                 EXPECT_TRUE(seam.shown.empty());
             } else {
                 ASSERT_EQ(seam.shown.size(), 1u);
-                EXPECT_EQ(seam.shown[0].toStdString(), file + " could not be opened: xdg-open found no such file (status 2).");
+                EXPECT_EQ(seam.shown[0].toStdString(),
+                          file + " could not be opened: xdg-open found no such file (status 2).");
             }
         }
     }

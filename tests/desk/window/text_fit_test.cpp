@@ -78,7 +78,8 @@ QSize TextNeed(const QLabel& label, const QRect& room) {
 // fit its frame, or a caption wrapped so that its last word stands alone;
 // empty for a strip without a caption.
 std::string CaptionProblem(const CImageButton& button) {
-    const skin::CaptionedStrip* strip = skin::FindCaptionedStrip(QFileInfo(button.ImagePath()).fileName().toStdString());
+    const skin::CaptionedStrip* strip =
+        skin::FindCaptionedStrip(QFileInfo(button.ImagePath()).fileName().toStdString());
     if (!strip) return {};
     const QString caption = QString::fromLatin1(strip->caption);
     const QStringList lines = skin::CaptionLines(caption, button.width());
@@ -159,7 +160,8 @@ std::vector<std::string> RowBandProblems(QWidget& page, const QImage& background
         if (buttons.size() < 2) continue;
         std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
         bool sideBySide = true;
-        for (std::size_t i = 1; i < buttons.size(); ++i) sideBySide &= buttons[i]->x() == buttons[i - 1]->geometry().right() + 1;
+        for (std::size_t i = 1; i < buttons.size(); ++i)
+            sideBySide &= buttons[i]->x() == buttons[i - 1]->geometry().right() + 1;
         if (!sideBySide) continue;
         const int left = buttons.front()->x(), right = buttons.back()->geometry().right();
         int differ = 0;
