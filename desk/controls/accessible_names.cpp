@@ -47,9 +47,11 @@ public:
 
     void doAction(const QString& action) override {
         // The press a user makes: for a function button, the page opens
-        // (or the press is refused) exactly as on a click.
+        // (or the press is refused) exactly as on a click. The click is
+        // queued, as Qt's own buttons queue theirs, so the action returns at
+        // once even when the click opens a modal window.
         if (action == pressAction()) {
-            if (widget()->isEnabled()) Button()->click();
+            if (widget()->isEnabled()) Button()->animateClick();
             return;
         }
         QAccessibleWidget::doAction(action);

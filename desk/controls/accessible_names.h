@@ -1,7 +1,8 @@
 // What assistive technology hears of the suite's own widgets.
 //
 // An image button is a push button whatever it shows: its default action
-// presses it (as a click does), and a button that marks the page shown says
+// presses it (a queued click, so the action returns at once even when the
+// click opens a modal window), and a button that marks the page shown says
 // so through its checked state, never through a toggle action that would
 // tick it without opening the page. Widgets with no name of their own are
 // named after what a sighted user reads: the label that names them, or the

@@ -2,6 +2,11 @@
 // hover, pushed, current (the button of the page shown) and disabled. Two
 // alternative strips of the same frame size let a button look joined to its
 // neighbour; a shield can be drawn over it.
+//
+// A checkable image button is a latch: it is checked while it stands for the
+// page shown (SetCurrent), and a press never toggles it by itself. A press
+// that opens a modal window or menu leaves the focus on the button, so the
+// focus is back on it when that window closes, however it was pressed.
 #pragma once
 
 #include <QAbstractButton>
@@ -37,7 +42,8 @@ public:
     bool SetImageMode(int mode);
     int ImageMode() const { return mode_; }
 
-    void SetCurrent(bool current) { current_ = current; }
+    // Also the check of a checkable button.
+    void SetCurrent(bool current);
     bool Current() const { return current_; }
     void SetVertical(bool vertical) { vertical_ = vertical; }
     void SetShield(bool shield) { shield_ = shield; }
@@ -50,6 +56,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent*) override;
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;

@@ -40,6 +40,7 @@ CEraseMenuDlg::CEraseMenuDlg(PageHost& host, QWidget* parent, const ToolPageMake
         auto* b = new CImageButton(this);
         b->setObjectName(QString::number(specs[i].id));
         b->setText(QString::fromLatin1(specs[i].caption));
+        b->setCheckable(true);   // checked while its tool page shows
         b->SetVertical(true);
         b->LoadImages(SkinPath(specs[i].image));
         b->move(x, kRowY);

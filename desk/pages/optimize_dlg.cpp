@@ -75,7 +75,7 @@ COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
     layout_->setGeometry(44, 258, 488, 28);
     legend_[0]->setBuddy(layout_);
     layout_->SetShareNames(legend_[1]->text(), legend_[2]->text(), legend_[3]->text());
-    PlaceStatusAndProgress(*status_, *progress_, host);
+    PlaceStatusAndProgress(*status_, *progress_, host, QStringLiteral("Optimization progress"));
 
     const PageButton buttons[] = {
         {log_, kIdOptLog, "ImgLogBtnFileName", {44, 465, 32, 26}, ""},

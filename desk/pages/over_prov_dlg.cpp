@@ -115,7 +115,7 @@ COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
     layout_->setGeometry(44, 258, 488, 28);
     legend_[2]->setBuddy(layout_);
     layout_->SetShareNames(legend_[3]->text(), legend_[4]->text(), legend_[5]->text());
-    PlaceStatusAndProgress(*status_, *progress_, host);
+    PlaceStatusAndProgress(*status_, *progress_, host, QStringLiteral("Over Provisioning progress"));
     progress_->hide();
 
     log_ = MakePageButton(this, host, kIdOvpLog, "ImgLogBtnFileName", {44, 465, 32, 26}, {});

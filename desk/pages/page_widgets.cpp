@@ -29,12 +29,13 @@ CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* 
     return b;
 }
 
-void PlaceStatusAndProgress(QLabel& status, QProgressBar& progress, PageHost& host) {
+void PlaceStatusAndProgress(QLabel& status, QProgressBar& progress, PageHost& host, const QString& progressName) {
     status.setObjectName(QStringLiteral("1013"));
     status.setGeometry(44, 406, 488, 17);
     status.setFont(host.PageFont());
     PaintLikeTheWindow(host, status);
     progress.setObjectName(QStringLiteral("1012"));
+    progress.setAccessibleName(progressName);
     progress.setGeometry(44, 424, 488, 12);
     progress.setRange(0, 100);
     progress.setValue(0);

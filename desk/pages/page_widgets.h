@@ -24,8 +24,9 @@ CImageButton* MakePageButton(QWidget* page, PageHost& host, int id, const char* 
                              const QString& caption);
 
 // The status line (1013) and progress bar (1012, 0 to 100, no text) of a
-// job page at their places.
-void PlaceStatusAndProgress(QLabel& status, QProgressBar& progress, PageHost& host);
+// job page at their places; `progressName` is what assistive technology
+// calls the bar.
+void PlaceStatusAndProgress(QLabel& status, QProgressBar& progress, PageHost& host, const QString& progressName);
 
 // The layout legend: its texts enabled or not, and its three swatches in
 // the layout's used, free and trimmed colours, or grey when disabled.

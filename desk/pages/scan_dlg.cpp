@@ -74,7 +74,7 @@ CScanDlg::CScanDlg(PageHost& host, QWidget* parent)
     }
     quick_->setChecked(true);
 
-    PlaceStatusAndProgress(*status_, *progress_, host);
+    PlaceStatusAndProgress(*status_, *progress_, host, QStringLiteral("Scan progress"));
 
     log_ = MakePageButton(this, host, kIdScanLog, "ImgLogBtnFileName", {44, 465, 32, 26}, {});
     scheduler_ = MakePageButton(this, host, kIdScanScheduler, "ImgSdlBtnFileName", {76, 465, 33, 26}, {});

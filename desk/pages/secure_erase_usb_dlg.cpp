@@ -112,6 +112,7 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
     list_->setGeometry(44, 86, 488, 98);
     list_->setFont(host.PageFont());
     progress_->setObjectName(QString::number(kIdErsProgress));
+    progress_->setAccessibleName(QStringLiteral("Erase progress"));
     progress_->setGeometry(44, 424, 488, 12);
     progress_->setRange(0, 100);
     progress_->setValue(0);

@@ -37,14 +37,14 @@ CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
     : DeskPage(host, parent), dipm_(new QComboBox(this)), prefetch_(new QComboBox(this)) {
     restart = [] { RestartSystem([] { return RebootThroughLogind(); }); };
     auto boldLabel = [&](const char* text, int id, QRect rect) {
-        QLabel* l = AddPageLabel(host, this, QString::fromUtf8(text), id, rect, true);
-        return l;
+        return AddPageLabel(host, this, QString::fromUtf8(text), id, rect, true);
     };
     boldLabel("The System Optimizer feature enables tuning your system configuration to optimize performance of the "
               "system drive.",
               kIdSysTitle, {44, 10, 488, 50});
-    boldLabel("DIPM", 1057, {44, 90, 170, 25});
-    boldLabel("Superfetch / Prefetch", 1059, {44, 175, 170, 25});
+    // The titles name their combo boxes, whose own text is only the state.
+    boldLabel("DIPM", 1057, {44, 90, 170, 25})->setBuddy(dipm_);
+    boldLabel("Superfetch / Prefetch", 1059, {44, 175, 170, 25})->setBuddy(prefetch_);
     auto text = [&](const char* t, int id, QRect rect) {
         AddPageLabel(host, this, QString::fromUtf8(t), id, rect)->setWordWrap(true);
     };

@@ -137,7 +137,10 @@ CTaskDlg::CTaskDlg(PageHost& host, int row, int taskKind, QWidget* parent)
         for (int c = 0; c < kListColumns; ++c) list_->setColumnWidth(c, widths[c] & 0xFFFF);
 
     connect(list_, &QTreeWidget::currentItemChanged, this, &CTaskDlg::OnRowChanged);
-    connect(frequencyGroup_, &QButtonGroup::idClicked, this, &CTaskDlg::ShowFrequencyControls);
+    // The controls follow the frequency chosen however it was chosen.
+    connect(frequencyGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) ShowFrequencyControls(id);
+    });
     connect(enabled_, &QCheckBox::toggled, this, &CTaskDlg::EnableScheduleControls);
     connect(task_, &QComboBox::activated, this, &CTaskDlg::OnTaskChanged);
     connect(ok_, &QPushButton::clicked, this, &CTaskDlg::accept);
@@ -168,6 +171,8 @@ void CTaskDlg::SetScanOnlyMode(int row) {
     scanOnlyTask_->setEnabled(scanOnly_);
     task_->setVisible(!scanOnly_);
     task_->setEnabled(!scanOnly_);
+    // The label names the task combo box that shows.
+    taskLabel_->setBuddy(scanOnly_ ? scanOnlyTask_ : task_);
 }
 
 void CTaskDlg::SetDefaults() {

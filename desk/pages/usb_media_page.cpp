@@ -45,6 +45,7 @@ CUsbMediaPage::CUsbMediaPage(PageHost& host, QWidget* parent, bool spacedLetters
     status_->setObjectName(QString::number(kIdUsbStatus));
     status_->setFont(host.PageFont());
     progress_->setObjectName(QString::number(kIdUsbProgress));
+    progress_->setAccessibleName(QStringLiteral("Write progress"));
     progress_->setRange(0, 1000);
     progress_->setValue(0);
     progress_->setTextVisible(false);

@@ -42,6 +42,7 @@ CUpdateDlg::CUpdateDlg(DeskServices& services, QWidget* parent) : QDialog(parent
     text_->setObjectName(QStringLiteral("text"));
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setAccessibleName(QStringLiteral("Download progress"));
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancel"));
     connect(cancel, &QPushButton::clicked, this, &CUpdateDlg::reject);

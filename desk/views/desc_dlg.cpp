@@ -91,7 +91,9 @@ CDescDlg::CDescDlg(PageHost& host, std::string updateUrl, QWidget* parent)
     notifyText_->setGeometry(26, 4, 520, 42);
     notifyText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     notifyText_->installEventFilter(this);
-    connect(notify_, &QAbstractButton::clicked, this, &CDescDlg::OnNotifyMeClick);
+    // The choice follows the box's state however it changed (a click, Space,
+    // an assistive technology's toggle).
+    connect(notify_, &QAbstractButton::toggled, this, &CDescDlg::OnNotifyMeChanged);
 
     copyright_ = new QLabel(QString::fromStdString(GetAppIniString("Copyright")), this);
     copyright_->setObjectName(QString::number(IDC_COPYRIGHT));
@@ -173,7 +175,7 @@ void CDescDlg::OnUpdateInfo() {
         Host().QuitAndInstall(QString::fromStdString(notice.Installer().string()));
 }
 
-void CDescDlg::OnNotifyMeClick() {
+void CDescDlg::OnNotifyMeChanged() {
     Host().Settings().FWUpdate = notify_->isChecked() ? 1 : 0;
     CheckForUpdate();
 }

@@ -2,7 +2,7 @@
 // the notify-me choice and, when the update list names a newer program,
 // the update text and the button that opens the update notice. The update
 // check runs off the UI thread when the page is made and again each time
-// the notify-me box is clicked.
+// the notify-me box changes.
 #pragma once
 
 #include <QCheckBox>
@@ -58,7 +58,7 @@ protected:
 
 private:
     void OnUpdateInfo();
-    void OnNotifyMeClick();
+    void OnNotifyMeChanged();
     void OnCheckDone();
 
     std::string updateUrl_;

@@ -116,6 +116,7 @@ void CDrvInfoTabDlg::MakeControls() {
         const int view = i + 1;
         connect(b, &QAbstractButton::clicked, this, [this, view] { SelectView(view); });
         b->setAccessibleName(viewNames[i]);
+        b->setCheckable(true);   // checked while its view shows
         views_[i] = b;
     }
 
@@ -165,6 +166,9 @@ void CDrvInfoTabDlg::MakeControls() {
         l->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; }"));   // grid lines
         l->hide();
     }
+    // No label names the lists: the view's name does.
+    list1_->setAccessibleName(viewNames[1]);
+    list2_->setAccessibleName(viewNames[2]);
     list1_->setHeaderLabels({text(kStrFeature), text(kStrExplanation)});
     list1_->setColumnWidth(0, 120);
     list2_->setHeaderLabels({text(kStrFeature), text(kStrExplanation), text(kStrStatus)});

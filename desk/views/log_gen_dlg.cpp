@@ -31,6 +31,9 @@ CLogGenDlg::CLogGenDlg(PageHost& host, LogPageKind kind, const QString& descript
     layout->setContentsMargins(7, 7, 7, 7);
     layout->addLayout(line);
     layout->addWidget(list_, 1);
+    // The log's description names its table.
+    description_->setBuddy(list_);
+    list_->setAccessibleName(description);
 
     const bool selfTest = kind == LogPageKind::SelfTest;
     const int columns = selfTest ? kSelfTestColumns : kTableColumns;

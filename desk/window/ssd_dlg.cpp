@@ -181,6 +181,9 @@ void CSSDDlg::InitDialog() {
     connect(&deviceSettle_, &QTimer::timeout, this, [this] { FollowDeviceChange(platform::kDeviceNodesChanged); });
 
     setWindowTitle(appName);
+    // Minimised, the window is known by its icon text (also to assistive
+    // technology): the same name.
+    setWindowIconText(appName);
     LayoutMainWindow();
     LoadMainSkin();
     // Timer 1 drives the schedule-change check of the schedule display.
@@ -210,7 +213,8 @@ void CSSDDlg::InitDialog() {
 
 void CSSDDlg::MakeButtons() {
     // Tab reaches every button; the mouse takes no focus, so the focus
-    // frame shows only where the keyboard is.
+    // frame shows only where the keyboard is (or on a button whose press
+    // opened a window, where the focus comes back when it closes).
     for (int i = 0; i < kFunctionCount; ++i) {
         const PageEntry& page = kPageTable[i + 1];
         auto* b = new CImageButton(this);
@@ -218,7 +222,8 @@ void CSSDDlg::MakeButtons() {
         b->setText(page.title);
         b->setAccessibleName(page.title);
         b->setFocusPolicy(Qt::TabFocus);
-        // Checked while its page is shown, so assistive technology hears which one is.
+        // Checked while its page is shown (current), so assistive technology
+        // hears which one is.
         b->setCheckable(true);
         connect(b, &QAbstractButton::clicked, this, [this, n = page.index] { SelectFunction(n); });
         functions_[i] = b;
@@ -346,11 +351,6 @@ void CSSDDlg::ShowMenu(int id) {
 }
 
 void CSSDDlg::SelectFunction(int n) {
-    // A press toggles the button's check; the current page decides it.
-    struct Resync {
-        CSSDDlg* window;
-        ~Resync() { window->SyncCurrentButtons(); }
-    } resync{this};
     if (busy_ || n < 1 || n >= kPageCount) return;
     if (n == kPageSecureErase && current_ != kPageSecureErase && confirmSecureErase() != IDOK) return;
     // The page left runs its leave routine (the optimizer and
@@ -402,10 +402,6 @@ void CSSDDlg::UpdateScheduleDisplays() {
 
 ScheduleTexts CSSDDlg::StoredScheduleTexts() {
     return [this](const _DRIVE_INFO_EX& e, int kind) { return ScheduleText(kind, e, services_.strings, schedules_.Reader()); };
-}
-
-void CSSDDlg::SyncCurrentButtons() {
-    for (int i = 0; i < kFunctionCount; ++i) functions_[i]->setChecked(i == FunctionIndex(current_));
 }
 
 void CSSDDlg::EnableMainButtons(bool enable) {

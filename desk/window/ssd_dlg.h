@@ -143,7 +143,6 @@ private:
     // Runs `then` once read number `serial` has been handled.
     void AfterRead(uint64_t serial, std::function<void()> then);
     void RunRefreshPass(int left, std::function<void()> done);
-    void SyncCurrentButtons();
     void MakeButtons();
     void LayoutMainWindow();
     void LoadMainSkin();

@@ -65,10 +65,10 @@ inline StringTable BuiltInStrings() {
 
 class RecordingSeam : public MessageSeam {
 public:
-    int Show(QWidget*, const QString& text, MessageIcon icon, MessageButtons) override {
+    int Show(QWidget* parent, const QString& text, MessageIcon icon, MessageButtons buttons) override {
         shown.push_back(text);
         icons.push_back(icon);
-        return IDOK;
+        return showThrough ? showThrough->Show(parent, text, icon, buttons) : IDOK;
     }
     QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
@@ -79,6 +79,9 @@ public:
     }
     std::vector<QString> shown;        // texts in the order shown
     std::vector<MessageIcon> icons;    // their icons
+    // When set, each message is also shown through it (real message boxes,
+    // answered later) and its answer returned.
+    MessageSeam* showThrough = nullptr;
 };
 
 }  // namespace care::desk::test

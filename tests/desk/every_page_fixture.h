@@ -2,7 +2,9 @@
 // virtual drives, and a walk that puts every page, every child page of the
 // Supplementary Tools page and every dialog of caredesk on screen in turn.
 // Tests that look at what all of them show (texts that fit, names for
-// assistive technology) visit each one while it is shown.
+// assistive technology) visit each one while it is shown; asked to, the walk
+// also shows each view of the Drive Information page and each tab of a
+// dialog in turn. The release type a test sets decides which views exist.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QIcon>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "common/app_settings.h"
 #include "desk/app/window_parts.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
@@ -31,6 +35,7 @@
 #include "desk/shell/app_dlg.h"
 #include "desk/views/fw_dlg.h"
 #include "desk/support/ver_info_dlg.h"
+#include "desk/views/drv_info_tab_dlg.h"
 #include "desk/views/identify_dlg.h"
 #include "desk/views/log_dlg.h"
 #include "desk/views/smart_dlg.h"
@@ -39,6 +44,7 @@
 #include "desk/window/page_table.h"
 #include "desk/window/ssd_dlg.h"
 #include "platform/settings/locations.h"
+#include "platform/settings/registry.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
 
@@ -76,11 +82,23 @@ protected:
     // Settings a test wants the service and the window to start with.
     virtual void BeforeTheServiceStarts() {}
 
+    // For BeforeTheServiceStarts: the edition the window and service run
+    // as (1 shows the temperature and the device logs).
+    static void SetReleaseType(uint32_t type) {
+        ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, GetAppRegKey(), "ReleaseType",
+                                   platform::RegValue::Dword(type)),
+                  platform::RegResult::Ok);
+    }
+
+    // What the walk shows of a page or dialog: what it opens with, or each
+    // of its views and tabs in turn (named "<surface>-<view or tab>").
+    enum class SubPages { Shown, Every };
+
     // Shows the window itself (on its home page), each page of the window
     // through its function button, each
     // tool page through the Tools page's buttons, then each dialog over
     // the demo's first drive, and calls `visit` while each is shown.
-    void VisitEverySurface(const std::function<void(const Surface&)>& visit) {
+    void VisitEverySurface(const std::function<void(const Surface&)>& visit, SubPages subPages = SubPages::Shown) {
         visit({"CSSDDlg", window.get()});
         for (const PageEntry& page : kPageTable) {
             if (page.button) window->Button(page.button)->click();
@@ -89,6 +107,7 @@ protected:
             EXPECT_TRUE(window->Page(page.index)->isVisible()) << page.className;
             if (page.index == kPageTools) continue;
             visit({page.className, window->Page(page.index)});
+            if (page.index == kPageDriveInfo && subPages == SubPages::Every) VisitViews(visit);
             if (page.button) window->Button(page.button)->click();   // back home
         }
         auto* tools = static_cast<CEraseMenuDlg*>(window->Page(kPageTools));
@@ -104,6 +123,13 @@ protected:
         PageHost& host = *window;
         QWidget* parent = window.get();
         const _DRIVE_INFO_EX& first = window->Drives().front();
+        // Asked to, the dialogs show each of their tabs too.
+        const auto Show = [&](const std::function<void(const Surface&)>& visit, const std::string& name,
+                              std::unique_ptr<QDialog> dialog) { ShowDialog(visit, name, std::move(dialog), subPages); };
+        const auto ShowModal = [&](const std::function<void(const Surface&)>& visit, const std::string& name,
+                                   QDialog& dialog, const std::function<int()>& run) {
+            ShowModalDialog(visit, name, dialog, run, subPages);
+        };
         Show(visit, "CSmartDlg", std::make_unique<CSmartDlg>(host, 0, parent));
         Show(visit, "CLogDlg", std::make_unique<CLogDlg>(host, 0, parent));
         Show(visit, "CIdentifyDlg", std::make_unique<CIdentifyDlg>(host, 0, parent));
@@ -159,25 +185,53 @@ protected:
     std::unique_ptr<CSSDDlg> window;
 
 private:
-    static void Show(const std::function<void(const Surface&)>& visit, const std::string& name,
-                     std::unique_ptr<QDialog> dialog) {
+    static void ShowDialog(const std::function<void(const Surface&)>& visit, const std::string& name,
+                           std::unique_ptr<QDialog> dialog, SubPages subPages) {
         dialog->show();
         Settle();
         visit({name, dialog.get()});
+        if (subPages == SubPages::Every) VisitTabs(visit, name, *dialog);
         dialog->reject();
         Settle();
     }
 
     // A dialog whose opener builds or starts it in `run` (a modal loop): it
     // is visited and closed from inside that loop.
-    static void ShowModal(const std::function<void(const Surface&)>& visit, const std::string& name, QDialog& dialog,
-                          const std::function<int()>& run) {
+    static void ShowModalDialog(const std::function<void(const Surface&)>& visit, const std::string& name,
+                                QDialog& dialog, const std::function<int()>& run, SubPages subPages) {
         QTimer::singleShot(0, &dialog, [&] {
             Settle();
             visit({name, &dialog});
+            if (subPages == SubPages::Every) VisitTabs(visit, name, dialog);
             dialog.reject();
         });
         run();
+    }
+
+    // The Drive Information page in each of its three views, through its
+    // view buttons; it is left on the first.
+    void VisitViews(const std::function<void(const Surface&)>& visit) {
+        auto* info = static_cast<CDrvInfoTabDlg*>(window->Page(kPageDriveInfo));
+        for (int id : {kIdSummaryView, kIdFeatures1View, kIdFeatures2View}) {
+            CImageButton* view = info->Button(id);
+            view->click();
+            Settle();
+            visit({"CDrvInfoTabDlg-" + view->accessibleName().toStdString(), info});
+        }
+        info->Button(kIdSummaryView)->click();
+        Settle();
+    }
+
+    // Each tab of each tab widget of `dialog` in turn; the first is shown again after.
+    static void VisitTabs(const std::function<void(const Surface&)>& visit, const std::string& name, QDialog& dialog) {
+        for (QTabWidget* tabs : dialog.findChildren<QTabWidget*>()) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                Settle();
+                visit({name + "-" + tabs->tabText(i).toStdString(), &dialog});
+            }
+            tabs->setCurrentIndex(0);
+        }
     }
 };
 

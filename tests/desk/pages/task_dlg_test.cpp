@@ -1,9 +1,11 @@
 // The scheduler dialog over synthetic drive records and the real store:
 // what OK writes (read back through careplanner, its next run checked
-// against date(1)), that Cancel writes nothing, the scan-only drives, and
-// the question asked when the row changes with unsaved edits.
+// against date(1)), that Cancel writes nothing, the scan-only drives, the
+// question asked when the row changes with unsaved edits, and the controls
+// following a screen reader's toggles as they follow clicks.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "desk/accessible_walk.h"
 #include "desk/pages/scripted_host.h"
 #include "desk/pages/task_dlg.h"
 #include "planner/careplanner.h"
@@ -103,6 +106,31 @@ TEST_F(SchedulerDialog, OkStoresWeeklyMondayAtTwelveThirtyWithTheNextRunDateGive
     EXPECT_TRUE(seam.shown.empty()) << "OK asks nothing";
 }
 
+TEST_F(SchedulerDialog, TheControlsFollowWhatAScreenReaderTogglesAsTheyFollowClicks) {
+    CTaskDlg dlg(host, 0, kTaskOptimize);
+    const auto toggle = [](QAbstractButton* b) {
+        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(b)->actionInterface();
+        ASSERT_TRUE(actions && actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(dlg.EnabledBox());
+    ASSERT_TRUE(dlg.EnabledBox()->isChecked());
+    EXPECT_TRUE(dlg.Frequency(1)->isEnabled());
+    // Daily, weekly, monthly: the week and the weekday show as they apply.
+    const struct {
+        int frequency;
+        bool week, weekday;
+    } cases[] = {{1, false, true}, {2, true, true}, {0, false, false}, {2, true, true}};
+    for (const auto& c : cases) {
+        toggle(dlg.Frequency(c.frequency));
+        ASSERT_TRUE(dlg.Frequency(c.frequency)->isChecked()) << c.frequency;
+        EXPECT_EQ(dlg.WeekCombo()->isVisibleTo(&dlg), c.week) << c.frequency;
+        EXPECT_EQ(dlg.WeekdayCombo()->isVisibleTo(&dlg), c.weekday) << c.frequency;
+    }
+    dlg.accept();
+    EXPECT_EQ(Stored("TASK0001", kTaskOptimize).Schedule.Frequency, 2);
+}
+
 TEST_F(SchedulerDialog, CancelAfterEditsLeavesTheStoredBytesAlone) {
     {
         CTaskDlg first(host, 0, kTaskOptimize);
@@ -123,6 +151,11 @@ TEST_F(SchedulerDialog, ARotatingDriveOffersOnlyTheScanAndSavesUnderIt) {
     CTaskDlg dlg(host, 1, kTaskOptimize);
     EXPECT_TRUE(dlg.ScanOnly());
     EXPECT_TRUE(dlg.ScanOnlyCombo()->isVisibleTo(&dlg));
+    // Its label names it in this mode.
+    dlg.show();
+    std::vector<std::string> unnamed;
+    test::CollectUnnamed(test::Accessible(&dlg), unnamed);
+    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
     EXPECT_FALSE(dlg.TaskCombo()->isVisibleTo(&dlg));
     EXPECT_EQ(dlg.ScanOnlyCombo()->count(), 1);
     EXPECT_EQ(dlg.ScanOnlyCombo()->itemText(0), "Diagnostic Scan");

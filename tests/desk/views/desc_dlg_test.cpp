@@ -1,11 +1,12 @@
 // The home page's update check against a real HTTP server on 127.0.0.1:
 // a newer program shows the button and text, an equal one and a server
 // that is down hide them without a word, and the notify-me box stores the
-// choice and checks again.
+// choice and checks again, however it is ticked.
 #include "desk/views/desc_dlg.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 
 #include "common/program_version.h"
 #include "desk/desk_test_app.h"
@@ -78,18 +79,22 @@ TEST_F(HomePage, AServerThatIsDownHidesTheUpdateSilently) {
     EXPECT_TRUE(seam.shown.empty());
 }
 
-TEST_F(HomePage, NotifyMeStoresTheChoiceAndChecksAgain) {
+TEST_F(HomePage, NotifyMeStoresTheChoiceAndChecksAgainHoweverTheBoxChanges) {
     server.Put("update.ini", List(kFileVersionMajor + 1, 0));
     host.settings.FWUpdate = 1;
     const auto page = Open(server.Url("update.ini"));
     auto* box = page->findChild<QCheckBox*>(QString::number(CDescDlg::IDC_NOTIFY));
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isChecked());
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(box)->actionInterface();
+    ASSERT_TRUE(actions && actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
     const std::size_t before = server.Requests().size();
     int checks = 0;
     QObject::connect(page.get(), &CDescDlg::UpdateChecked, [&] { ++checks; });
-    box->click();
-    EXPECT_EQ(host.settings.FWUpdate, 0);
+    // Unticked by a screen reader's toggle, as a click unticks it.
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_FALSE(box->isChecked());
+    ASSERT_EQ(host.settings.FWUpdate, 0);
     box->click();   // while the first check may still run: one more follows it
     EXPECT_EQ(host.settings.FWUpdate, 1);
     while (checks < 2) ASSERT_TRUE(test::WaitForSignal(page.get(), &CDescDlg::UpdateChecked));

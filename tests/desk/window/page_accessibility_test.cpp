@@ -1,6 +1,7 @@
 // The pages as a screen reader meets them, over a real careagent serving the
 // demo drives: a function button's default action opens its page as a click
-// does, lists are named by their labels, and what the pages only paint
+// does, the buttons of sub-pages say which one is chosen, lists are named by
+// their labels, and what the pages only paint
 // (health, temperature, the layout's shares, a job's status) is heard.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "desk/accessible_walk.h"
 #include "desk/controls/accessible_names.h"
 #include "desk/controls/layout_ctrl.h"
+#include "desk/pages/erase_menu_dlg.h"
+#include "desk/views/drv_info_tab_dlg.h"
 #include "desk/every_page_fixture.h"
 #include "desk/views/temp_graph.h"
 #include "desk/window/ssd_dlg.h"
@@ -30,11 +34,7 @@ using test::Accessible;
 class PageAccessibility : public test::EveryPageFixture {
 protected:
     // Release type 1 shows every view, the temperature among them.
-    void BeforeTheServiceStarts() override {
-        ASSERT_EQ(platform::RegSet(platform::Hive::LocalMachine, GetAppRegKey(), "ReleaseType",
-                                   platform::RegValue::Dword(1)),
-                  platform::RegResult::Ok);
-    }
+    void BeforeTheServiceStarts() override { SetReleaseType(1); }
 };
 
 TEST_F(PageAccessibility, AFunctionButtonsDefaultActionOpensItsPageAsAClickDoes) {
@@ -50,13 +50,55 @@ TEST_F(PageAccessibility, AFunctionButtonsDefaultActionOpensItsPageAsAClickDoes)
         EXPECT_EQ(actions.first(), QAccessibleActionInterface::pressAction());
         EXPECT_FALSE(actions.contains(QAccessibleActionInterface::toggleAction()));
 
+        // The press is queued as a click is.
         a->actionInterface()->doAction(actions.first());
-        EXPECT_EQ(window->CurrentPage(), page);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->CurrentPage() == page; }));
         EXPECT_TRUE(a->state().checked);
         // Pressed again, the page goes home as a second click does.
         a->actionInterface()->doAction(actions.first());
-        EXPECT_EQ(window->CurrentPage(), kPageHome);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->CurrentPage() == kPageHome; }));
         EXPECT_FALSE(a->state().checked);
+    }
+}
+
+TEST_F(PageAccessibility, SubPageButtonsSayWhichSubPageIsChosen) {
+    auto* info = static_cast<CDrvInfoTabDlg*>(window->Page(kPageDriveInfo));
+    auto* tools = static_cast<CEraseMenuDlg*>(window->Page(kPageTools));
+    const struct {
+        int page;
+        std::vector<CImageButton*> buttons;
+        std::function<int()> shown;   // 1-3
+    } pages[] = {
+        {kPageDriveInfo,
+         {info->Button(kIdSummaryView), info->Button(kIdFeatures1View), info->Button(kIdFeatures2View)},
+         [&] { return info->View(); }},
+        {kPageTools,
+         {tools->Button(kIdToolsUsb), tools->Button(kIdToolsIso), tools->Button(kIdToolsRestore)},
+         [&] { return tools->CurrentPage(); }},
+    };
+    const auto checked = [](const std::vector<CImageButton*>& buttons) {
+        std::vector<bool> states;
+        for (CImageButton* b : buttons) {
+            const QAccessible::State s = Accessible(b)->state();
+            EXPECT_TRUE(s.checkable);
+            states.push_back(s.checked);
+        }
+        return states;
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(kPageTable[p.page].title);
+        window->Button(kPageTable[p.page].button)->click();
+        EXPECT_EQ(checked(p.buttons), (std::vector<bool>{true, false, false}));   // the first shows
+        for (int n : {2, 3, 3, 1}) {
+            QAccessibleInterface* a = Accessible(p.buttons[static_cast<std::size_t>(n - 1)]);
+            EXPECT_EQ(a->role(), QAccessible::Button);
+            a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            // The queued click has landed once the button is no longer down.
+            ASSERT_TRUE(test::ProcessEventsUntil([&] { return !a->state().pressed && p.shown() == n; }));
+            std::vector<bool> expected(3, false);
+            expected[static_cast<std::size_t>(n - 1)] = true;   // pressed twice, it stays chosen
+            EXPECT_EQ(checked(p.buttons), expected) << n;
+        }
     }
 }
 

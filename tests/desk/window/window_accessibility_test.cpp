@@ -1,6 +1,7 @@
 // The main window as assistive technology and the keyboard see it: pages
 // named, the function button of the page shown checked, the caption buttons
-// described and reached with Tab, and a focus frame where the keyboard is.
+// described and reached with Tab, the window named also when minimised, and
+// a focus frame where the keyboard is.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "common/app_settings.h"
 #include "desk/app/window_parts.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
@@ -115,6 +117,16 @@ TEST_F(WindowAccessibility, CaptionButtonsSayWhatTheyDoAndTabReachesEveryButton)
     for (int id : {kIdDriveInfo, kIdOptimize, kIdScan, kIdOverProv, kIdSysOpt, kIdSecureErase, kIdTools, kIdInfoMenu,
                    kIdHelpMenu, kIdMinimise, kIdExit})
         EXPECT_TRUE(reached.count(id)) << id;
+}
+
+TEST_F(WindowAccessibility, TheWindowKeepsItsNameWhenMinimised) {
+    window->show();
+    QAccessibleInterface* a = Accessible(window.get());
+    const std::string name = a->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(name, GetAppIniString("AppName"));
+    Accessible(window->Button(kIdMinimise))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->isMinimized(); }));
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), name);
 }
 
 TEST_F(WindowAccessibility, AFocusFrameShowsWhereTheKeyboardIs) {
