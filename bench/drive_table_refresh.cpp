@@ -20,6 +20,8 @@
 #include "common/object_names.h"
 #include "link/carelink.h"
 #include "platform/objects/roots.h"
+#include "platform/storage/storage.h"
+#include "platform/volumes/device_path.h"
 
 namespace {
 
@@ -53,10 +55,14 @@ double Millis(Body&& body) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// IDENTIFY of every drive, each opened, asked and closed as a refresh does.
+// IDENTIFY of every drive, each opened, asked and closed as a refresh does:
+// the drives found once for the pass, each opened from that finding.
 double DirectIdentifyMillis(int drives, int& failures) {
     return Millis([&] {
-        care::CDriveAccess access;
+        const auto found = care::platform::PhysicalDrives::Find();
+        care::CDriveAccess access(care::DriveEnvironment{
+            [&](std::string_view path) { return care::platform::OpenStorage(path, nullptr, nullptr, found.get()); },
+            care::DefaultDriveListFile(), nullptr});
         std::array<uint8_t, 512> page{};
         for (int i = 0; i < drives; ++i) {
             if (access.driveHandle.Open(true, i) != 0 || care::AtaIdentifyDevice(access, page) != 0) ++failures;

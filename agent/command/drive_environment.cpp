@@ -12,19 +12,17 @@ DriveEnvironment DefaultDriveEnvironment() {
 
 DriveEnvironment SnapshotDriveEnvironment() {
     auto sources = std::make_shared<DriveSources>();
-    sources->drives = platform::EnumeratePhysicalDrives();
-    sources->volumes = std::make_shared<const platform::VolumeTable>(platform::VolumeTable::Read());
-    auto volumes = sources->volumes;
-    return DriveEnvironment{
-        [volumes](std::string_view path) { return platform::OpenStorage(path, nullptr, volumes.get()); },
-        DefaultDriveListFile(), std::move(sources)};
+    sources->drives = platform::PhysicalDrives::Find();
+    sources->volumes = std::make_shared<const platform::VolumeTable>(platform::VolumeTable::Read(sources->drives));
+    return DriveEnvironment{[drives = sources->drives, volumes = sources->volumes](std::string_view path) {
+                                return platform::OpenStorage(path, nullptr, volumes.get(), drives.get());
+                            },
+                            DefaultDriveListFile(), std::move(sources)};
 }
 
 bool DrivePresent(const DriveEnvironment& environment, int number) {
-    if (!environment.sources) return true;
-    for (const auto& d : environment.sources->drives)
-        if (d.number == static_cast<uint32_t>(number)) return true;
-    return false;
+    if (!environment.sources || !environment.sources->drives) return true;
+    return number >= 0 && environment.sources->drives->Has(static_cast<uint32_t>(number));
 }
 
 DriveEnvironment WithVolumes(const DriveEnvironment& environment) {

@@ -20,8 +20,9 @@ namespace care {
 
 // Read once per refresh or request.
 struct DriveSources {
-    // The physical drives present when the sources were read.
-    std::vector<platform::PhysicalDriveEntry> drives;
+    // The physical drives found when the sources were read; drives by
+    // number open from this finding. Null: found afresh for each question.
+    std::shared_ptr<const platform::PhysicalDrives> drives;
     std::shared_ptr<const platform::VolumeTable> volumes;
     // The USB device list, built when the first drive behind a bridge asks.
     std::optional<std::vector<_USBID_LIST>> usbDevices;
@@ -38,11 +39,12 @@ struct DriveEnvironment {
 DriveEnvironment DefaultDriveEnvironment();
 
 // The default, with the drives and volumes read now and the USB list built
-// on first use; volumes by letter open from that reading.
+// on first use; drives by number and volumes by letter open from that
+// reading.
 DriveEnvironment SnapshotDriveEnvironment();
 
 // Whether physical drive `number` was present when the sources were read
-// (always true without sources).
+// (always true without drives in the sources).
 bool DrivePresent(const DriveEnvironment& environment, int number);
 
 // The environment with sources: its own, or new ones with the volumes read now.

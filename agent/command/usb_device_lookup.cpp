@@ -35,11 +35,14 @@ std::string FriendlyName(const platform::DeviceProperty& p) {
 
 UsbDevNode FindUsbStorageDevNode(int32_t& vendorId, int32_t& productId, UsbDevNode after,
                                  std::span<char16_t, kUsbInterfacePathChars> interfacePath,
-                                 std::span<char16_t, kUsbFriendlyNameChars> friendlyName) {
-    for (const auto& drive : platform::EnumeratePhysicalDrives()) {
+                                 std::span<char16_t, kUsbFriendlyNameChars> friendlyName,
+                                 const platform::PhysicalDrives* drives) {
+    const auto found = drives ? nullptr : platform::PhysicalDrives::Find();
+    if (!drives) drives = found.get();
+    for (const auto& drive : drives->Entries()) {
         const UsbDevNode node = drive.number + 1;
         if (node <= after) continue;
-        auto device = platform::OpenPhysicalDrive(drive.number);
+        auto device = drives->Open(drive.number);
         const auto property = device ? device->QueryDeviceProperty() : std::nullopt;
         if (!property || property->busType != platform::kBusUsb) continue;
         vendorId = property->usbVendorId;
@@ -51,16 +54,19 @@ UsbDevNode FindUsbStorageDevNode(int32_t& vendorId, int32_t& productId, UsbDevNo
     return 0;
 }
 
-void BuildUsbDeviceList(std::vector<_USBID_LIST>& list) {
+void BuildUsbDeviceList(std::vector<_USBID_LIST>& list, const platform::PhysicalDrives* drives) {
+    // One finding serves the whole walk.
+    const auto found = drives ? nullptr : platform::PhysicalDrives::Find();
+    if (!drives) drives = found.get();
     list.clear();
     UsbDevNode node = 0;
     for (int i = 0; i < kMaxUsbStorageNodes; ++i) {
         int32_t vendorId = 0, productId = 0;
         char16_t path[kUsbInterfacePathChars] = {};
         std::array<char16_t, kUsbFriendlyNameChars> name{};
-        node = FindUsbStorageDevNode(vendorId, productId, node, path, name);
+        node = FindUsbStorageDevNode(vendorId, productId, node, path, name, drives);
         if (node == 0) break;
-        auto device = platform::OpenStorage(platform::Utf16ToUtf8(platform::FromField(path)));
+        auto device = platform::OpenStorage(platform::Utf16ToUtf8(platform::FromField(path)), nullptr, nullptr, drives);
         if (!device) continue;
         const auto number = device->GetDeviceNumber();
         const auto property = device->QueryDeviceProperty();
@@ -78,7 +84,7 @@ int FindUsbDevice(int diskNumber, _USBID_LIST& entry, DriveSources* sources) {
     std::vector<_USBID_LIST> fresh;
     const std::vector<_USBID_LIST>* list = &fresh;
     if (sources) {
-        if (!sources->usbDevices) BuildUsbDeviceList(sources->usbDevices.emplace());
+        if (!sources->usbDevices) BuildUsbDeviceList(sources->usbDevices.emplace(), sources->drives.get());
         list = &*sources->usbDevices;
     } else {
         BuildUsbDeviceList(fresh);

@@ -9,6 +9,10 @@
 #include <span>
 #include <vector>
 
+namespace care::platform {
+class PhysicalDrives;
+}  // namespace care::platform
+
 namespace care {
 
 inline constexpr int kMaxUsbStorageNodes = 24;        // nodes examined per list
@@ -33,15 +37,17 @@ using UsbDevNode = uint32_t;
 
 // The next USB storage disk after `after`: its ids (0 when the USB device
 // does not report them), its interface path ("\\.\PhysicalDrive<n>") and
-// friendly name; 0 when no such disk is left.
+// friendly name; 0 when no such disk is left. The disks are those of
+// `drives` when given, else those present now.
 UsbDevNode FindUsbStorageDevNode(int32_t& vendorId, int32_t& productId, UsbDevNode after,
                                  std::span<char16_t, kUsbInterfacePathChars> interfacePath,
-                                 std::span<char16_t, kUsbFriendlyNameChars> friendlyName);
+                                 std::span<char16_t, kUsbFriendlyNameChars> friendlyName,
+                                 const platform::PhysicalDrives* drives = nullptr);
 
 // Refills `list` with the USB storage disks whose medium is not removable
 // (disks behind a USB bridge; sticks are left out), examining at most
-// kMaxUsbStorageNodes nodes.
-void BuildUsbDeviceList(std::vector<_USBID_LIST>& list);
+// kMaxUsbStorageNodes nodes, of `drives` when given.
+void BuildUsbDeviceList(std::vector<_USBID_LIST>& list, const platform::PhysicalDrives* drives = nullptr);
 
 struct DriveSources;
 

@@ -2,7 +2,8 @@
 // answered from them: read once and kept until a device event, a change of
 // the mount table or of the virtual drive list, instead of afresh for every
 // request (a pass over 32 drives read them 32 times, each read growing with
-// the drives and the machine's other loop devices). Used by the worker
+// the drives and the machine's other loop devices). Drives open from this
+// reading too; a drive gone since refuses its commands. Used by the worker
 // thread only.
 #pragma once
 
@@ -26,6 +27,7 @@ private:
     std::optional<DriveEnvironment> environment_;
     uint64_t events_ = 0;
     std::optional<platform::FileStamp> list_;
+    bool settled_ = false;   // the list's stamp was already old when it was read
     platform::MountProbe mounts_;
 };
 

@@ -68,7 +68,7 @@ bool RefreshDriveList(CZelSSDSvcApp& app) {
         if (GetDriveInfo(access, i, table.drives[i], environment) == 0 && table.drives[i].listIndex != 0)
             GetDrivePartitions(access, i, table.volumes, environment);
     }
-    ApplyDipmToAllDrives(app, ReadDipmSetting());
+    ApplyDipmToAllDrives(app, ReadDipmSetting(), environment);
     return true;
 }
 
@@ -114,18 +114,14 @@ uint32_t GetDiskDriveLetterMask(const CZelSSDSvcApp& app, int drive) {
     return mask;
 }
 
-int ApplyDipmToDrive(int drive, bool enable) {
-    CDriveAccess access;
-    int rc = access.driveHandle.Open(true, drive);
-    if (rc == 0) rc = AtaSetSataFeatureDipm(access, enable);
-    access.driveHandle.Close();
-    return rc;
-}
-
-void ApplyDipmToAllDrives(const CZelSSDSvcApp& app, int setting) {
+void ApplyDipmToAllDrives(const CZelSSDSvcApp& app, int setting, const DriveEnvironment& environment) {
     if (setting != 0 && setting != 1) return;
-    for (int i = 0; i < kMaxDrives; ++i)
-        if (app.table.Present(i)) ApplyDipmToDrive(i, setting == 1);
+    CDriveAccess access(environment);
+    for (int i = 0; i < kMaxDrives; ++i) {
+        if (!app.table.Present(i)) continue;
+        if (access.driveHandle.Open(true, i) == 0) AtaSetSataFeatureDipm(access, setting == 1);
+        access.driveHandle.Close();
+    }
 }
 
 }  // namespace care::host

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/drive_info.h"
+#include "agent/command/drive_environment.h"
 #include "agent/command/volume_info.h"
 #include "platform/system/os_file.h"
 
@@ -42,9 +43,8 @@ void RefreshOverProvHolders(CZelSSDSvcApp& app, bool closeFirst);
 // index is k.
 uint32_t GetDiskDriveLetterMask(const CZelSSDSvcApp& app, int drive);
 
-// Sends the DIPM switch to every present drive: 0 disables, 1 enables,
-// anything else sends nothing.
-void ApplyDipmToAllDrives(const CZelSSDSvcApp& app, int setting);
-int ApplyDipmToDrive(int drive, bool enable);
+// Sends the DIPM switch to every present drive, opened through
+// `environment`: 0 disables, 1 enables, anything else sends nothing.
+void ApplyDipmToAllDrives(const CZelSSDSvcApp& app, int setting, const DriveEnvironment& environment);
 
 }  // namespace care::host

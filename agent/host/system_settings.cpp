@@ -57,7 +57,7 @@ void SetSystemConfig(CZelSSDSvcApp& app, RequestView& r) {
     if (!config) return;
     if (config->dipm != kConfigUnchanged) WriteDipmSetting(config->dipm);
     if (config->prefetch != kConfigUnchanged) SetPrefetchParameters(version, config->prefetch != 0);
-    ApplyDipmToAllDrives(app, config->dipm);
+    ApplyDipmToAllDrives(app, config->dipm, app.driveSnapshot.Current(app.deviceEvents.load()));
 }
 
 }  // namespace care::host

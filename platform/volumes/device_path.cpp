@@ -32,15 +32,16 @@ std::unique_ptr<StorageDevice> Fail(IoError* error, IoError e) {
 
 }  // namespace
 
-std::unique_ptr<StorageDevice> OpenStorage(std::string_view path, IoError* error, const VolumeTable* volumes) {
-    if (!path.starts_with(kDevicePrefix)) return OpenDevicePath(path, error);
+std::unique_ptr<StorageDevice> OpenStorage(std::string_view path, IoError* error, const VolumeTable* volumes,
+                                           const PhysicalDrives* drives) {
+    if (!path.starts_with(kDevicePrefix)) return drives ? drives->OpenPath(path, error) : OpenDevicePath(path, error);
     std::string_view rest = path.substr(kDevicePrefix.size());
     if (StartsWithNoCase(rest, kPhysicalDrive)) {
         rest.remove_prefix(kPhysicalDrive.size());
         uint32_t number = 0;
         const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
         if (ec != std::errc{} || end != rest.data() + rest.size() || rest.empty()) return Fail(error, IoError::NotFound);
-        return OpenPhysicalDrive(number, error);
+        return drives ? drives->Open(number, error) : OpenPhysicalDrive(number, error);
     }
     if (rest.size() == 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
         const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));

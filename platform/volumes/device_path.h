@@ -10,11 +10,14 @@
 
 namespace care::platform {
 
+class PhysicalDrives;
 class VolumeTable;
 
 // nullptr with `error` set on failure. A volume by letter is looked up in
-// `volumes` when given, else in the volumes mounted now.
+// `volumes` when given, else in the volumes mounted now; a drive by number
+// or device path in `drives` when given, else in the drives present now.
 std::unique_ptr<StorageDevice> OpenStorage(std::string_view windowsPath, IoError* error = nullptr,
-                                           const VolumeTable* volumes = nullptr);
+                                           const VolumeTable* volumes = nullptr,
+                                           const PhysicalDrives* drives = nullptr);
 
 }  // namespace care::platform

@@ -97,10 +97,9 @@ PartitionMemo& Memo() {
 
 std::string VolumeId(const std::string& diskPath, uint64_t offset) { return diskPath + "@" + std::to_string(offset); }
 
-}  // namespace
-
-std::vector<Volume> ListVolumes() {
-    const auto drives = EnumeratePhysicalDrives();
+// The volumes on `found`, as ListVolumes.
+std::vector<Volume> ListVolumesOn(const PhysicalDrives& found) {
+    const auto drives = found.Entries();
     std::map<uint32_t, std::unique_ptr<StorageDevice>> disks;  // each disk opened once
     std::vector<Volume> volumes;
     for (auto& d : MountedDevices(drives)) {
@@ -109,7 +108,7 @@ std::vector<Volume> ListVolumes() {
         auto known = Memo().Find(key);
         if (!known) {
             auto& disk = disks[d.place.diskNumber];
-            if (!disk) disk = OpenPhysicalDrive(d.place.diskNumber);
+            if (!disk) disk = found.Open(d.place.diskNumber);
             if (!disk) continue;
             const auto partition = PartitionAt(*disk, d.place.offset);
             if (!partition) continue;
@@ -155,6 +154,10 @@ std::vector<Volume> ListVolumes() {
     return volumes;
 }
 
+}  // namespace
+
+std::vector<Volume> ListVolumes() { return ListVolumesOn(*PhysicalDrives::Find()); }
+
 std::optional<Volume> FindVolume(char letter) {
     const VolumeTable table = VolumeTable::Read();
     const Volume* v = table.Find(letter);
@@ -169,7 +172,15 @@ std::unique_ptr<StorageDevice> OpenVolumeByLetter(char letter, IoError* error) {
 
 uint32_t GetDriveType(char letter) { return VolumeTable::Read().DriveType(letter); }
 
-VolumeTable VolumeTable::Read() { return VolumeTable(ListVolumes()); }
+VolumeTable VolumeTable::Read(std::shared_ptr<const PhysicalDrives> drives) {
+    if (!drives) drives = PhysicalDrives::Find();
+    auto volumes = ListVolumesOn(*drives);
+    return VolumeTable(std::move(volumes), std::move(drives));
+}
+
+std::unique_ptr<StorageDevice> VolumeTable::OpenDisk(uint32_t number, IoError* error) const {
+    return drives_ ? drives_->Open(number, error) : OpenPhysicalDrive(number, error);
+}
 
 const Volume* VolumeTable::Find(char letter) const {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -190,7 +201,7 @@ std::unique_ptr<StorageDevice> VolumeTable::Open(char letter, IoError* error) co
         if (error) *error = IoError::NotFound;
         return nullptr;
     }
-    auto disk = OpenPhysicalDrive(volume->diskNumber, error);
+    auto disk = OpenDisk(volume->diskNumber, error);
     if (!disk) return nullptr;
     if (error) *error = IoError::None;
     return std::make_unique<VolumeDevice>(*volume, std::move(disk));
@@ -199,7 +210,7 @@ std::unique_ptr<StorageDevice> VolumeTable::Open(char letter, IoError* error) co
 uint32_t VolumeTable::DriveType(char letter) const {
     const Volume* volume = Find(letter);
     if (!volume) return kDriveNoRootDir;
-    auto disk = OpenPhysicalDrive(volume->diskNumber);
+    auto disk = OpenDisk(volume->diskNumber);
     const auto property = disk ? disk->QueryDeviceProperty() : std::nullopt;
     return property && property->removableMedia ? kDriveRemovable : kDriveFixed;
 }

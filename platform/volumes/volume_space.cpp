@@ -19,8 +19,8 @@ std::optional<struct statvfs> StatMount(const Volume& v) {
     return st;
 }
 
-std::optional<VolumeFileSystem> FileSystemOf(const Volume& v) {
-    auto disk = OpenPhysicalDrive(v.diskNumber);
+// `disk` is the volume's disk, opened.
+std::optional<VolumeFileSystem> FileSystemOf(const Volume& v, std::unique_ptr<StorageDevice> disk) {
     if (!disk) return std::nullopt;
     // Raw disks read whole sectors only.
     const auto geometry = disk->GetGeometry();
@@ -57,13 +57,13 @@ std::optional<DiskFreeSpaceEx> GetDiskFreeSpaceEx(char letter) { return VolumeTa
 
 std::optional<VolumeFileSystem> VolumeTable::FileSystem(char letter) const {
     const Volume* v = Find(letter);
-    return v ? FileSystemOf(*v) : std::nullopt;
+    return v ? FileSystemOf(*v, OpenDisk(v->diskNumber)) : std::nullopt;
 }
 
 std::optional<DiskFreeSpace> VolumeTable::FreeSpace(char letter) const {
     const Volume* v = Find(letter);
     if (!v) return std::nullopt;
-    const auto fs = FileSystemOf(*v);
+    const auto fs = FileSystemOf(*v, OpenDisk(v->diskNumber));
     const auto st = StatMount(*v);
     if (!fs || !st || fs->bytesPerSector == 0 || fs->sectorsPerCluster == 0) return std::nullopt;
     const uint64_t cluster = static_cast<uint64_t>(fs->bytesPerSector) * fs->sectorsPerCluster;

@@ -15,9 +15,12 @@ namespace care::platform {
 
 class VolumeTable {
 public:
-    // Lists the volumes now (ListVolumes).
-    static VolumeTable Read();
-    explicit VolumeTable(std::vector<Volume> volumes) : volumes_(std::move(volumes)) {}
+    // Lists the volumes now (ListVolumes) on the drives found now, or on
+    // `drives` when given; their disks open from that finding.
+    static VolumeTable Read(std::shared_ptr<const PhysicalDrives> drives = nullptr);
+    // Without `drives`, a disk is looked for when it is opened.
+    explicit VolumeTable(std::vector<Volume> volumes, std::shared_ptr<const PhysicalDrives> drives = nullptr)
+        : volumes_(std::move(volumes)), drives_(std::move(drives)) {}
 
     const std::vector<Volume>& Volumes() const { return volumes_; }
     // The volume with this letter (either case); null when none has it.
@@ -33,7 +36,10 @@ public:
     std::unique_ptr<StorageDevice> Open(char letter, IoError* error = nullptr) const;
 
 private:
+    std::unique_ptr<StorageDevice> OpenDisk(uint32_t number, IoError* error = nullptr) const;
+
     std::vector<Volume> volumes_;   // in letter order
+    std::shared_ptr<const PhysicalDrives> drives_;
 };
 
 }  // namespace care::platform

@@ -154,5 +154,49 @@ TEST_F(QueryDriveData, DeviceLogRefusals) {
     EXPECT_EQ(Get<int32_t>(record, 18), 16 * 512);
 }
 
+// The service keeps the drives it found from one request to the next: a
+// drive whose listing changed answers as it is listed now, and a number
+// whose drive was replaced answers for the new one, at the first request
+// after each change.
+TEST_F(QueryDriveData, EveryRequestSeesTheDrivesAsListedNow) {
+    const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    std::string changed = replace(kQueryDrives, "Serial=QSSD0000000000000042", "Serial=QSSD0000000000000077");
+    changed = replace(changed, "Temperature=41\n", "Temperature=45\n");
+    changed = changed.substr(0, changed.find("[Drive1]")) +
+              "[Drive2]\nFlavour=Nvme\nModel=SSDCare N1 NVMe\nSerial=QNVM0002\nCapacityBytes=33554432\nImage=nvme.img\n";
+
+    struct Expected {
+        const char* serial;
+        int32_t temperature;
+    };
+    struct Step {
+        const char* what;
+        std::string list;
+        Expected drive0, drive1;
+    };
+    const Step steps[] = {
+        {"as first listed", kQueryDrives, {kSsdSerial, kSsdTemperature}, {"QHDD0001", kHddTemperature}},
+        {"drive 0 changed, the disk replaced by an NVMe drive", changed,
+         {"QSSD0000000000000077", 45}, {"QNVM0002", 0}},
+        {"as first listed again", kQueryDrives, {kSsdSerial, kSsdTemperature}, {"QHDD0001", kHddTemperature}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        std::ofstream(platform::VirtualDriveListPath(), std::ios::trunc) << s.list;
+        for (const auto& [drive, expected] : {std::pair{0, s.drive0}, std::pair{1, s.drive1}}) {
+            _DRIVE_INFO_REPLY reply{};
+            ASSERT_EQ(SSDSVCGetDriveInfo(drive, &reply), 0) << drive;
+            EXPECT_STREQ(reply.info.serial, expected.serial) << drive;
+            if (expected.temperature != 0) {
+                EXPECT_EQ(reply.info.temperature, expected.temperature) << drive;
+            }
+        }
+        _DRIVE_INFO_REPLY reply{};
+        EXPECT_EQ(SSDSVCGetDriveInfo(2, &reply), 5) << "no third drive";
+    }
+}
+
 }  // namespace
 }  // namespace care::test

@@ -15,13 +15,10 @@
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 
 #include "common/job_records.h"
 #include "common/md5_text.h"
-#include "common/object_names.h"
 #include "link/carelink.h"
-#include "platform/objects/named_objects.h"
 #include "platform/volumes/volumes.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
@@ -39,8 +36,6 @@ constexpr uint64_t kPartStart = 2048;
 constexpr uint64_t kPartSectors = 2600000;   // about 1.24 GiB: 1 GiB stays, the rest is filled
 constexpr uint64_t kSmallSectors = 120000;   // about 58 MiB: less free space than the reserve
 constexpr uint64_t kReserve = 1ull << 30;
-
-bool JobRunning() { return platform::NamedObjectExists(names::kJobMutex); }
 
 uint64_t AllocatedBytes(const fs::path& file) {
     ::sync();
@@ -93,33 +88,36 @@ protected:
     }
 
     // Starts a run, polls the status as the programs do until the job ends,
-    // and gives the job states seen and the result table.
+    // and gives the job states seen (none for a job that ended before the
+    // first look) and the result table. The result is refused while a job
+    // runs, from its acceptance on, so its answer marks the end whether or
+    // not the job was ever seen running.
     _TRIM_RESULT Run(int analysis, std::set<int>* states = nullptr, bool poll = true, int disk = 0) {
         EXPECT_EQ(SSDSVCTrim(disk, analysis), 2000);
+        _TRIM_RESULT r{};
+        const auto ended = [&] { return SSDSVCTrimGetResult(&r) == 2000; };
         int status[7] = {};
-        // From the acceptance on the status reads as the job, never idle,
-        // until it has ended: a short job may end before a loaded machine
-        // lets this first look happen, and then its result is there at once.
+        // From the acceptance on the status reads as the job until it has
+        // ended. A short job may end before a loaded machine lets this first
+        // look happen: an idle first status is right only when the result is
+        // there at that moment.
         if (poll) {
             EXPECT_EQ(SSDSVCTrimGetStatus(status), 2000);
             if (status[1] != 0) {
                 if (states) states->insert(status[1]);
+            } else if (ended()) {
+                return r;
             } else {
-                _TRIM_RESULT ended{};
-                EXPECT_TRUE(WaitUntil([&] { return SSDSVCTrimGetResult(&ended) == 2000; }, 1s))
-                    << "the status read idle while the job still ran";
+                ADD_FAILURE() << "the status read idle while the job still ran";
             }
         }
-        EXPECT_TRUE(WaitUntil(JobRunning, 10s));
         EXPECT_TRUE(WaitUntil(
             [&] {
-                if (poll && SSDSVCTrimGetStatus(status) == 2000 && states) states->insert(status[1]);
-                std::this_thread::sleep_for(20ms);
-                return !JobRunning();
+                if (ended()) return true;
+                if (poll && SSDSVCTrimGetStatus(status) == 2000 && states && status[1] != 0) states->insert(status[1]);
+                return false;
             },
             180s));
-        _TRIM_RESULT r{};
-        EXPECT_TRUE(WaitUntil([&] { return SSDSVCTrimGetResult(&r) == 2000; }, 20s));
         return r;
     }
 
@@ -189,7 +187,11 @@ TEST_F(TrimJobTest, AnalysisPreparesAndSendingTrimsOnlyFreeClusters) {
     states.clear();
     r = Run(0, &states);
     EXPECT_EQ(r.entries[0].status, 1000);
-    EXPECT_TRUE(states.count(3)) << "sending seen";
+    // The volume is prepared, so nothing waits for a poll: unless the run
+    // ended before the first look, it was seen sending.
+    if (!states.empty()) {
+        EXPECT_TRUE(states.count(3)) << "sending seen";
+    }
     EXPECT_EQ(LayoutReady(), 0);
     EXPECT_GE(withFiller - AllocatedBytes(bench.image(0)), fillerBytes / 10 * 9) << "the filler's clusters were trimmed";
     CheckVolumeAfterTrim();

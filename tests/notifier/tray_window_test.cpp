@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -58,13 +57,12 @@ protected:
     QString Tip() { return tray->TrayIcon().toolTip(); }
     qint64 IconKey() { return tray->TrayIcon().icon().cacheKey(); }
 
-    // Ticks until the tip matches `pattern`; every tip seen meanwhile.
-    bool TickUntilTip(const std::string& pattern, std::set<std::string>* seen = nullptr) {
+    // Ticks until the tip matches `pattern`.
+    bool TickUntilTip(const std::string& pattern) {
         const std::regex re(pattern);
         return test::WaitUntil(
             [&] {
                 tray->OnTimer();
-                if (seen) seen->insert(Tip().toStdString());
                 return std::regex_match(Tip().toStdString(), re);
             },
             60s);
@@ -183,10 +181,30 @@ TEST_F(TrayWindowOnBusyDrive, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
     EXPECT_EQ(Tip().toStdString(), analysing + std::to_string(first.percent) + "%");
     EXPECT_EQ(IconKey(), tray->FrameIcon(tray->FrameIndex()).cacheKey());
 
-    std::set<std::string> seen;
-    EXPECT_TRUE(TickUntilTip(kTrayAppName, &seen));
+    // Every tick until the job ends shows what the answer it got says: the
+    // analysis with the volume's letter and the percent the service gave,
+    // the program's name once idle. A state without a text (the
+    // preparation), or a poll without an answer, keeps the tip before.
+    std::string expected = Tip().toStdString();
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+            const std::size_t before = answerLog->answers.size();
+            tray->OnTimer();
+            bool idle = false;
+            if (answerLog->answers.size() > before) {
+                const host::_TRIM_STATUS got = answerLog->answers.back();
+                if (got.state == host::kJobTrimAnalysis) {
+                    EXPECT_EQ(got.letter, reply.volumes[0].letterIndex);
+                    expected = analysing + std::to_string(got.percent) + "%";
+                }
+                idle = got.state == host::kJobIdle;
+                if (idle) expected = kTrayAppName;
+            }
+            EXPECT_EQ(Tip().toStdString(), expected);
+            return idle;
+        },
+        60s));
     EXPECT_EQ(IconKey(), tray->NormalIcon().cacheKey());
-    for (const auto& tip : seen) EXPECT_TRUE(tip == kTrayAppName || tip.rfind(analysing, 0) == 0) << tip;
 }
 
 TEST_F(TrayWindow, AFailedPollKeepsTheLastTipAndIcon) {

@@ -8,8 +8,8 @@ namespace care::platform {
 namespace {
 
 TEST(TextTest, ConvertsBothWaysIncludingSurrogatePairs) {
-    const std::string utf8 = "Samsung SSD 870 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x92\xBE";  // é € 💾
-    const std::u16string utf16 = u"Samsung SSD 870 \u00E9\u20AC\U0001F4BE";
+    const std::string utf8 = "SSDCare Demo SSD 256GB \xC3\xA9\xE2\x82\xAC\xF0\x9F\x92\xBE";  // é € 💾
+    const std::u16string utf16 = u"SSDCare Demo SSD 256GB \u00E9\u20AC\U0001F4BE";
     EXPECT_EQ(Utf8ToUtf16(utf8), utf16);
     EXPECT_EQ(Utf16ToUtf8(utf16), utf8);
     EXPECT_EQ(Utf8ToUtf16(""), u"");

@@ -41,7 +41,7 @@ int LockEraseDisk(CLockedDisk& locked, int32_t disk, uint32_t mask, const DriveE
     // Checked before anything is dismounted, and again once the volumes are
     // held, in case something took the disk meanwhile.
     const auto unused = [&] {
-        return platform::BusyDevicesOnDisk(static_cast<uint32_t>(disk), environment.sources->drives,
+        return platform::BusyDevicesOnDisk(static_cast<uint32_t>(disk), environment.sources->drives->Entries(),
                                            platform::ReadMountTable(), own)
             .empty();
     };
