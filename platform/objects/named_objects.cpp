@@ -101,11 +101,15 @@ void WakeIfAsleep(MutexState& m, uint32_t ticket) {
 void PassTurn(MutexState& m, uint32_t ticket) {
     for (;;) {
         if (m.serving.load() != ticket) return;
-        // The new head's time without progress counts from its turn's coming.
-        NoteProgress(m, MonotonicNowNs());
+        // The new head's time without progress counts from its turn's coming:
+        // noted before it is the head when it waits, else at once after (one
+        // that comes later notes it itself).
+        const bool waited = m.next.load() != ticket + 1;
+        if (waited) NoteProgress(m, MonotonicNowNs());
         if (!m.serving.compare_exchange_strong(ticket, ticket + 1)) return;
         ++ticket;
         if (m.next.load() == ticket) return;  // nobody waits
+        if (!waited) NoteProgress(m, MonotonicNowNs());
         WakeIfAsleep(m, ticket);
         MutexWaiter& w = SlotOf(m, ticket);
         if (!Registered(w, ticket)) return;  // registering now: it sees the turn
@@ -384,7 +388,9 @@ Claim ClaimTurn(MutexState& m, uint32_t ticket, bool retake, const MutexPoints& 
     if (r != 0 && !bare) return Claim::Failed;
     StopPoint(points.arrived);
     const int32_t me = CurrentThreadId();
-    // Levels we still hold from a turn taken from us count in this one.
+    // Levels we still hold from a turn taken from us count in this one. (A
+    // name put there after this look is ours, or of a deposition that failed
+    // and that its setter takes back.)
     uint64_t name = bare ? 0 : m.deposed.load();
     const int32_t depth = 1 + (name != 0 && DeposedTid(name) == me ? DeposedDepth(name) : 0);
     slot.depth.store(depth, std::memory_order_relaxed);
@@ -402,11 +408,11 @@ Claim ClaimTurn(MutexState& m, uint32_t ticket, bool retake, const MutexPoints& 
     }
     // An owner before us that never let go died in its turn.
     if (!retake && OwnerThread(word) != 0) abandoned = true;
-    // Holding the pthread mutex, we know any name there is ours (counted
+    // Holding the pthread mutex, we know a name there is ours (counted
     // above) or out of date.
-    if (!bare) m.deposed.exchange(0);
+    if (name != 0) m.deposed.compare_exchange_strong(name, 0);
     NoteProgress(m, progressAt != 0 ? progressAt : MonotonicNowNs());
-    if (m.closedWhileOwned.exchange(0) != 0) abandoned = true;
+    if (m.closedWhileOwned.load() != 0 && m.closedWhileOwned.exchange(0) != 0) abandoned = true;
     // Deposed already (stopped since the claim): let go again.
     if (m.owner.load() != mine) {
         LetGoLostClaim(m, bare, depth);
