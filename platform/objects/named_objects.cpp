@@ -73,18 +73,35 @@ void NoteProgress(MutexState& m, int64_t now) {
     }
 }
 
+// Whether the locker registered for `ticket` gave up or its thread is gone.
+// The slot is looked at again after: a later ticket registering meanwhile
+// (it clears the mark first) leaves it untold, and false.
+bool LeftOrDead(MutexWaiter& w, uint32_t ticket) {
+    const bool gone = w.left.load() != 0 || !ThreadAlive(w.pid.load(), w.tid.load());
+    return gone && Registered(w, ticket);
+}
+
+// Whether the thread `tid`, owner of the turn `head`, is gone: told by the
+// slot while it is the owner's, else (a later ticket took it) by the thread
+// id alone.
+bool OwnerGone(MutexState& m, uint32_t head, int32_t tid) {
+    MutexWaiter& w = SlotOf(m, head);
+    const int32_t pid = w.pid.load();
+    if (w.tid.load() == tid && Registered(w, head)) return !ThreadAlive(pid, tid);
+    return !ProcessAlive(tid);
+}
+
 // Whether the holder of `ticket`, at the head of the queue, will never take
-// or pass its turn: it gave up, or its thread is gone. A later ticket that
-// took its slot (more lockers than slots) leaves it unknown: gone while it
-// has not claimed the turn (it queues again if it still waits).
+// or pass its turn: it gave up, or its thread is gone. One whose slot a
+// later ticket took (more lockers than slots) is gone unless it owns the
+// mutex: it queues again if it still waits.
 bool HeadGone(MutexState& m, uint32_t ticket, int uncheckedRounds) {
     MutexWaiter& w = SlotOf(m, ticket);
-    if (const uint64_t mark = w.mark.load(); mark != uint64_t{ticket} + 1) {
-        if (mark != 0 && Before(ticket, static_cast<uint32_t>(mark - 1)))
-            return Before(OwnerTicket(m.owner.load()), ticket);
-        return uncheckedRounds >= kUnregisteredChecks;
-    }
-    return w.left.load() != 0 || !ThreadAlive(w.pid.load(), w.tid.load());
+    const uint64_t mark = w.mark.load();
+    if (mark == uint64_t{ticket} + 1) return LeftOrDead(w, ticket);
+    const uint64_t word = m.owner.load();
+    if (OwnerTicket(word) == ticket && OwnerThread(word) != 0) return OwnerGone(m, ticket, OwnerThread(word));
+    return (mark != 0 && Before(ticket, static_cast<uint32_t>(mark - 1))) || uncheckedRounds >= kUnregisteredChecks;
 }
 
 // Wakes the holder of `ticket` if it sleeps. One that runs or spins needs
@@ -112,8 +129,8 @@ void PassTurn(MutexState& m, uint32_t ticket) {
         if (!waited) NoteProgress(m, MonotonicNowNs());
         WakeIfAsleep(m, ticket);
         MutexWaiter& w = SlotOf(m, ticket);
-        if (!Registered(w, ticket)) return;  // registering now: it sees the turn
-        if (w.left.load() == 0 && ThreadAlive(w.pid.load(), w.tid.load())) return;
+        // Registering now (it sees the turn), or waiting.
+        if (!Registered(w, ticket) || !LeftOrDead(w, ticket)) return;
     }
 }
 
@@ -137,18 +154,6 @@ bool MarkPassedOver(MutexState& m, uint32_t head, uint64_t& word) {
     return true;
 }
 
-// Passes the turn on from a head that is gone. One that has not claimed it
-// may yet (a holder that was stopped before it registered): its turn is
-// marked as taken away first, so that it finds it gone; one that claimed it
-// meanwhile keeps it.
-void SkipHead(MutexState& m, uint32_t head) {
-    uint64_t word = m.owner.load();
-    if (Before(OwnerTicket(word), head) && !MarkPassedOver(m, head, word) &&
-        !(OwnerTicket(word) == head && PassedOver(word)))
-        return;
-    if (!EndLinger(m, head)) PassTurn(m, head);
-}
-
 // The next in line, told that the turn ends within a few locks or having
 // asked for it, watches for it for a moment; an owner that let go loses the
 // turn to it once the turn's time is over. True when the turn is ours.
@@ -170,28 +175,30 @@ bool SpinForTurn(MutexState& m, uint32_t ticket, uint32_t head, int64_t turnEnd)
 // When the holder of the head turn counts as stuck: its hold limit after
 // the head's last progress (0: never, as far as is known now). A turn taken
 // away but not yet passed on (its taker stopped in between) is stuck at
-// once. A head not registered yet is judged by `fallbackMs`, the looking
-// waiter's own limit. `since` receives the progress time it was judged by.
+// once. A head whose slot does not tell its limit (not registered yet, or
+// taken by a later ticket) is judged by `fallbackMs`, the looking waiter's
+// own limit, until it claims the turn. `since` receives the progress time
+// it was judged by.
 int64_t StuckAt(MutexState& m, uint32_t head, uint32_t fallbackMs, int64_t* since = nullptr) {
     const int64_t progress = m.progressNs.load();
     if (since) *since = progress;
     const uint64_t word = m.owner.load();
     if (OwnerTicket(word) == head && PassedOver(word)) return 1;
     MutexWaiter& slot = SlotOf(m, head);
-    const uint32_t limitMs = Registered(slot, head) ? slot.holdLimitMs.load() : fallbackMs;
+    uint32_t limitMs = slot.holdLimitMs.load();
+    if (!Registered(slot, head)) limitMs = OwnerTicket(word) == head && OwnerThread(word) != 0 ? 0 : fallbackMs;
     return limitMs == 0 ? 0 : progress + int64_t{limitMs} * 1'000'000;
 }
 
-// Takes the turn `head` away from its holder, stuck past its hold limit, and
-// passes it on: an owner is deposed (a pthread hold of it stays with it and
-// is named in `deposed` for its later unlocks); a holder that had not
-// claimed the turn yet, or had let go and not passed it on, loses it. True
-// when the turn moved on.
-bool PassOver(MutexState& m, uint32_t head, uint32_t fallbackMs) {
-    uint64_t word = m.owner.load();
-    int64_t since = 0;
-    const int64_t stuckAt = StuckAt(m, head, fallbackMs, &since);
-    if (stuckAt == 0 || MonotonicNowNs() < stuckAt) return false;
+// Takes the turn `head` from its holder, as `word` (the owner word just
+// read) shows it, and passes it on. A turn kept between locks simply ends.
+// Otherwise it is marked as taken away before it moves on, so that its
+// holder finds it gone when it goes on: one that had not claimed it, or had
+// let go of it and not passed it on, lets go of what it took; an owner is
+// deposed (its pthread hold stays with it, named in `deposed` for its later
+// unlocks). Nothing is taken when the head made progress since `since`.
+// True when the turn moved on.
+bool TakeTurnAway(MutexState& m, uint32_t head, uint64_t word, int64_t since) {
     const bool claimed = OwnerTicket(word) == head;
     if (claimed && PassedOver(word)) {
         PassTurn(m, head);
@@ -199,7 +206,6 @@ bool PassOver(MutexState& m, uint32_t head, uint32_t fallbackMs) {
     }
     // A later turn's word: the head moved on meanwhile.
     if (!claimed && !Before(OwnerTicket(word), head)) return false;
-    // A turn kept between locks simply ends.
     if (claimed && OwnerThread(word) == 0 && EndLinger(m, head)) return true;
     uint64_t name = 0;
     if (claimed && OwnerThread(word) != 0 && !Bare(word)) {
@@ -215,6 +221,29 @@ bool PassOver(MutexState& m, uint32_t head, uint32_t fallbackMs) {
     }
     PassTurn(m, head);
     return true;
+}
+
+// Takes the turn `head` from its holder once it is stuck past its hold
+// limit. True when the turn moved on.
+bool PassOver(MutexState& m, uint32_t head, uint32_t fallbackMs) {
+    int64_t since = 0;
+    const int64_t stuckAt = StuckAt(m, head, fallbackMs, &since);
+    const uint64_t word = m.owner.load();
+    if (stuckAt == 0 || MonotonicNowNs() < stuckAt) return false;
+    return TakeTurnAway(m, head, word, since);
+}
+
+// Passes the turn on from a head that is gone (HeadGone). An owner that died
+// in its turn leaves it as it stands, so that the next owner hears of it;
+// any other is taken away.
+void SkipHead(MutexState& m, uint32_t head) {
+    const int64_t since = m.progressNs.load();
+    const uint64_t word = m.owner.load();
+    if (OwnerTicket(word) == head && OwnerThread(word) != 0) {
+        if (OwnerGone(m, head, OwnerThread(word))) PassTurn(m, head);
+        return;
+    }
+    TakeTurnAway(m, head, word, since);
 }
 
 // The calling thread, whose turn was taken away, lets go of one level
@@ -456,6 +485,9 @@ WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {
     for (;;) {
         const uint32_t ticket = m.next.fetch_add(1);
         MutexWaiter& slot = SlotOf(m, ticket);
+        // Unmarked first: one reading the slot for an earlier ticket then
+        // sees that it changed under it.
+        slot.mark.store(0);
         slot.pid.store(CurrentProcessId());
         slot.tid.store(me);
         slot.left.store(0);
