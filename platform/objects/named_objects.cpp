@@ -78,6 +78,7 @@ void NoteProgress(MutexState& m, int64_t now) {
 // (it clears the mark first) leaves it untold, and false.
 bool LeftOrDead(MutexWaiter& w, uint32_t ticket) {
     const bool gone = w.left.load() != 0 || !ThreadAlive(w.pid.load(), w.tid.load());
+    std::atomic_thread_fence(std::memory_order_acquire);
     return gone && Registered(w, ticket);
 }
 
@@ -87,7 +88,9 @@ bool LeftOrDead(MutexWaiter& w, uint32_t ticket) {
 bool OwnerGone(MutexState& m, uint32_t head, int32_t tid) {
     MutexWaiter& w = SlotOf(m, head);
     const int32_t pid = w.pid.load();
-    if (w.tid.load() == tid && Registered(w, head)) return !ThreadAlive(pid, tid);
+    const bool same = w.tid.load() == tid;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (same && Registered(w, head)) return !ThreadAlive(pid, tid);
     return !ProcessAlive(tid);
 }
 
@@ -423,7 +426,7 @@ Claim ClaimTurn(MutexState& m, uint32_t ticket, bool retake, const MutexPoints& 
     uint64_t name = bare ? 0 : m.deposed.load();
     const int32_t depth = 1 + (name != 0 && DeposedTid(name) == me ? DeposedDepth(name) : 0);
     slot.depth.store(depth, std::memory_order_relaxed);
-    slot.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
+    slot.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex), std::memory_order_relaxed);
     const uint64_t mine = OwnerWord(ticket, static_cast<uint32_t>(me) | (bare ? kBareBit : 0));
     uint64_t word = m.owner.load();
     for (;;) {
@@ -485,18 +488,21 @@ WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {
     for (;;) {
         const uint32_t ticket = m.next.fetch_add(1);
         MutexWaiter& slot = SlotOf(m, ticket);
-        // Unmarked first: one reading the slot for an earlier ticket then
-        // sees that it changed under it.
-        slot.mark.store(0);
-        slot.pid.store(CurrentProcessId());
-        slot.tid.store(me);
-        slot.left.store(0);
-        slot.sleeping.store(0);
-        slot.holdLimitMs.store(turns.holdLimitMs);
+        // Registered as a sequence lock: unmarked first, so that one reading
+        // the slot for an earlier ticket sees that it changed under it, and
+        // marked last.
+        constexpr auto relaxed = std::memory_order_relaxed;
+        slot.mark.store(0, relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        slot.pid.store(CurrentProcessId(), relaxed);
+        slot.tid.store(me, relaxed);
+        slot.left.store(0, relaxed);
+        slot.sleeping.store(0, relaxed);
+        slot.holdLimitMs.store(turns.holdLimitMs, relaxed);
         // At the head at once: its time without progress counts from now.
         int64_t arrived = 0;
         if (m.serving.load() == ticket) NoteProgress(m, arrived = MonotonicNowNs());
-        slot.mark.store(uint64_t{ticket} + 1);
+        slot.mark.store(uint64_t{ticket} + 1, std::memory_order_release);
         const Arrival a = AwaitTurn(m, ticket, deadline);
         if (a == Arrival::TimedOut) return WaitResult::Timeout;
         const Claim c = a == Arrival::Came ? ClaimTurn(m, ticket, false, points, arrived) : Claim::Lost;
@@ -506,11 +512,12 @@ WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {
             return WaitResult::Failed;
         }
         if (c == Claim::Owned || c == Claim::Abandoned) {
-            // A new turn (without turns: none, and waiters wait plainly).
+            // A new turn (without turns: none, and waiters wait plainly),
+            // published by `turnOf`.
             const bool taking = turns.locks > 1;
-            m.turnLocks.store(0);
-            m.turnLongestNs.store(taking ? turns.longestNs : 0);
-            m.turnEndNs.store(taking ? MonotonicNowNs() + turns.longestNs : 0);
+            m.turnLocks.store(0, std::memory_order_relaxed);
+            m.turnLongestNs.store(taking ? turns.longestNs : 0, std::memory_order_relaxed);
+            m.turnEndNs.store(taking ? MonotonicNowNs() + turns.longestNs : 0, std::memory_order_relaxed);
             m.turnOf.store(ticket);
             if (taking) CountTurnLock(m, ticket, turns);
             return c == Claim::Abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
