@@ -44,7 +44,9 @@ struct SemaphoreState {
 
 // One locker in the arrival queue of a mutex, and while it owns the mutex
 // the owner's own state: written only by its thread, so a thread whose turn
-// was taken away writes nothing another owner reads.
+// was taken away writes nothing another owner reads. A ticket
+// kMutexWaiterSlots later takes the slot over: it clears `mark` before it
+// writes the rest and sets it last, and a reader checks `mark` again after.
 struct MutexWaiter {
     std::atomic<uint64_t> mark;  // its ticket + 1 once registered (0: none yet)
     std::atomic<int32_t> pid;
@@ -75,9 +77,12 @@ inline constexpr uint32_t kMutexWaiterSlots = 96;
 //   a waiter that ends a turn kept past its time, skips a holder that died or
 //   gave up, or passes over a holder that made no progress for the hold limit
 //   it locks with. A turn taken away is marked in `owner` before `serving`
-//   moves, and its holder never writes `serving` or `owner` again.
-// - `progressNs` is the head's last progress: its turn came, it claimed it,
-//   locked again or let go. It only moves forward, so a thread that read the
+//   moves, and its holder's later compare-and-swaps on either fail; only the
+//   turn of an owner that died in it passes on as it stands, so that the
+//   next owner hears Abandoned.
+// - `progressNs` is the head's last progress: its turn came, it claimed it
+//   or locked again (one that let go and did not pass the turn on is judged
+//   by its last lock). It only moves forward, so a thread that read the
 //   clock before it was stopped cannot make a live owner look stuck.
 // - The pthread mutex is held by the owner unless the owner is bare; it may
 //   also be held by threads that lost their turn: a deposed owner, named in
