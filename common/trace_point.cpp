@@ -1,18 +1,33 @@
 #include "common/trace_point.h"
 
+#include <atomic>
+
 #include "common/object_names.h"
+#include "common/request_block.h"
 #include "platform/objects/named_objects.h"
 
 namespace care {
 
+namespace {
+
+std::atomic<int64_t> traceWaitMs{kClientCallLimit.count()};
+
+}  // namespace
+
 int TracePoint() {
     // Each program keeps its handle for its whole life.
-    static auto mutex = platform::NamedMutex::Create(names::kTraceMutex, false);
+    static auto mutex = [] {
+        auto m = platform::NamedMutex::Create(names::kTraceMutex, false);
+        if (m) m->SetHoldLimit(kTraceHoldLimit);
+        return m;
+    }();
     if (mutex) {
-        const auto r = mutex->Lock(std::nullopt);
+        const auto r = mutex->Lock(std::chrono::milliseconds(traceWaitMs.load(std::memory_order_relaxed)));
         if (r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned) mutex->Unlock();
     }
     return 1;
 }
+
+void SetTraceWait(std::chrono::milliseconds wait) { traceWaitMs.store(wait.count(), std::memory_order_relaxed); }
 
 }  // namespace care

@@ -9,6 +9,7 @@
 #include "common/app_settings.h"
 #include "common/object_names.h"
 #include "common/service_install.h"
+#include "common/trace_point.h"
 #include "platform/objects/named_objects.h"
 #include "platform/objects/roots.h"
 #include "platform/settings/text.h"
@@ -51,6 +52,10 @@ int RunService(const std::function<void(CZelSSDSvcApp&)>& prepare) {
         return 1;
     }
 
+    // The worker and the jobs pass the trace mutex on every drive command:
+    // a holder that is not passed over (it set no hold limit) costs them one
+    // limit per trace point at most, never a stall.
+    SetTraceWait(kTraceHoldLimit);
     CZelSSDSvcApp app(serviceName);
     app.status.emplace(serviceName);
     app.logicalDriveMask = 0;

@@ -14,6 +14,7 @@
 #include "platform/objects/object_file.h"
 #include "platform/objects/process_id.h"
 #include "platform/objects/spin_wait.h"
+#include "platform/objects/stop_point.h"
 
 namespace care::platform {
 namespace {
@@ -32,9 +33,28 @@ constexpr int64_t kHandOverSpinNs = 100'000;
 // enough to spin through.
 constexpr uint32_t kTurnShareAhead = 8;
 
+// The stop points of a handle's turns (see stop_point.h).
+struct MutexPoints {
+    const char* arrived = "";
+    const char* releasing = "";
+};
+
 MutexWaiter& SlotOf(MutexState& m, uint32_t ticket) { return m.waiters[ticket % kMutexWaiterSlots]; }
 uint32_t BitOf(uint32_t ticket) { return 1u << (ticket % 32); }
 bool Registered(MutexWaiter& w, uint32_t ticket) { return w.mark.load() == uint64_t{ticket} + 1; }
+// Whether ticket `a` was drawn before ticket `b` (tickets wrap).
+bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+// The owner word (MutexState::owner).
+constexpr uint32_t kBareBit = 0x8000'0000u;
+uint64_t OwnerWord(uint32_t ticket, uint32_t holder) { return uint64_t{ticket + 1} << 32 | holder; }
+uint32_t OwnerTicket(uint64_t word) { return static_cast<uint32_t>(word >> 32) - 1; }
+bool PassedOver(uint64_t word) { return static_cast<uint32_t>(word) == kMutexPassedOver; }
+bool Bare(uint64_t word) { return !PassedOver(word) && (static_cast<uint32_t>(word) & kBareBit) != 0; }
+// The owning thread; 0 when the turn is not owned.
+int32_t OwnerThread(uint64_t word) {
+    return PassedOver(word) ? 0 : static_cast<int32_t>(static_cast<uint32_t>(word) & ~kBareBit);
+}
 
 uint64_t LingerWord(uint32_t ticket, int32_t tid) { return uint64_t{ticket} << 32 | static_cast<uint32_t>(tid); }
 uint32_t LingerTicket(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
@@ -46,12 +66,45 @@ uint64_t DeposedWord(int32_t tid, int32_t depth) {
 int32_t DeposedTid(uint64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
 int32_t DeposedDepth(uint64_t word) { return static_cast<int32_t>(word >> 32); }
 
+// Notes progress of the head at `now`; never moves the time back.
+void NoteProgress(MutexState& m, int64_t now) {
+    int64_t seen = m.progressNs.load();
+    while (seen < now && !m.progressNs.compare_exchange_weak(seen, now)) {
+    }
+}
+
+// Whether the locker registered for `ticket` gave up or its thread is gone.
+// The slot is looked at again after: a later ticket registering meanwhile
+// (it clears the mark first) leaves it untold, and false.
+bool LeftOrDead(MutexWaiter& w, uint32_t ticket) {
+    const bool gone = w.left.load() != 0 || !ThreadAlive(w.pid.load(), w.tid.load());
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return gone && Registered(w, ticket);
+}
+
+// Whether the thread `tid`, owner of the turn `head`, is gone: told by the
+// slot while it is the owner's, else (a later ticket took it) by the thread
+// id alone.
+bool OwnerGone(MutexState& m, uint32_t head, int32_t tid) {
+    MutexWaiter& w = SlotOf(m, head);
+    const int32_t pid = w.pid.load();
+    const bool same = w.tid.load() == tid;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (same && Registered(w, head)) return !ThreadAlive(pid, tid);
+    return !ProcessAlive(tid);
+}
+
 // Whether the holder of `ticket`, at the head of the queue, will never take
-// or pass its turn: it gave up, or its thread is gone.
+// or pass its turn: it gave up, or its thread is gone. One whose slot a
+// later ticket took (more lockers than slots) is gone unless it owns the
+// mutex: it queues again if it still waits.
 bool HeadGone(MutexState& m, uint32_t ticket, int uncheckedRounds) {
     MutexWaiter& w = SlotOf(m, ticket);
-    if (!Registered(w, ticket)) return uncheckedRounds >= kUnregisteredChecks;
-    return w.left.load() != 0 || !ThreadAlive(w.pid.load(), w.tid.load());
+    const uint64_t mark = w.mark.load();
+    if (mark == uint64_t{ticket} + 1) return LeftOrDead(w, ticket);
+    const uint64_t word = m.owner.load();
+    if (OwnerTicket(word) == ticket && OwnerThread(word) != 0) return OwnerGone(m, ticket, OwnerThread(word));
+    return (mark != 0 && Before(ticket, static_cast<uint32_t>(mark - 1))) || uncheckedRounds >= kUnregisteredChecks;
 }
 
 // Wakes the holder of `ticket` if it sleeps. One that runs or spins needs
@@ -67,13 +120,20 @@ void WakeIfAsleep(MutexState& m, uint32_t ticket) {
 // not left waiting for a check of its own.
 void PassTurn(MutexState& m, uint32_t ticket) {
     for (;;) {
+        if (m.serving.load() != ticket) return;
+        // The new head's time without progress counts from its turn's coming:
+        // noted before it is the head when it waits, else at once after (one
+        // that comes later notes it itself).
+        const bool waited = m.next.load() != ticket + 1;
+        if (waited) NoteProgress(m, MonotonicNowNs());
         if (!m.serving.compare_exchange_strong(ticket, ticket + 1)) return;
         ++ticket;
         if (m.next.load() == ticket) return;  // nobody waits
+        if (!waited) NoteProgress(m, MonotonicNowNs());
         WakeIfAsleep(m, ticket);
         MutexWaiter& w = SlotOf(m, ticket);
-        if (!Registered(w, ticket)) return;  // registering now: it sees the turn
-        if (w.left.load() == 0 && ThreadAlive(w.pid.load(), w.tid.load())) return;
+        // Registering now (it sees the turn), or waiting.
+        if (!Registered(w, ticket) || !LeftOrDead(w, ticket)) return;
     }
 }
 
@@ -83,6 +143,17 @@ bool EndLinger(MutexState& m, uint32_t head) {
     uint64_t word = m.linger.load();
     if (word == 0 || LingerTicket(word) != head || !m.linger.compare_exchange_strong(word, 0)) return false;
     PassTurn(m, head);
+    return true;
+}
+
+// Marks the turn `head`, not claimed (`word`, of an earlier turn) or claimed
+// by a holder that is stuck, as taken away; false when `word` changed
+// first (it then holds the new word). An earlier owner that never let go
+// died in its turn: the owner after this one hears of it.
+bool MarkPassedOver(MutexState& m, uint32_t head, uint64_t& word) {
+    const uint64_t before = word;
+    if (!m.owner.compare_exchange_strong(word, OwnerWord(head, kMutexPassedOver))) return false;
+    if (OwnerTicket(before) != head && OwnerThread(before) != 0) m.closedWhileOwned.store(1);
     return true;
 }
 
@@ -104,37 +175,78 @@ bool SpinForTurn(MutexState& m, uint32_t ticket, uint32_t head, int64_t turnEnd)
     }
 }
 
-// When the owner of the head turn counts as stuck (0: it never does, or
-// nobody owns the mutex now).
-int64_t StuckAt(MutexState& m) {
-    const int64_t limit = m.holdLimitNs.load();
-    if (limit == 0 || m.owner.load() == 0) return 0;
-    return m.heldSinceNs.load() + limit;
+// When the holder of the head turn counts as stuck: its hold limit after
+// the head's last progress (0: never, as far as is known now). A turn taken
+// away but not yet passed on (its taker stopped in between) is stuck at
+// once. A head whose slot does not tell its limit (not registered yet, or
+// taken by a later ticket) is judged by `fallbackMs`, the looking waiter's
+// own limit, until it claims the turn. `since` receives the progress time
+// it was judged by.
+int64_t StuckAt(MutexState& m, uint32_t head, uint32_t fallbackMs, int64_t* since = nullptr) {
+    const int64_t progress = m.progressNs.load();
+    if (since) *since = progress;
+    const uint64_t word = m.owner.load();
+    if (OwnerTicket(word) == head && PassedOver(word)) return 1;
+    MutexWaiter& slot = SlotOf(m, head);
+    uint32_t limitMs = slot.holdLimitMs.load();
+    if (!Registered(slot, head)) limitMs = OwnerTicket(word) == head && OwnerThread(word) != 0 ? 0 : fallbackMs;
+    return limitMs == 0 ? 0 : progress + int64_t{limitMs} * 1'000'000;
 }
 
-// Takes the turn `head` away from its owner, stuck past its hold limit, and
-// passes it on. A pthread hold of the owner stays with it and is named in
-// `deposed` for the owners after it. True when done.
-bool Depose(MutexState& m, uint32_t head) {
-    const int32_t owner = m.owner.load();
-    const int64_t since = m.heldSinceNs.load();
-    const int64_t limit = m.holdLimitNs.load();
-    if (owner == 0 || limit == 0 || m.turnOf.load() != head || MonotonicNowNs() < since + limit) return false;
-    uint64_t word = 0;
-    if (m.bare.load() == 0) {
-        word = DeposedWord(owner, __atomic_load_n(&m.depth, __ATOMIC_RELAXED));
+// Takes the turn `head` from its holder, as `word` (the owner word just
+// read) shows it, and passes it on. A turn kept between locks simply ends.
+// Otherwise it is marked as taken away before it moves on, so that its
+// holder finds it gone when it goes on: one that had not claimed it, or had
+// let go of it and not passed it on, lets go of what it took; an owner is
+// deposed (its pthread hold stays with it, named in `deposed` for its later
+// unlocks). Nothing is taken when the head made progress since `since`.
+// True when the turn moved on.
+bool TakeTurnAway(MutexState& m, uint32_t head, uint64_t word, int64_t since) {
+    const bool claimed = OwnerTicket(word) == head;
+    if (claimed && PassedOver(word)) {
+        PassTurn(m, head);
+        return true;
+    }
+    // A later turn's word: the head moved on meanwhile.
+    if (!claimed && !Before(OwnerTicket(word), head)) return false;
+    if (claimed && OwnerThread(word) == 0 && EndLinger(m, head)) return true;
+    uint64_t name = 0;
+    if (claimed && OwnerThread(word) != 0 && !Bare(word)) {
+        name = DeposedWord(OwnerThread(word), SlotOf(m, head).depth.load(std::memory_order_relaxed));
         uint64_t none = 0;
         // Another name still there is moments from being cleared: next look.
-        if (!m.deposed.compare_exchange_strong(none, word)) return false;
+        if (!m.deposed.compare_exchange_strong(none, name)) return false;
     }
-    // The owner letting go at this moment wins: then nothing is taken.
-    int32_t expected = owner;
-    if (m.heldSinceNs.load() != since || !m.owner.compare_exchange_strong(expected, 0)) {
-        if (word != 0) m.deposed.compare_exchange_strong(word, 0);
+    // The holder moving on at this moment wins: then nothing is taken.
+    if (m.progressNs.load() != since || !MarkPassedOver(m, head, word)) {
+        if (name != 0) m.deposed.compare_exchange_strong(name, 0);
         return false;
     }
     PassTurn(m, head);
     return true;
+}
+
+// Takes the turn `head` from its holder once it is stuck past its hold
+// limit. True when the turn moved on.
+bool PassOver(MutexState& m, uint32_t head, uint32_t fallbackMs) {
+    int64_t since = 0;
+    const int64_t stuckAt = StuckAt(m, head, fallbackMs, &since);
+    const uint64_t word = m.owner.load();
+    if (stuckAt == 0 || MonotonicNowNs() < stuckAt) return false;
+    return TakeTurnAway(m, head, word, since);
+}
+
+// Passes the turn on from a head that is gone (HeadGone). An owner that died
+// in its turn leaves it as it stands, so that the next owner hears of it;
+// any other is taken away.
+void SkipHead(MutexState& m, uint32_t head) {
+    const int64_t since = m.progressNs.load();
+    const uint64_t word = m.owner.load();
+    if (OwnerTicket(word) == head && OwnerThread(word) != 0) {
+        if (OwnerGone(m, head, OwnerThread(word))) PassTurn(m, head);
+        return;
+    }
+    TakeTurnAway(m, head, word, since);
 }
 
 // The calling thread, whose turn was taken away, lets go of one level
@@ -154,32 +266,37 @@ bool LetGoDeposed(MutexState& m, bool all) {
     }
 }
 
-// Waits until `ticket` is at the head of the queue. False at the deadline;
-// the ticket has then left the queue.
-bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
+enum class Arrival { Came, Gone, TimedOut };
+
+// Waits until `ticket` is at the head of the queue. Gone: the queue passed
+// it over (its drawer was stopped before it registered, say); TimedOut at
+// the deadline. Either way the ticket has left the queue.
+Arrival AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
     MutexWaiter& mine = SlotOf(m, ticket);
+    const uint32_t limitMs = mine.holdLimitMs.load();
     uint32_t seen = m.serving.load();
     int rounds = 0;
     for (;;) {
         const uint32_t head = m.serving.load();
-        if (head == ticket) return true;
+        if (head == ticket) return Arrival::Came;
+        if (Before(ticket, head)) return Arrival::Gone;
         if (head != seen) {
             seen = head;
             rounds = 0;
         }
         if (HeadGone(m, head, rounds)) {
-            if (!EndLinger(m, head)) PassTurn(m, head);
+            SkipHead(m, head);
             continue;
         }
         const int64_t now = MonotonicNowNs();
-        // An owner stuck past its hold limit keeps nobody waiting longer.
-        const int64_t stuckAt = head != ticket ? StuckAt(m) : 0;
-        if (stuckAt != 0 && now >= stuckAt && Depose(m, head)) continue;
+        // A head stuck past its hold limit keeps nobody waiting longer.
+        const int64_t stuckAt = StuckAt(m, head, limitMs);
+        if (stuckAt != 0 && now >= stuckAt && PassOver(m, head, limitMs)) continue;
         if (deadline.atNs && now >= *deadline.atNs) {
             mine.left.store(1);
             // The turn may have come meanwhile: hand it on.
             if (m.serving.load() == ticket) PassTurn(m, ticket);
-            return false;
+            return Arrival::TimedOut;
         }
         int64_t until = now + kQueueCheckNs;
         // A turn ends after its number of locks, when its owner tells the
@@ -194,18 +311,18 @@ bool AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
             if (EndLinger(m, head)) continue;
             if (next) {
                 m.handOver.store(head + 1);
-                if (SpinForTurn(m, ticket, head, turnEnd)) return true;
+                if (SpinForTurn(m, ticket, head, turnEnd)) return Arrival::Came;
             }
         } else if (turnEnd != 0 && next) {
-            if (closing == head + 1 && SpinForTurn(m, ticket, head, turnEnd)) return true;
+            if (closing == head + 1 && SpinForTurn(m, ticket, head, turnEnd)) return Arrival::Came;
             until = std::min(until, turnEnd);
         } else if (next && m.turnLongestNs.load() != 0) {
             // A turn not begun yet as far as we saw: looked at again once it
             // may have run its whole time.
             until = std::min(until, now + m.turnLongestNs.load());
         }
-        // Looked at again when the owner would count as stuck (soon again
-        // when it does but could not be deposed at this look).
+        // Looked at again when the head would count as stuck (soon again
+        // when it does but could not be passed over at this look).
         if (stuckAt != 0) until = std::min(until, std::max(stuckAt, now + kHandOverSpinNs));
         const bool checkRound = until == now + kQueueCheckNs;
         if (deadline.atNs) until = std::min(until, *deadline.atNs);
@@ -229,27 +346,33 @@ bool KeepsTurn(MutexState& m, uint32_t ticket, const MutexTurns& turns) {
     return end != 0 && MonotonicNowNs() < end;
 }
 
-// The owner lets go: the pthread mutex first, then the turn, unless it keeps
-// the turn (lingers) for its next lock. False when the turn had been taken
-// away (and the pthread hold let go).
-bool ReleaseOwnership(MutexState& m, int32_t depth, const MutexTurns& turns) {
-    const uint32_t ticket = m.ownerTicket;
-    const bool bare = m.bare.load() != 0;
-    int32_t me = CurrentThreadId();
+// The owner lets go: the turn first, then its pthread hold, then it passes
+// the turn on, unless it keeps the turn (lingers) for its next lock. False
+// when the turn had been taken away (and the pthread hold let go).
+bool ReleaseOwnership(MutexState& m, const MutexTurns& turns, const MutexPoints& points) {
+    const int32_t me = CurrentThreadId();
+    uint64_t word = m.owner.load();
+    const uint32_t ticket = OwnerTicket(word);
+    const int32_t depth = SlotOf(m, ticket).depth.load(std::memory_order_relaxed);
     // A turn taken away meanwhile is another's now: only our hold goes.
-    if (!m.owner.compare_exchange_strong(me, 0)) {
+    if (OwnerThread(word) != me || !m.owner.compare_exchange_strong(word, OwnerWord(ticket, 0))) {
         LetGoDeposed(m, true);
         return false;
     }
-    m.depth = 0;
-    m.lockedAt.store(0);
-    if (!bare)
+    StopPoint(points.releasing);
+    if (!Bare(word))
         for (int32_t i = 0; i < depth; ++i) pthread_mutex_unlock(&m.mutex);
+    // Passed over while stopped here: the turn is another's, and stays so.
+    if (m.serving.load() != ticket) return true;
     if (!KeepsTurn(m, ticket, turns)) {
         PassTurn(m, ticket);
         return true;
     }
-    m.linger.store(LingerWord(ticket, CurrentThreadId()));
+    uint64_t none = 0;
+    if (!m.linger.compare_exchange_strong(none, LingerWord(ticket, me))) {
+        PassTurn(m, ticket);
+        return true;
+    }
     // Asked for meanwhile: the asker may have looked before the linger was
     // there and gone to sleep; hand over now unless it took the turn itself.
     if (m.handOver.load() == ticket + 1) EndLinger(m, ticket);
@@ -268,55 +391,71 @@ void CountTurnLock(MutexState& m, uint32_t ticket, const MutexTurns& turns) {
     }
 }
 
-// The caller now holds the pthread mutex, so a deposed name is out of date,
-// or names the caller itself, who still held it from the turn taken from it:
-// cleared, and those earlier levels of the caller's hold (0 when none).
-int32_t TakeDeposedName(MutexState& m) {
-    const uint64_t word = m.deposed.exchange(0);
-    return word != 0 && DeposedTid(word) == CurrentThreadId() ? DeposedDepth(word) : 0;
+enum class Claim { Owned, Abandoned, Lost, Failed };
+
+// The calling thread, having lost the turn it claimed, lets go of what it
+// took: the levels named for it, or its own.
+void LetGoLostClaim(MutexState& m, bool bare, int32_t depth) {
+    if (LetGoDeposed(m, true) || bare) return;
+    for (int32_t i = 0; i < depth; ++i) pthread_mutex_unlock(&m.mutex);
 }
 
-// Takes the pthread mutex for the turn `ticket` now at the head, as owner.
-WaitResult TakeOwnership(MutexState& m, uint32_t ticket, const Deadline& deadline, int64_t holdLimitNs) {
-    // The pthread mutex may still be held by an owner whose turn was taken
-    // away: the turn alone makes this thread the owner then.
+// Makes the calling thread the owner of the turn `ticket` at the head: takes
+// the pthread mutex and claims the turn, fresh (`retake` false: the turn has
+// just come) or taken up again after a linger. The pthread mutex busy means
+// a thread that lost its turn still holds it: the turn alone makes us the
+// owner then (bare). Lost: the turn was taken away first, and nothing of it
+// is held. `progressAt`: the time of progress already noted, else 0.
+Claim ClaimTurn(MutexState& m, uint32_t ticket, bool retake, const MutexPoints& points, int64_t progressAt) {
+    MutexWaiter& slot = SlotOf(m, ticket);
     int r = pthread_mutex_trylock(&m.mutex);
-    bool bare = false;
-    if (r == EBUSY && m.deposed.load() != 0) {
-        bare = true;
-        r = 0;
-    } else if (r == EBUSY && deadline.atNs) {
-        const timespec at = NsToTimespec(*deadline.atNs);
-        r = pthread_mutex_clocklock(&m.mutex, CLOCK_MONOTONIC, &at);
-    } else if (r == EBUSY) {
-        r = pthread_mutex_lock(&m.mutex);
-    }
     bool abandoned = false;
     if (r == EOWNERDEAD) {
-        // The owner died holding it: we own it now, at depth one.
+        // The owner died holding it: we hold it now, at depth one.
         pthread_mutex_consistent(&m.mutex);
         abandoned = true;
-    } else if (r != 0) {
-        SlotOf(m, ticket).left.store(1);
-        PassTurn(m, ticket);
-        return r == ETIMEDOUT ? WaitResult::Timeout : WaitResult::Failed;
+        r = 0;
+    }
+    const bool bare = r == EBUSY;
+    if (r != 0 && !bare) return Claim::Failed;
+    StopPoint(points.arrived);
+    const int32_t me = CurrentThreadId();
+    // Levels we still hold from a turn taken from us count in this one. (A
+    // name put there after this look is ours, or of a deposition that failed
+    // and that its setter takes back.)
+    uint64_t name = bare ? 0 : m.deposed.load();
+    const int32_t depth = 1 + (name != 0 && DeposedTid(name) == me ? DeposedDepth(name) : 0);
+    slot.depth.store(depth, std::memory_order_relaxed);
+    slot.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex), std::memory_order_relaxed);
+    const uint64_t mine = OwnerWord(ticket, static_cast<uint32_t>(me) | (bare ? kBareBit : 0));
+    uint64_t word = m.owner.load();
+    for (;;) {
+        const bool open = retake ? word == OwnerWord(ticket, 0) : Before(OwnerTicket(word), ticket);
+        if (!open) {
+            if (!bare) pthread_mutex_unlock(&m.mutex);
+            if (abandoned) m.closedWhileOwned.store(1);   // the next owner hears it
+            return Claim::Lost;
+        }
+        if (m.owner.compare_exchange_weak(word, mine)) break;
     }
     // An owner before us that never let go died in its turn.
-    if (m.owner.load() != 0) abandoned = true;
-    m.depth = 1 + (bare ? 0 : TakeDeposedName(m));
-    m.bare.store(bare ? 1 : 0);
-    m.ownerTicket = ticket;
-    m.holdLimitNs.store(holdLimitNs);
-    m.heldSinceNs.store(MonotonicNowNs());
-    m.owner.store(CurrentThreadId());
-    m.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
-    if (m.closedWhileOwned.exchange(0) != 0) abandoned = true;
-    return abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
+    if (!retake && OwnerThread(word) != 0) abandoned = true;
+    // Holding the pthread mutex, we know a name there is ours (counted
+    // above) or out of date.
+    if (name != 0) m.deposed.compare_exchange_strong(name, 0);
+    NoteProgress(m, progressAt != 0 ? progressAt : MonotonicNowNs());
+    if (m.closedWhileOwned.load() != 0 && m.closedWhileOwned.exchange(0) != 0) abandoned = true;
+    // Deposed already (stopped since the claim): let go again.
+    if (m.owner.load() != mine) {
+        LetGoLostClaim(m, bare, depth);
+        return Claim::Lost;
+    }
+    return abandoned ? Claim::Abandoned : Claim::Owned;
 }
 
 // Takes back the turn this thread kept when it let go, unless its turn is
 // over. True when the calling thread owns the mutex again.
-bool RetakeLinger(MutexState& m, const MutexTurns& turns) {
+bool RetakeLinger(MutexState& m, const MutexTurns& turns, const MutexPoints& points) {
     uint64_t word = m.linger.load();
     if (word == 0 || LingerTid(word) != CurrentThreadId()) return false;
     if (!m.linger.compare_exchange_strong(word, 0)) return false;   // a waiter ended it
@@ -325,57 +464,73 @@ bool RetakeLinger(MutexState& m, const MutexTurns& turns) {
         PassTurn(m, ticket);
         return false;
     }
-    int r = pthread_mutex_trylock(&m.mutex);
-    const bool bare = r == EBUSY && m.deposed.load() != 0;
-    if (r == EOWNERDEAD) r = pthread_mutex_consistent(&m.mutex);
-    if (r != 0 && !bare) {
-        PassTurn(m, ticket);
-        return false;
-    }
-    m.depth = 1 + (bare ? 0 : TakeDeposedName(m));
-    m.bare.store(bare ? 1 : 0);
-    m.heldSinceNs.store(MonotonicNowNs());
-    m.owner.store(CurrentThreadId());
-    m.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex));
+    const Claim c = ClaimTurn(m, ticket, true, points, 0);
+    if (c == Claim::Failed) PassTurn(m, ticket);
+    if (c != Claim::Owned && c != Claim::Abandoned) return false;
     CountTurnLock(m, ticket, turns);
     return true;
 }
 
-WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {}) {
+WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {}, const MutexPoints& points = {}) {
+    const int32_t me = CurrentThreadId();
     // The owner locks again at once.
-    if (m.owner.load() == CurrentThreadId()) {
-        if (m.bare.load() == 0 && pthread_mutex_lock(&m.mutex) != 0) return WaitResult::Failed;
-        ++m.depth;
-        m.heldSinceNs.store(MonotonicNowNs());
-        return WaitResult::Signaled;
+    if (const uint64_t word = m.owner.load(); OwnerThread(word) == me) {
+        if (!Bare(word) && pthread_mutex_lock(&m.mutex) != 0) return WaitResult::Failed;
+        std::atomic<int32_t>& depth = SlotOf(m, OwnerTicket(word)).depth;
+        depth.store(depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        NoteProgress(m, MonotonicNowNs());
+        if (m.owner.load() == word) return WaitResult::Signaled;
+        // Deposed meanwhile: this level goes, and the turn is queued for.
+        if (!Bare(word)) pthread_mutex_unlock(&m.mutex);
     }
-    if (RetakeLinger(m, turns)) return WaitResult::Signaled;
+    if (RetakeLinger(m, turns, points)) return WaitResult::Signaled;
     const Deadline deadline = Deadline::After(timeout);
-    const uint32_t ticket = m.next.fetch_add(1);
-    MutexWaiter& slot = SlotOf(m, ticket);
-    slot.pid.store(CurrentProcessId());
-    slot.tid.store(CurrentThreadId());
-    slot.left.store(0);
-    slot.sleeping.store(0);
-    slot.mark.store(uint64_t{ticket} + 1);
-    if (!AwaitTurn(m, ticket, deadline)) return WaitResult::Timeout;
-    const WaitResult r = TakeOwnership(m, ticket, deadline, turns.holdLimitNs);
-    if (r == WaitResult::Signaled || r == WaitResult::Abandoned) {
-        // A new turn (without turns: none, and waiters wait plainly).
-        const bool taking = turns.locks > 1;
-        m.turnLocks.store(0);
-        m.turnLongestNs.store(taking ? turns.longestNs : 0);
-        m.turnEndNs.store(taking ? MonotonicNowNs() + turns.longestNs : 0);
-        m.turnOf.store(ticket);
-        if (taking) CountTurnLock(m, ticket, turns);
+    for (;;) {
+        const uint32_t ticket = m.next.fetch_add(1);
+        MutexWaiter& slot = SlotOf(m, ticket);
+        // Registered as a sequence lock: unmarked first, so that one reading
+        // the slot for an earlier ticket sees that it changed under it, and
+        // marked last.
+        constexpr auto relaxed = std::memory_order_relaxed;
+        slot.mark.store(0, relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        slot.pid.store(CurrentProcessId(), relaxed);
+        slot.tid.store(me, relaxed);
+        slot.left.store(0, relaxed);
+        slot.sleeping.store(0, relaxed);
+        slot.holdLimitMs.store(turns.holdLimitMs, relaxed);
+        // At the head at once: its time without progress counts from now.
+        int64_t arrived = 0;
+        if (m.serving.load() == ticket) NoteProgress(m, arrived = MonotonicNowNs());
+        slot.mark.store(uint64_t{ticket} + 1, std::memory_order_release);
+        const Arrival a = AwaitTurn(m, ticket, deadline);
+        if (a == Arrival::TimedOut) return WaitResult::Timeout;
+        const Claim c = a == Arrival::Came ? ClaimTurn(m, ticket, false, points, arrived) : Claim::Lost;
+        if (c == Claim::Failed) {
+            slot.left.store(1);
+            PassTurn(m, ticket);
+            return WaitResult::Failed;
+        }
+        if (c == Claim::Owned || c == Claim::Abandoned) {
+            // A new turn (without turns: none, and waiters wait plainly),
+            // published by `turnOf`.
+            const bool taking = turns.locks > 1;
+            m.turnLocks.store(0, std::memory_order_relaxed);
+            m.turnLongestNs.store(taking ? turns.longestNs : 0, std::memory_order_relaxed);
+            m.turnEndNs.store(taking ? MonotonicNowNs() + turns.longestNs : 0, std::memory_order_relaxed);
+            m.turnOf.store(ticket);
+            if (taking) CountTurnLock(m, ticket, turns);
+            return c == Claim::Abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
+        }
+        // Passed over (stopped at the head, say): queue again while time is left.
+        if (deadline.Passed()) return WaitResult::Timeout;
     }
-    return r;
 }
 
 // A handle of a mutex is closing. If a thread of this process owns the mutex
 // through this mapping, its robust list (which glibc walks and relinks) points
 // into the mapping, so it must not simply be unmapped.
-void CloseMutex(ObjectFile& file) {
+void CloseMutex(ObjectFile& file, const MutexPoints& points) {
     MutexState& m = file.Header().mutex;
     // A turn this thread kept goes on now rather than at the turn's end.
     if (const uint64_t word = m.linger.load(); word != 0 && LingerTid(word) == CurrentThreadId())
@@ -386,15 +541,16 @@ void CloseMutex(ObjectFile& file) {
         if (DeposedTid(word) == CurrentThreadId()) LetGoDeposed(m, true);
         else if (ThreadAlive(CurrentProcessId(), DeposedTid(word))) file.keepMapped = true;
     }
-    if (m.lockedAt.load() != reinterpret_cast<uintptr_t>(&m.mutex)) return;
-    const int32_t owner = m.owner.load();
+    const uint64_t word = m.owner.load();
+    const int32_t owner = OwnerThread(word);
+    if (owner == 0 || SlotOf(m, OwnerTicket(word)).lockedAt.load() != reinterpret_cast<uintptr_t>(&m.mutex)) return;
     if (owner == CurrentThreadId()) {
         // The calling thread drops the handle it locked through: release the
         // mutex, and the next locker hears Abandoned as it would had the
         // owner's last handle gone.
         m.closedWhileOwned.store(1);
-        ReleaseOwnership(m, m.depth, {});
-    } else if (owner != 0 && ThreadAlive(CurrentProcessId(), owner)) {
+        ReleaseOwnership(m, {}, points);
+    } else if (ThreadAlive(CurrentProcessId(), owner)) {
         // Another thread of ours owns it: keep the mapping for the process's
         // life; when that thread ends the kernel marks the mutex abandoned.
         file.keepMapped = true;
@@ -480,20 +636,24 @@ WaitResult NamedEvent::Wait(Timeout timeout) {
 
 // ---- mutexes ----
 
-NamedMutex::NamedMutex(std::unique_ptr<ObjectFile> f) : file_(std::move(f)) {}
+NamedMutex::NamedMutex(std::unique_ptr<ObjectFile> f, std::string_view name)
+    : file_(std::move(f)), arrivedPoint_(std::string(name) + "/arrived"),
+      releasingPoint_(std::string(name) + "/releasing") {}
 NamedMutex::NamedMutex(NamedMutex&&) noexcept = default;
 
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
     if (this != &other) {
-        if (file_) CloseMutex(*file_);
+        if (file_) CloseMutex(*file_, {arrivedPoint_.c_str(), releasingPoint_.c_str()});
         file_ = std::move(other.file_);
         turns_ = other.turns_;
+        arrivedPoint_ = std::move(other.arrivedPoint_);
+        releasingPoint_ = std::move(other.releasingPoint_);
     }
     return *this;
 }
 
 NamedMutex::~NamedMutex() {
-    if (file_) CloseMutex(*file_);
+    if (file_) CloseMutex(*file_, {arrivedPoint_.c_str(), releasingPoint_.c_str()});
 }
 
 std::optional<NamedMutex> NamedMutex::Create(std::string_view name, bool initialOwner, bool* existed,
@@ -512,18 +672,18 @@ std::optional<NamedMutex> NamedMutex::Create(std::string_view name, bool initial
     // The initial owner is ignored when the mutex already exists.
     auto file = CreateObjectFile(name, ObjectKind::Mutex, 0, init, existed, error);
     if (!file) return std::nullopt;
-    return NamedMutex(std::move(file));
+    return NamedMutex(std::move(file), name);
 }
 
 std::optional<NamedMutex> NamedMutex::Open(std::string_view name, ObjectError* error) {
     auto file = OpenObjectFile(name, ObjectKind::Mutex, error);
     if (!file) return std::nullopt;
-    return NamedMutex(std::move(file));
+    return NamedMutex(std::move(file), name);
 }
 
 WaitResult NamedMutex::Lock(Timeout timeout) {
     if (!file_) return WaitResult::Failed;
-    return LockMutex(file_->Header().mutex, timeout, turns_);
+    return LockMutex(file_->Header().mutex, timeout, turns_, {arrivedPoint_.c_str(), releasingPoint_.c_str()});
 }
 
 void NamedMutex::SetTurns(uint32_t locks, std::chrono::microseconds longest) {
@@ -536,17 +696,20 @@ bool NamedMutex::Unlock() {
     MutexState& m = file_->Header().mutex;
     // Checked first: depth belongs to the owner alone. A thread whose turn
     // was taken away owns nothing, but lets go of what it still holds.
-    if (m.owner.load() != CurrentThreadId() || m.depth <= 0) {
+    const uint64_t word = m.owner.load();
+    if (OwnerThread(word) != CurrentThreadId()) {
         LetGoDeposed(m, false);
         return false;
     }
-    if (m.depth == 1) return ReleaseOwnership(m, 1, turns_);
-    --m.depth;
-    return m.bare.load() != 0 || pthread_mutex_unlock(&m.mutex) == 0;
+    std::atomic<int32_t>& depth = SlotOf(m, OwnerTicket(word)).depth;
+    const int32_t levels = depth.load(std::memory_order_relaxed);
+    if (levels <= 1) return ReleaseOwnership(m, turns_, {arrivedPoint_.c_str(), releasingPoint_.c_str()});
+    depth.store(levels - 1, std::memory_order_relaxed);
+    return Bare(word) || pthread_mutex_unlock(&m.mutex) == 0;
 }
 
 void NamedMutex::SetHoldLimit(std::chrono::milliseconds limit) {
-    turns_.holdLimitNs = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count());
+    turns_.holdLimitMs = static_cast<uint32_t>(std::clamp<int64_t>(limit.count(), 0, UINT32_MAX));
 }
 
 // ---- semaphores ----

@@ -36,7 +36,7 @@ struct ObjectFile;  // the mapped file behind a handle (private)
 struct MutexTurns {
     uint32_t locks = 1;
     int64_t longestNs = 0;
-    int64_t holdLimitNs = 0;   // NamedMutex::SetHoldLimit; 0: none
+    uint32_t holdLimitMs = 0;   // NamedMutex::SetHoldLimit; 0: none
 };
 
 class NamedEvent {
@@ -100,18 +100,27 @@ public:
     // wake-up once per turn, ahead of time, rather than once per lock.
     void SetTurns(uint32_t locks, std::chrono::microseconds longest);
 
-    // Locks through this handle may be taken away: an owner that has not
-    // locked for `limit` is taken for stuck (a stopped process, say), and a
-    // waiter passes its turn to the next in line, who owns the mutex from
-    // then on. The stuck thread's later Unlock returns false and only lets
-    // go of what it still held. For a mutex whose holders' work is bounded
-    // by the same limit and stays safe when one of them outlives its turn.
+    // Locks through this handle may be taken away: a thread at the head of
+    // the queue that has made no progress for `limit` (its turn came, it
+    // took it, locked again or let go) is taken for stuck (a stopped
+    // process, say), and a waiter passes its turn to the next in line, who
+    // owns the mutex from then on. A stuck owner's later Unlock returns
+    // false and only lets go of what it still held; a thread stuck before it
+    // owned or after it let go finds its turn gone when it goes on, lets go
+    // of what it took and queues again (within its Lock's timeout). For a
+    // mutex whose holders' work is bounded by the same limit and stays safe
+    // when one of them outlives its turn.
     void SetHoldLimit(std::chrono::milliseconds limit);
 
 private:
     std::unique_ptr<ObjectFile> file_;
     MutexTurns turns_;
-    explicit NamedMutex(std::unique_ptr<ObjectFile> f);
+    // The stop points of this handle's turns, "<name>/arrived" (the turn
+    // came, before the owner is stored) and "<name>/releasing" (the owner
+    // cleared, before the turn is passed on): made once, locks are hot.
+    std::string arrivedPoint_;
+    std::string releasingPoint_;
+    NamedMutex(std::unique_ptr<ObjectFile> f, std::string_view name);
 };
 
 class NamedSemaphore {

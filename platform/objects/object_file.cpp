@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kMagic = 0x4a424f43;  // "COBJ"
-constexpr uint32_t kVersion = 4;
+constexpr uint32_t kVersion = 5;
 constexpr char kNamespaceLock[] = ".lock";  // object file names never start with a dot
 constexpr int kObjectFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 constexpr std::size_t kMaxDataSize = std::size_t{1} << 40;

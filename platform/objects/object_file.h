@@ -42,7 +42,11 @@ struct SemaphoreState {
     uint32_t maximum;
 };
 
-// One waiter in the arrival queue of a mutex.
+// One locker in the arrival queue of a mutex, and while it owns the mutex
+// the owner's own state: written only by its thread, so a thread whose turn
+// was taken away writes nothing another owner reads. A ticket
+// kMutexWaiterSlots later takes the slot over: it clears `mark` before it
+// writes the rest and sets it last, and a reader checks `mark` again after.
 struct MutexWaiter {
     std::atomic<uint64_t> mark;  // its ticket + 1 once registered (0: none yet)
     std::atomic<int32_t> pid;
@@ -51,27 +55,61 @@ struct MutexWaiter {
     // Asleep on the futex (else running or spinning): only a sleeper needs
     // a wake-up when its turn comes.
     std::atomic<uint32_t> sleeping;
+    std::atomic<uint32_t> holdLimitMs;  // NamedMutex::SetHoldLimit of its handle; 0: none
+    std::atomic<int32_t> depth;         // recursion count of its ownership
+    std::atomic<uintptr_t> lockedAt;    // its own address of `mutex`
 };
 
 inline constexpr uint32_t kMutexWaiterSlots = 96;
+
+// Invariants of a mutex's state:
+// - The head of the queue is the ticket `serving`; only its holder may own
+//   the mutex, and `owner` (ticket + 1 << 32 | holder) says what became of
+//   that turn: an older ticket's word means not claimed yet; the head's
+//   ticket with a thread id (bit 31: bare, see below) owned; with 0 let go
+//   and not passed on (or kept between locks, `linger`); with
+//   kMutexPassedOver taken away. The holder claims the turn, lets it go and
+//   takes it back by compare-and-swap on `owner`, and the turn is taken away
+//   only by compare-and-swap on it, so of a holder and a waiter that passes
+//   it over exactly one wins, and a holder that lost finds out at its next
+//   step.
+// - `serving` moves on only from the head: by its holder after letting go, by
+//   a waiter that ends a turn kept past its time, skips a holder that died or
+//   gave up, or passes over a holder that made no progress for the hold limit
+//   it locks with. A turn taken away is marked in `owner` before `serving`
+//   moves, and its holder's later compare-and-swaps on either fail; only the
+//   turn of an owner that died in it passes on as it stands, so that the
+//   next owner hears Abandoned.
+// - `progressNs` is the head's last progress: its turn came, it claimed it
+//   or locked again (one that let go and did not pass the turn on is judged
+//   by its last lock). It only moves forward, so a thread that read the
+//   clock before it was stopped cannot make a live owner look stuck.
+// - The pthread mutex is held by the owner unless the owner is bare; it may
+//   also be held by threads that lost their turn: a deposed owner, named in
+//   `deposed` until it lets go on its later unlocks, and a holder stopped
+//   between taking it and claiming its turn or between letting go of the
+//   turn and unlocking it, which unlocks what it took when it wakes. So a
+//   head that finds it busy is bare: it owns by its turn alone.
+// - A thread's depth and lock address live in its own ticket's waiter slot.
+// - Turns of many locks (`turnOf` and the fields after it) only pace the
+//   hand-overs: they never decide who owns the mutex.
+inline constexpr uint32_t kMutexPassedOver = 0x7FFF'FFFF;
 
 struct MutexState {
     pthread_mutex_t mutex;  // robust, recursive, process-shared
     // Kept beside the pthread mutex because ownership must be known when a
     // handle closes: glibc's robust list of the owning thread points into the
-    // mapping it locked through (lockedAt), which must not be unmapped then.
-    std::atomic<int32_t> owner;       // thread id of the owner, 0 when free
-    std::atomic<uintptr_t> lockedAt;  // the owner's address of `mutex`
-    int32_t depth;                    // recursion count, touched only by the owner
+    // mapping it locked through (the owner slot's lockedAt), which must not be
+    // unmapped then.
+    std::atomic<uint64_t> owner;      // see above; 0: never locked
     std::atomic<uint32_t> closedWhileOwned;  // the next locker hears Abandoned
     // Lockers are served in the order they arrive: each draws a ticket from
-    // `next` and takes the pthread mutex when `serving` reaches it. A waiter
-    // whose thread died, or who gave up, is skipped by whoever sees it at
-    // the head; an owner that died is skipped the same way, and the next one
-    // then finds the pthread mutex abandoned.
+    // `next` and owns the mutex when `serving` reaches it. A waiter whose
+    // thread died, or who gave up, is skipped by whoever sees it at the
+    // head; an owner that died is skipped the same way, and the next one then
+    // finds the pthread mutex abandoned.
     std::atomic<uint32_t> next;
     std::atomic<uint32_t> serving;  // futex word; waiters sleep on bit ticket % 32
-    uint32_t ownerTicket;           // touched only by the owner, also while it lingers
     // Turns (NamedMutex::SetTurns): the owner that took ticket `turnOf` may
     // lock again without queueing until its turn has had its locks
     // (`turnLocks`) or reached `turnEndNs`, or the next in line asked for it
@@ -89,16 +127,13 @@ struct MutexState {
     std::atomic<uint64_t> linger;    // ticket << 32 | thread id; 0: none
     std::atomic<uint32_t> closing;
     std::atomic<uint32_t> handOver;
-    // Hold limit (NamedMutex::SetHoldLimit): an owner that has not locked
-    // for `holdLimitNs` since `heldSinceNs` is stuck (stopped, say), and a
-    // waiter takes its turn away and passes it on. The stuck thread may
-    // still hold the pthread mutex: `deposed` then names it (thread id, and
-    // its recursion depth << 32) until it lets go, and the owners after it
-    // own the mutex by their turn alone (`bare`, set by the owner).
-    std::atomic<int64_t> holdLimitNs;  // the owner's limit; 0: none
-    std::atomic<int64_t> heldSinceNs;
+    // Hold limit (NamedMutex::SetHoldLimit): a head that has made no
+    // progress for its limit is stuck (stopped, say), and a waiter takes its
+    // turn away and passes it on. A deposed owner may still hold the pthread
+    // mutex: `deposed` then names it (thread id, and its recursion depth
+    // << 32) until it lets go.
+    std::atomic<int64_t> progressNs;
     std::atomic<uint64_t> deposed;
-    std::atomic<uint32_t> bare;
     MutexWaiter waiters[kMutexWaiterSlots];  // by ticket % kMutexWaiterSlots
 };
 

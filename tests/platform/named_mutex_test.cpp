@@ -253,6 +253,67 @@ TEST_F(NamedMutexTest, DeadOrTimedOutWaitersAreSkipped) {
     EXPECT_TRUE(mutex->Unlock());
 }
 
+constexpr char kPassedOver[] = "Global\\PassOver";
+
+// A locker stopped at the head of the queue, at its turn's arrival (it
+// holds the pthread mutex but has not claimed the turn), while it owns the
+// mutex, or in its release (the turn let go, the pthread mutex not yet, the
+// turn not passed on), is passed over once its hold limit is up: the next
+// locker owns the mutex. Continued, it does not own it alongside: it queues
+// again behind the new owner, or its unlock finds the turn gone, or its
+// release was its own. The queue then serves later lockers in order.
+TEST_F(NamedMutexTest, ALockerStoppedInItsTurnIsPassedOverAfterItsHoldLimit) {
+    struct Case {
+        const char* name;
+        const char* mode;    // of the holder program
+        const char* point;   // the stop point, after "<name>/"; none: the program stops itself
+        const char* before;  // its steps before it stops
+        const char* after;   // its steps once continued, the new owner still in (none: queued again)
+    };
+    const Case cases[] = {
+        {"at its turn's arrival", "once", "arrived", "", ""},
+        {"owning the mutex", "stop", nullptr, "L", "F"},
+        {"releasing the mutex", "once", "releasing", "L", "U"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mutex = NamedMutex::Create(kPassedOver, false);
+        ASSERT_TRUE(mutex);
+        const std::string point = c.point ? std::string(kPassedOver) + "/" + c.point : "";
+        test::MutexVisitor stopped({kPassedOver, "100", c.mode}, point);
+        for (const char* step = c.before; *step; ++step) ASSERT_EQ(stopped.NextStep(10s), *step);
+        ASSERT_TRUE(test::WaitUntil([&] { return stopped.Stopped(); }, 10s));
+
+        // A hang guard: the turn passes one hold limit after the stop.
+        ASSERT_EQ(mutex->Lock(30s), WaitResult::Signaled);
+        EXPECT_TRUE(stopped.Stopped()) << "served while the other is still stopped";
+        stopped.Continue();
+        if (*c.after == 0) {
+            EXPECT_TRUE(test::WaitUntil([] { return test::LockersOf(kPassedOver) == 2; }, 10s))
+                << "did not queue again";
+        }
+        for (const char* step = c.after; *step; ++step) EXPECT_EQ(stopped.NextStep(10s), *step);
+        EXPECT_EQ(stopped.NextStep(0ms), 0) << "took the mutex while another owns it";
+        EXPECT_EQ(OnOtherThread([&] { return mutex->Lock(0ms); }), WaitResult::Timeout) << "no longer owned";
+        EXPECT_TRUE(mutex->Unlock());
+        if (*c.after == 0) {
+            // Its turn comes after ours.
+            EXPECT_EQ(stopped.NextStep(10s), 'L');
+            EXPECT_EQ(stopped.NextStep(10s), 'U');
+        }
+        EXPECT_EQ(stopped.Wait(), 0);
+
+        // Nothing left held: the queue serves in order, as before.
+        ASSERT_EQ(mutex->Lock(0ms), WaitResult::Signaled);
+        QueuedLockers lockers(kPassedOver);
+        for (int id = 0; id < 3; ++id) ASSERT_TRUE(lockers.Queue(id));
+        EXPECT_TRUE(mutex->Unlock());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(lockers.Child(i).Wait(), 0);
+        EXPECT_EQ(lockers.Order(), (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(test::LockersOf(kPassedOver), 0);
+    }
+}
+
 }  // namespace
 }  // namespace care::platform
 

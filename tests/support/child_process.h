@@ -88,10 +88,13 @@ public:
         while (write(fds_[1], &c, 1) < 0 && errno == EINTR) {
         }
     }
-    bool Await(std::chrono::milliseconds timeout) {
+    bool Await(std::chrono::milliseconds timeout) { return Take(timeout) != 0; }
+    // The next byte given (a program may give several kinds), or 0 when
+    // none came within `timeout`.
+    char Take(std::chrono::milliseconds timeout) {
         pollfd p{fds_[0], POLLIN, 0};
-        char c;
-        return poll(&p, 1, static_cast<int>(timeout.count())) == 1 && read(fds_[0], &c, 1) == 1;
+        char c = 0;
+        return poll(&p, 1, static_cast<int>(timeout.count())) == 1 && read(fds_[0], &c, 1) == 1 ? c : 0;
     }
 
 private:
