@@ -91,7 +91,7 @@ protected:
         WriteFile(usbDev / "idProduct", "0578\n");
         WriteFile(usbDev / "serial", "BRIDGE42\n");
         const fs::path usbScsi = usbDev / "2-1:1.0/host2/target2:0:0/2:0:0:0";
-        WriteFile(usbScsi / "vendor", "JMicron \n");
+        WriteFile(usbScsi / "vendor", "UsbBrdg \n");
         WriteFile(usbScsi / "model", "Generic \n");
         Disk(usbScsi / "block/sdb", usbScsi, "0", "120");
 
@@ -135,7 +135,7 @@ TEST_F(SysfsTree, BusTypeIdentityAndLimitsOfEachKindOfDisk) {
     };
     const Row rows[] = {
         {"sda", kBusSata, false, "ATA", "Example SSD 512", "SN123456", 2048 * 1024},
-        {"sdb", kBusUsb, false, "JMicron", "Generic", "BRIDGE42", 120 * 1024},
+        {"sdb", kBusUsb, false, "UsbBrdg", "Generic", "BRIDGE42", 120 * 1024},
         {"nvme0n1", kBusNvme, false, "", "Example NVMe", "NV0001", 512 * 1024},
         {"sdc", kBusScsi, true, "", "", "", 256 * 1024},
     };

@@ -67,10 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
     Flavours, IdentifyDecodes,
     ::testing::Values(
         IdentifyCase{"SataSsd",
-                     "Flavour=SataSsd\nModel=VIRT SSD 860 EVO 500GB\nSerial=S3Z9NB0K123456A\nFirmware=RVT02B6Q\n"
+                     "Flavour=SataSsd\nModel=VIRT SSD DEMO 500GB\nSerial=VSSD00K123456A\nFirmware=VFW02B6Q\n"
                      "CapacityBytes=2147483648\nImage=ssd.img\nDipm=1\nDipmEnabled=1\n",
-                     {"Model Number:       VIRT SSD 860 EVO 500GB", "Serial Number:      S3Z9NB0K123456A",
-                      "Firmware Revision:  RVT02B6Q", "LBA48  user addressable sectors:    4194304",
+                     {"Model Number:       VIRT SSD DEMO 500GB", "Serial Number:      VSSD00K123456A",
+                      "Firmware Revision:  VFW02B6Q", "LBA48  user addressable sectors:    4194304",
                       "Logical  Sector size:                   512 bytes", "Nominal Media Rotation Rate: Solid State Device",
                       "Data Set Management TRIM supported (limit 8 blocks)", "Deterministic read ZEROs after TRIM",
                       "*\tSMART feature set", "Security Mode feature set", "supported: enhanced erase",
