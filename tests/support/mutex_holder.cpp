@@ -1,33 +1,9 @@
 #include "support/mutex_holder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "platform/objects/object_file.h"
+#include "support/test_program.h"
 
 namespace care::test {
-
-namespace {
-
-// The holder runs as a program of its own (see holder/mutex_holder_main.cpp):
-// between fork and exec the child only moves the notice to descriptor 3,
-// which takes no lock.
-ChildProcess Hold(const std::string& name, Notice& owned) {
-    const std::string program =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "care_mutex_holder").string();
-    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(name.c_str()), nullptr};
-    const int notice = owned.WriteEnd();
-    return ChildProcess::Fork([&] {
-        // dup2 onto itself keeps close-on-exec: cleared by hand then.
-        if (notice == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(notice, 3) != 3) return 127;
-        execv(argv[0], argv);
-        return 127;
-    });
-}
-
-}  // namespace
 
 int LockersOf(std::string_view name) {
     // Mapped without holding, so the look keeps nothing alive.
@@ -38,8 +14,9 @@ int LockersOf(std::string_view name) {
 }
 
 MutexHolder MutexHolder::Start(std::string_view name) {
+    // The holder runs as a program of its own (see holder/mutex_holder_main.cpp).
     Notice owned;
-    auto child = Hold(std::string(name), owned);
+    auto child = StartTestProgram("care_mutex_holder", {std::string(name)}, owned.WriteEnd());
     const bool held = owned.Await(std::chrono::seconds(10));
     return MutexHolder(std::move(child), held);
 }
