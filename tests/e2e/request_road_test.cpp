@@ -89,15 +89,7 @@ std::optional<platform::NamedMapping> OpenBlock() {
 }
 
 // Pauses the service (its worker stops taking requests, holding nothing).
-void Pause(test::ServiceProcess& service) {
-    service.Signal(SIGUSR1);
-    ASSERT_TRUE(test::WaitUntil(
-        [] {
-            auto s = platform::ReadServiceStatus(test::TestServiceName());
-            return s && s->state == platform::ServiceState::Paused;
-        },
-        10s));
-}
+void Pause(test::ServiceProcess& service) { ASSERT_TRUE(service.Pause()); }
 
 TEST_F(RequestRoad, SilentServiceTimesOutAndItsLateAnswerReachesNobody) {
     ASSERT_TRUE(service.Start());
@@ -109,7 +101,7 @@ TEST_F(RequestRoad, SilentServiceTimesOutAndItsLateAnswerReachesNobody) {
 
     // The service wakes and may still answer the old request; the next
     // client must get its own answer and its request must not be lost.
-    service.Signal(SIGUSR2);
+    service.Resume();
     for (uint64_t tag = 2; tag < 6; ++tag) {
         EchoRecord next = MakeEcho(tag);
         ASSERT_EQ(Exchange(&next, sizeof next, 5s), result::kServiceOk);
@@ -358,8 +350,9 @@ TEST_F(RequestRoad, BusyStateLeftByADeadWriterIsCleared) {
     for (uint64_t flags : {ticket::kAnswering, ticket::kFilling}) {
         SCOPED_TRACE(flags);
         // kFilling by a process that no longer exists (pid 0 is nobody).
-        trailer.clientPid.store(0);
-        trailer.ticket.store(ticket::Next(trailer.ticket.load()) | flags);
+        const uint64_t next = ticket::Next(trailer.ticket.load());
+        trailer.ticket.store(next | flags);
+        StampClaim(trailer, next, 0, std::chrono::steady_clock::now());
         EchoRecord r = MakeEcho(32 + flags);
         ASSERT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
         EXPECT_TRUE(TagsAre(r, 32 + flags));
@@ -452,7 +445,7 @@ TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             const uint64_t t = trailer.ticket.load();
-            return trailer.clientPid.load() == stopped.Pid() && (t & ticket::kFlags) == 0 &&
+            return ClaimProcess(trailer, t) == stopped.Pid() && (t & ticket::kFlags) == 0 &&
                    ticket::Sequence(t) != trailer.answered.load();
         },
         10s));
@@ -460,7 +453,7 @@ TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
     ASSERT_TRUE(test::WaitUntil([&] { return ProcessState(stopped.Pid()) == 'T'; }, 10s));
     ASSERT_EQ(test::LockersOf(names::kClientMutex), 1) << "the stopped client holds the client mutex";
     // The service goes on and answers the stopped client's request.
-    service.Signal(SIGUSR2);
+    service.Resume();
 
     for (uint64_t tag = 0xB1; tag <= 0xB3; ++tag) {
         SCOPED_TRACE(tag);
@@ -509,9 +502,10 @@ TEST_F(RequestRoad, AClientSilentWhileFillingTheBlockLosesItsClaim) {
         // Claims the block as a client does before it copies its request
         // in, then stays alive and silent.
         test::ChildProcess silent = test::ChildProcess::Fork([&] {
-            trailer.clientPid.store(getpid());
-            trailer.claimedAtNs.store((std::chrono::steady_clock::now().time_since_epoch() - k.age).count());
             trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
+            StampClaim(trailer, ticket::Next(before), getpid(),
+                       std::chrono::steady_clock::now() -
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(k.age));
             (void)!write(ready[1], "x", 1);
             pause();
             return 0;
@@ -599,8 +593,8 @@ TEST_F(RequestRoad, NoPasswordStaysInTheBlockWhereverItsClientDies) {
                 test::ChildProcess client = test::ChildProcess::Fork([&] {
                     link::ClientLock lock;
                     const PasswordRecord r = MakePasswordRecord(c.code, password);
-                    trailer.clientPid.store(getpid());
                     trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
+                    StampClaim(trailer, ticket::Next(before), getpid(), std::chrono::steady_clock::now());
                     std::memcpy(block->Bytes().data(), &r, sizeof r);
                     return 0;
                 });
@@ -620,7 +614,7 @@ TEST_F(RequestRoad, NoPasswordStaysInTheBlockWhereverItsClientDies) {
                     },
                     10s));
                 client.Kill();
-                service.Signal(SIGUSR2);
+                service.Resume();
                 break;
             }
             case KillPoint::AfterGivingUp: {
@@ -630,7 +624,7 @@ TEST_F(RequestRoad, NoPasswordStaysInTheBlockWhereverItsClientDies) {
                     return Exchange(&r, sizeof r, 200ms) == result::kRefused ? 0 : 1;
                 });
                 ASSERT_EQ(client.Wait(), 0);
-                service.Signal(SIGUSR2);
+                service.Resume();
                 break;
             }
             case KillPoint::Finished: {
