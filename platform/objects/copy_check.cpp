@@ -6,7 +6,7 @@
 #include "platform/objects/shared_copy.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define CARE_COPY_CHECK_SSE2 1
 #endif
 
@@ -20,6 +20,8 @@ constexpr uint32_t kPrime32 = 0x9E3779B1u;
 // within any record the block holds.
 constexpr uint64_t kKeyStep = 0x27D4EB2F165667C5ull;
 constexpr uint32_t kScrambleEvery = 16;
+// How far ahead of the line being mixed its source is asked for.
+constexpr std::size_t kPrefetchAhead = 2048;
 // Start values of the lanes and their keys (arbitrary odd constants).
 alignas(16) constexpr uint64_t kLaneStart[8] = {0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x85EBCA77C2B2AE63ull,
                                                 0x27D4EB2F165667C5ull, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull,
@@ -109,6 +111,65 @@ inline void Put(__m128i* d, __m128i x) {
     else
         _mm_storeu_si128(d, x);
 }
+
+// The same lines with AVX2, where the processor has it: two lanes' pairs
+// to a register, the same arithmetic lane by lane, so the same check.
+#define CARE_AVX2 __attribute__((target("avx2")))
+
+CARE_AVX2 inline void Mix(__m256i& acc, __m256i& key, __m256i x, __m256i step) {
+    const __m256i dk = _mm256_xor_si256(x, key);
+    const __m256i product = _mm256_mul_epu32(dk, _mm256_srli_epi64(dk, 32));
+    const __m256i swapped = _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+    acc = _mm256_add_epi64(acc, _mm256_add_epi64(product, swapped));
+    key = _mm256_add_epi64(key, step);
+}
+
+CARE_AVX2 inline void Scramble(__m256i& acc, __m256i key, __m256i prime) {
+    const __m256i a = _mm256_xor_si256(_mm256_xor_si256(acc, _mm256_srli_epi64(acc, 47)), key);
+    const __m256i lo = _mm256_mul_epu32(a, prime);
+    const __m256i hi = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), prime);
+    acc = _mm256_add_epi64(lo, _mm256_slli_epi64(hi, 32));
+}
+
+template <bool kStream>
+CARE_AVX2 void LinesAvx2(uint64_t* acc, uint64_t* key, uint32_t& scrambled, std::byte* dst, const std::byte* src,
+                         std::size_t lines) {
+    uint32_t since = scrambled;   // in a register: the stores below might alias it
+    auto* const accs = reinterpret_cast<__m256i*>(acc);
+    auto* const keys = reinterpret_cast<__m256i*>(key);
+    __m256i a0 = _mm256_loadu_si256(accs), a1 = _mm256_loadu_si256(accs + 1), k0 = _mm256_loadu_si256(keys),
+            k1 = _mm256_loadu_si256(keys + 1);
+    const __m256i step = _mm256_set1_epi64x(static_cast<long long>(kKeyStep));
+    const __m256i prime = _mm256_set1_epi32(static_cast<int>(kPrime32));
+    for (std::size_t l = 0; l < lines; ++l, src += 64, dst += 64) {
+        const auto* s = reinterpret_cast<const __m256i*>(src);
+        auto* d = reinterpret_cast<__m256i*>(dst);
+        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchAhead, _MM_HINT_T0);
+        __m256i x0 = _mm256_loadu_si256(s), x1 = _mm256_loadu_si256(s + 1);
+        asm volatile("" : "+x"(x0), "+x"(x1));
+        if constexpr (kStream) {
+            _mm256_stream_si256(d, x0);
+            _mm256_stream_si256(d + 1, x1);
+        } else {
+            _mm256_storeu_si256(d, x0);
+            _mm256_storeu_si256(d + 1, x1);
+        }
+        Mix(a0, k0, x0, step), Mix(a1, k1, x1, step);
+        if (++since == kScrambleEvery) {
+            since = 0;
+            Scramble(a0, k0, prime), Scramble(a1, k1, prime);
+        }
+    }
+    if constexpr (kStream) _mm_sfence();
+    scrambled = since;
+    _mm256_storeu_si256(accs, a0), _mm256_storeu_si256(accs + 1, a1);
+    _mm256_storeu_si256(keys, k0), _mm256_storeu_si256(keys + 1, k1);
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
 #endif
 
 }  // namespace
@@ -142,6 +203,10 @@ template <bool kStream>
 void CopyCheck::Lines(std::byte* dst, const std::byte* src, std::size_t lines) {
     if (!lanes_) StartLanes();
 #ifdef CARE_COPY_CHECK_SSE2
+    if (lines > 1 && HaveAvx2()) {
+        LinesAvx2<kStream>(acc_, key_, sinceScramble_, dst, src, lines);
+        return;
+    }
     Lanes v(acc_, key_);
     const __m128i step = _mm_set1_epi64x(static_cast<long long>(kKeyStep));
     const __m128i prime = _mm_set1_epi32(static_cast<int>(kPrime32));
@@ -149,6 +214,9 @@ void CopyCheck::Lines(std::byte* dst, const std::byte* src, std::size_t lines) {
     for (std::size_t l = 0; l < lines; ++l, src += 64, dst += 64) {
         const auto* s = reinterpret_cast<const __m128i*>(src);
         auto* d = reinterpret_cast<__m128i*>(dst);
+        // Lines that another process wrote past its cache come from memory:
+        // asked for well ahead, they arrive while the lines before are mixed.
+        _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchAhead, _MM_HINT_T0);
         // Each loaded once: what is stored and what is checked are the same.
         __m128i x0 = _mm_loadu_si128(s), x1 = _mm_loadu_si128(s + 1), x2 = _mm_loadu_si128(s + 2),
                 x3 = _mm_loadu_si128(s + 3);
@@ -196,7 +264,7 @@ void CopyCheck::Copy(std::byte* dst, const std::byte* src, std::size_t n, bool s
     const std::size_t lines = n / 64;
     if (lines != 0) {
 #ifdef CARE_COPY_CHECK_SSE2
-        if (stream && reinterpret_cast<std::uintptr_t>(dst) % 16 == 0) {
+        if (stream && reinterpret_cast<std::uintptr_t>(dst) % 32 == 0) {
             Lines<true>(dst, src, lines);
         } else {
             Lines<false>(dst, src, lines);
@@ -236,15 +304,15 @@ uint64_t CopyCheck::Finish() {
     alignas(16) static const std::byte zeros[64] = {};
     std::byte unused[64];
     CopyTwice(carry_ + carried_, unused, zeros, sizeof carry_ - carried_);
-    uint64_t h = seed_ ^ (length_ * kPrime64);
     // The lanes, or for less than a line the line's words themselves, folded
     // in pairs through full 128-bit products (a pair's product holds both
-    // words), then the seed and the length.
+    // words), with the seed and the length.
     const std::byte* words = carry_;
     if (lanes_) {
         if (carried_ != 0) Lines<false>(carry_, carry_, 1);
         words = reinterpret_cast<const std::byte*>(acc_);
     }
+    uint64_t h = seed_ ^ (length_ * kPrime64);
     for (int j = 0; j < 8; j += 2) {
         uint64_t w0, w1;
         __builtin_memcpy(&w0, words + 8 * j, 8);
