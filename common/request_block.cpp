@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/objects/copy_check.h"
+#include "platform/objects/process_id.h"
 
 namespace care {
 
@@ -44,6 +45,15 @@ std::optional<Clock::time_point> ClaimMadeAt(const RequestBlockTrailer& trailer,
     if (!stamp) return std::nullopt;
     const auto now = Clock::now();
     return now - std::chrono::milliseconds(static_cast<uint32_t>(Millis(now) - *stamp));
+}
+
+bool LiveExchangeOwns(const RequestBlockTrailer& trailer, uint64_t t) {
+    const uint64_t seq = ticket::Sequence(t);
+    if ((t & ticket::kFlags) != 0 || seq == 0) return false;
+    if (trailer.answered.load() == seq && trailer.taken.load() >= seq) return false;
+    const auto pid = ClaimProcess(trailer, seq);
+    const auto madeAt = ClaimMadeAt(trailer, seq);
+    return pid && madeAt && Clock::now() - *madeAt < kClientCallLimit && platform::ProcessAlive(*pid);
 }
 
 std::optional<std::size_t> TakeRequest(std::span<std::byte> mapping, uint64_t t, std::byte* record) {

@@ -116,6 +116,12 @@ void StampClaim(RequestBlockTrailer& trailer, uint64_t seq, int32_t pid, std::ch
 std::optional<int32_t> ClaimProcess(const RequestBlockTrailer& trailer, uint64_t seq);
 std::optional<std::chrono::steady_clock::time_point> ClaimMadeAt(const RequestBlockTrailer& trailer, uint64_t seq);
 
+// Whether a live exchange owns the block at ticket `t`: its request waits
+// unanswered or its answer waits untaken, and its client is alive and
+// within its time limit. A new claim waits for it, so that a client that
+// believes it holds the turn after it lost it cannot cut a live exchange.
+bool LiveExchangeOwns(const RequestBlockTrailer& trailer, uint64_t t);
+
 // The service's side of one exchange, `t` being the ticket of a request
 // that waits:
 // - Copies the request out of the block into `record` (room for

@@ -66,15 +66,16 @@ milliseconds Left(Clock::time_point deadline) {
 }
 
 // Makes the block ours: closes any exchange still open in it (a client that
-// gave up or died) once nobody writes it, and marks it as being filled by
-// this process. False when it stayed busy past the deadline.
+// gave up, died or ran out of time) once nobody writes it and no live
+// exchange owns it, and marks it as being filled by this process. False
+// when it stayed busy past the deadline.
 bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Clock::time_point deadline,
                 uint64_t& mine) {
     const auto start = Clock::now();
     bool rang = false;
     for (;;) {
         uint64_t t = trailer.ticket.load();
-        if (t & ticket::kAnswering) {
+        if ((t & ticket::kAnswering) || LiveExchangeOwns(trailer, t)) {
             const auto now = Clock::now();
             if (now >= deadline) return false;
             if (!rang && now - start >= kBusyRing) {

@@ -4,6 +4,7 @@
 #include "common/request_block.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -60,6 +61,37 @@ TEST(RequestBlock, AClaimsStampReadsForThatClaimOnly) {
     StampClaim(trailer, 8, 4321, madeAt);   // the late one
     EXPECT_FALSE(ClaimProcess(trailer, 12));
     EXPECT_FALSE(ClaimMadeAt(trailer, 12)) << "judged from the service's own first look instead";
+}
+
+// A new claim waits while a live exchange owns the block, and only then.
+TEST(RequestBlock, ALiveExchangeOwnsTheBlockUntilItsAnswerIsTaken) {
+    const int32_t alive = getpid(), gone = 0;
+    struct Case {
+        const char* name;
+        int32_t pid;
+        std::chrono::seconds age;
+        bool answered, taken;
+        uint64_t flags;
+        bool owned;
+    };
+    const Case cases[] = {
+        {"its request waits", alive, 0s, false, false, 0, true},
+        {"its answer waits", alive, 0s, true, false, 0, true},
+        {"its answer was taken", alive, 0s, true, true, 0, false},
+        {"its client is gone", gone, 0s, false, false, 0, false},
+        {"its client ran out of time", alive, 31s, true, false, 0, false},
+        {"closed", alive, 0s, false, false, ticket::kClosed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block;
+        auto& trailer = block.Trailer();
+        trailer.ticket.store(8 | c.flags);
+        StampClaim(trailer, 8, c.pid, Clock::now() - c.age);
+        if (c.answered) trailer.answered.store(8);
+        if (c.taken) trailer.taken.store(8);
+        EXPECT_EQ(LiveExchangeOwns(trailer, trailer.ticket.load()), c.owned);
+    }
 }
 
 TEST(RequestBlock, TheServiceTakesOnlyTheRequestItsClientCommitted) {

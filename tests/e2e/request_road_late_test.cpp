@@ -108,11 +108,14 @@ bool Allowed(Gets gets, const RoadClient::Report& got, const std::optional<RoadC
     return false;
 }
 
-class LateClient : public ::testing::TestWithParam<LateCase> {
+// Two SATA SSDs that log their commands (and a USB stick with a mounted
+// volume, opened as the USB target, when asked for) and a service.
+class LateRoad : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const LateCase& c = GetParam();
-        if (UsesStick(c)) {
+    void SetUp() override { Start(false); }
+
+    void Start(bool stick) {
+        if (stick) {
             if (auto why = MountSkipReason()) GTEST_SKIP() << *why;
         }
         for (int drive : {0, 1}) {
@@ -123,17 +126,18 @@ protected:
                          "ExtendedSelfTestSeconds=3600"};
             ASSERT_TRUE(bench.AddDrive(ssd, kDriveBytes, {}));
         }
-        if (UsesStick(c)) {
-            VirtualDriveSpec stick;
-            stick.flavour = "UsbStick";
-            stick.model = "Care Flash Stick";
-            ASSERT_TRUE(bench.AddDrive(stick, 16 << 20, {{2048, 16384, "83", false}}));
+        if (stick) {
+            VirtualDriveSpec usb;
+            usb.flavour = "UsbStick";
+            usb.model = "Care Flash Stick";
+            ASSERT_TRUE(bench.AddDrive(usb, 16 << 20, {{2048, 16384, "83", false}}));
             ASSERT_TRUE(bench.MountPartition(2, 0, VolumeBench::Format::Ext4));
         }
         ASSERT_TRUE(service.Start());
         block = platform::NamedMapping::Open(names::RequestBlockName(TestServiceName()));
         ASSERT_TRUE(block);
-        if (UsesStick(c)) {
+        if (stick) {
+            stickOpen = true;
             _USB_DRIVE_LIST list{};
             ASSERT_EQ(SSDSVCGetUSBInfo(&list), 6000);
             ASSERT_EQ(list.count, 1);
@@ -144,7 +148,7 @@ protected:
     }
 
     void TearDown() override {
-        if (UsesStick(GetParam())) SSDSVCCloseUSB();
+        if (stickOpen) SSDSVCCloseUSB();
     }
 
     // Lines of drive `drive`'s command log.
@@ -172,6 +176,12 @@ protected:
     VolumeBench bench{root.Path()};
     ServiceProcess service;
     std::optional<platform::NamedMapping> block;
+    bool stickOpen = false;
+};
+
+class LateClient : public LateRoad, public ::testing::WithParamInterface<LateCase> {
+protected:
+    void SetUp() override { Start(UsesStick(GetParam())); }
 };
 
 TEST_P(LateClient, ChangesNothingAnotherClientGetsOrTheServiceCarriesOut) {
@@ -256,6 +266,7 @@ TEST_P(LateClient, ChangesNothingAnotherClientGetsOrTheServiceCarriesOut) {
         EXPECT_TRUE(WaitUntil([&] { return !BlockHolds(c.late[2]); }, 10s)) << "the password stays in the block";
     }
     if (UsesStick(c)) {
+        stickOpen = false;
         ASSERT_EQ(SSDSVCCloseUSB(), 6000);
         const uint32_t lateLba = std::stoul(c.late[1]), liveLba = std::stoul(c.live[1]);
         const auto liveData = RoadClientSectors(std::stoul(c.live[2]));
@@ -265,6 +276,30 @@ TEST_P(LateClient, ChangesNothingAnotherClientGetsOrTheServiceCarriesOut) {
                     std::vector<uint8_t>(liveData.size()))
             << "the late client's sectors were never written";
     }
+}
+
+// A client that believes it holds the turn when it does not (it lost it
+// while stopped, or never took the client mutex) finds the block owned by
+// a live exchange whose request waits: it waits for that exchange instead
+// of claiming the block from under it, and ends at its own time limit.
+TEST_F(LateRoad, AClaimNeverCutsALiveExchange) {
+    const auto right = RoadClient({"identify", "1"}).Finish(kQuick);
+    ASSERT_TRUE(right);
+    ASSERT_TRUE(service.Pause());
+    const uint64_t before = TrailerOf(block->Bytes()).ticket.load();
+    RoadClient live({"identify", "1"});
+    ASSERT_TRUE(WaitUntil([&] { return RequestWaiting(before); }, 10s));
+    const uint64_t waiting = TrailerOf(block->Bytes()).ticket.load();
+
+    auto intruder = RawRecord(kReqGetIdentify, 529);
+    Put<int32_t>(intruder, 12, 0);
+    EXPECT_EQ(link::CZelSSDCtrlApp::Instance().Exchange(intruder.data(), intruder.size(), 1s), 255);
+    EXPECT_EQ(TrailerOf(block->Bytes()).ticket.load(), waiting) << "the live exchange still owns the block";
+
+    service.Resume();
+    const auto got = live.Finish(link::kAnswerTimeout + 10s);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(SameReport(*got, *right)) << "the live call gave " << got->result;
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachPoint, LateClient, ::testing::ValuesIn(kCases),

@@ -24,7 +24,8 @@ std::vector<std::byte> Bytes(std::size_t n, uint32_t seed) {
 
 // The bytes land exactly where they should, whatever pieces they come in
 // and wherever the target starts, and give one check: the same going in
-// and coming out, and the same as taken at once.
+// and coming out, and the same as taken at once (pieces of 7 bytes go line
+// by line, whole pieces through the wide loop where the processor has one).
 TEST(CopyCheck, CopiesExactlyTheBytesAndChecksThemHoweverTheyAreCut) {
     const std::size_t lengths[] = {0, 1, 63, 64, 65, 1000, 4096, 32768 + 18, 65536 + 63};
     // The next piece after `done` of `n` bytes: all at once; a head of 18
