@@ -207,12 +207,16 @@ TEST_P(LateClient, ChangesNothingAnotherClientGetsOrTheServiceCarriesOut) {
     // Another client's first call ends within the time limit, served or not.
     // A hang guard, not a speed check.
     auto first = std::async(std::launch::async, [] {
-        int temperature = 0;
-        return SSDSVCGetTemperature(1, &temperature);
+        int temperature = -1;
+        const int rc = SSDSVCGetTemperature(1, &temperature);
+        return std::pair(rc, temperature);
     });
     ASSERT_EQ(first.wait_for(link::kAnswerTimeout + 60s), std::future_status::ready);
-    const int firstResult = first.get();
+    const auto [firstResult, firstTemperature] = first.get();
     EXPECT_TRUE(firstResult == 0 || firstResult == 255) << firstResult;
+    if (firstResult == 0) {
+        EXPECT_EQ(firstTemperature, kDrive1Temperature);
+    }
 
     // Its next calls are served, each within a bound far below the time
     // limit: the job's status and a drive's temperature among them.
