@@ -85,8 +85,7 @@ bool PutAnswer(std::span<std::byte> mapping, uint64_t t, std::span<const std::by
     uint64_t expected = t;
     if (!trailer.ticket.compare_exchange_strong(expected, t | ticket::kAnswering)) return false;
     platform::CopyCheck check(AnswerSeed(t));
-    // Through the cache: its client reads it at once.
-    check.CopyIn(mapping.data(), answer.data(), answer.size(), platform::CopyCheck::Stores::Cached);
+    check.CopyIn(mapping.data(), answer.data(), answer.size());
     // Published by the store of `answered` below.
     trailer.answerLength.store(static_cast<uint32_t>(answer.size()), std::memory_order_relaxed);
     trailer.answerCheck.store(check.Finish(), std::memory_order_relaxed);

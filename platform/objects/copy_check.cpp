@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/objects/shared_copy.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -104,14 +103,6 @@ inline void Scramble(__m128i& acc, __m128i key, __m128i prime) {
     acc = _mm_add_epi64(lo, _mm_slli_epi64(hi, 32));
 }
 
-template <bool kStream>
-inline void Put(__m128i* d, __m128i x) {
-    if constexpr (kStream)
-        _mm_stream_si128(d, x);
-    else
-        _mm_storeu_si128(d, x);
-}
-
 // The same lines with AVX2, where the processor has it: two lanes' pairs
 // to a register, the same arithmetic lane by lane, so the same check.
 #define CARE_AVX2 __attribute__((target("avx2")))
@@ -131,7 +122,6 @@ CARE_AVX2 inline void Scramble(__m256i& acc, __m256i key, __m256i prime) {
     acc = _mm256_add_epi64(lo, _mm256_slli_epi64(hi, 32));
 }
 
-template <bool kStream>
 CARE_AVX2 void LinesAvx2(uint64_t* acc, uint64_t* key, uint32_t& scrambled, std::byte* dst, const std::byte* src,
                          std::size_t lines) {
     uint32_t since = scrambled;   // in a register: the stores below might alias it
@@ -147,20 +137,14 @@ CARE_AVX2 void LinesAvx2(uint64_t* acc, uint64_t* key, uint32_t& scrambled, std:
         _mm_prefetch(reinterpret_cast<const char*>(src) + kPrefetchAhead, _MM_HINT_T0);
         __m256i x0 = _mm256_loadu_si256(s), x1 = _mm256_loadu_si256(s + 1);
         asm volatile("" : "+x"(x0), "+x"(x1));
-        if constexpr (kStream) {
-            _mm256_stream_si256(d, x0);
-            _mm256_stream_si256(d + 1, x1);
-        } else {
-            _mm256_storeu_si256(d, x0);
-            _mm256_storeu_si256(d + 1, x1);
-        }
+        _mm256_storeu_si256(d, x0);
+        _mm256_storeu_si256(d + 1, x1);
         Mix(a0, k0, x0, step), Mix(a1, k1, x1, step);
         if (++since == kScrambleEvery) {
             since = 0;
             Scramble(a0, k0, prime), Scramble(a1, k1, prime);
         }
     }
-    if constexpr (kStream) _mm_sfence();
     scrambled = since;
     _mm256_storeu_si256(accs, a0), _mm256_storeu_si256(accs + 1, a1);
     _mm256_storeu_si256(keys, k0), _mm256_storeu_si256(keys + 1, k1);
@@ -199,12 +183,11 @@ void CopyCheck::StartLanes() {
 // acc_j += low32(d) * high32(d) + (the other word of w's 16-byte pair), then
 // key_j += kKeyStep; every kScrambleEvery lines each lane becomes
 // (acc ^ acc >> 47 ^ key) * kPrime32.
-template <bool kStream>
 void CopyCheck::Lines(std::byte* dst, const std::byte* src, std::size_t lines) {
     if (!lanes_) StartLanes();
 #ifdef CARE_COPY_CHECK_SSE2
     if (lines > 1 && HaveAvx2()) {
-        LinesAvx2<kStream>(acc_, key_, sinceScramble_, dst, src, lines);
+        LinesAvx2(acc_, key_, sinceScramble_, dst, src, lines);
         return;
     }
     Lanes v(acc_, key_);
@@ -221,7 +204,7 @@ void CopyCheck::Lines(std::byte* dst, const std::byte* src, std::size_t lines) {
         __m128i x0 = _mm_loadu_si128(s), x1 = _mm_loadu_si128(s + 1), x2 = _mm_loadu_si128(s + 2),
                 x3 = _mm_loadu_si128(s + 3);
         asm volatile("" : "+x"(x0), "+x"(x1), "+x"(x2), "+x"(x3));
-        Put<kStream>(d, x0), Put<kStream>(d + 1, x1), Put<kStream>(d + 2, x2), Put<kStream>(d + 3, x3);
+        _mm_storeu_si128(d, x0), _mm_storeu_si128(d + 1, x1), _mm_storeu_si128(d + 2, x2), _mm_storeu_si128(d + 3, x3);
         Mix(v.a0, v.k0, x0, step), Mix(v.a1, v.k1, x1, step), Mix(v.a2, v.k2, x2, step), Mix(v.a3, v.k3, x3, step);
         if (++since == kScrambleEvery) {
             since = 0;
@@ -229,7 +212,6 @@ void CopyCheck::Lines(std::byte* dst, const std::byte* src, std::size_t lines) {
                 Scramble(v.a3, v.k3, prime);
         }
     }
-    if constexpr (kStream) _mm_sfence();
     sinceScramble_ = since;
     v.Store(acc_, key_);
 #else
@@ -250,30 +232,20 @@ void CopyCheck::Lines(std::byte* dst, const std::byte* src, std::size_t lines) {
 #endif
 }
 
-void CopyCheck::Copy(std::byte* dst, const std::byte* src, std::size_t n, bool stream) {
+void CopyCheck::Copy(std::byte* dst, const std::byte* src, std::size_t n) {
+    if (n == 0) return;   // an empty piece may come without a buffer
     length_ += n;
     if (carried_ != 0) {
-        // Through the line begun: read once into it, copied on from there.
+        // Through the line begun: read once into it and copied on alike.
         const std::size_t take = std::min(n, sizeof carry_ - carried_);
         CopyTwice(carry_ + carried_, dst, src, take);
         carried_ += take, src += take, dst += take, n -= take;
         if (carried_ < sizeof carry_) return;
-        Lines<false>(carry_, carry_, 1);
+        Lines(carry_, carry_, 1);
         carried_ = 0;
     }
     const std::size_t lines = n / 64;
-    if (lines != 0) {
-#ifdef CARE_COPY_CHECK_SSE2
-        if (stream && reinterpret_cast<std::uintptr_t>(dst) % 32 == 0) {
-            Lines<true>(dst, src, lines);
-        } else {
-            Lines<false>(dst, src, lines);
-        }
-#else
-        (void)stream;
-        Lines<false>(dst, src, lines);
-#endif
-    }
+    if (lines != 0) Lines(dst, src, lines);
     src += lines * 64, dst += lines * 64, n -= lines * 64;
     if (n != 0) {
         CopyTwice(carry_, dst, src, n);
@@ -281,22 +253,18 @@ void CopyCheck::Copy(std::byte* dst, const std::byte* src, std::size_t n, bool s
     }
 }
 
-void CopyCheck::CopyIn(std::byte* dst, const std::byte* src, std::size_t n, Stores stores) {
-    if (n != 0) Copy(dst, src, n, stores == Stores::Streaming && n >= kStreamCopyFrom);
-}
+void CopyCheck::CopyIn(std::byte* dst, const std::byte* src, std::size_t n) { Copy(dst, src, n); }
 
 void CopyCheck::ZeroIn(std::byte* dst, std::size_t n) {
-    alignas(64) static const std::byte zeros[kStreamCopyFrom] = {};
+    alignas(64) static const std::byte zeros[4096] = {};
     while (n != 0) {
         const std::size_t piece = std::min(n, sizeof zeros);
-        Copy(dst, zeros, piece, piece >= kStreamCopyFrom);
+        Copy(dst, zeros, piece);
         dst += piece, n -= piece;
     }
 }
 
-void CopyCheck::CopyOut(std::byte* dst, const std::byte* src, std::size_t n) {
-    if (n != 0) Copy(dst, src, n, false);
-}
+void CopyCheck::CopyOut(std::byte* dst, const std::byte* src, std::size_t n) { Copy(dst, src, n); }
 
 uint64_t CopyCheck::Finish() {
     // Padded with zeros in wide stores, and read below word by word, so that
@@ -309,7 +277,7 @@ uint64_t CopyCheck::Finish() {
     // words), with the seed and the length.
     const std::byte* words = carry_;
     if (lanes_) {
-        if (carried_ != 0) Lines<false>(carry_, carry_, 1);
+        if (carried_ != 0) Lines(carry_, carry_, 1);
         words = reinterpret_cast<const std::byte*>(acc_);
     }
     uint64_t h = seed_ ^ (length_ * kPrime64);

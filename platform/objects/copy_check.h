@@ -25,15 +25,10 @@ class CopyCheck {
 public:
     explicit CopyCheck(uint64_t seed);
 
-    // How a large piece goes into shared memory: past the cache, for a
-    // reader that takes it later (see shared_copy.h; a fence ends it, so
-    // stores that follow are seen after it), or through the cache, for a
-    // reader that takes it at once.
-    enum class Stores { Streaming, Cached };
-
     // Copies `n` bytes of private memory at `src` to shared memory at `dst`,
-    // taking them into the check.
-    void CopyIn(std::byte* dst, const std::byte* src, std::size_t n, Stores stores = Stores::Streaming);
+    // taking them into the check. The stores go through the cache: the
+    // reader copies the bytes out at once, from there.
+    void CopyIn(std::byte* dst, const std::byte* src, std::size_t n);
     // The same with `n` zero bytes.
     void ZeroIn(std::byte* dst, std::size_t n);
     // Copies `n` bytes of shared memory at `src` to private memory at `dst`;
@@ -48,9 +43,8 @@ private:
     // Sets the lanes up from the seed, on the first whole line: a check of
     // less than a line needs none.
     void StartLanes();
-    template <bool kStream>
     void Lines(std::byte* dst, const std::byte* src, std::size_t lines);
-    void Copy(std::byte* dst, const std::byte* src, std::size_t n, bool stream);
+    void Copy(std::byte* dst, const std::byte* src, std::size_t n);
 
     alignas(16) uint64_t acc_[8];
     alignas(16) uint64_t key_[8];
