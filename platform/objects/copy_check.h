@@ -10,9 +10,9 @@
 // word is multiplied half by half after an xor with a lane key that moves on
 // every line, and added with its neighbour; the lanes are scrambled every
 // 16 lines and folded in pairs with the seed and the length at the end.
-// Less than a line is folded the same way straight from its words. Bytes are taken in order
-// whatever pieces they come in: the same bytes give the same check however
-// they are cut.
+// Less than a line is folded the same way straight from its words. Bytes
+// are taken in order whatever pieces they come in: the same bytes give the
+// same check however they are cut.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +32,8 @@ public:
     // The same with `n` zero bytes.
     void ZeroIn(std::byte* dst, std::size_t n);
     // Copies `n` bytes of shared memory at `src` to private memory at `dst`;
-    // the check is of exactly the bytes that land at `dst` (each shared byte
-    // is read once).
+    // the check is of exactly the bytes that land at `dst`, whatever the
+    // shared bytes do meanwhile.
     void CopyOut(std::byte* dst, const std::byte* src, std::size_t n);
 
     // The check of every byte taken; nothing may be taken after.
