@@ -7,12 +7,24 @@
 // the block; the service writes an answer only while the ticket still names
 // the request it served, and a client accepts only the answer to its own
 // ticket. The record's own format is untouched.
+//
+// A client that lost its turn while stopped may still write into the block
+// when it wakes (a copy it had begun), whatever the block holds then. So
+// neither side trusts the bytes of the block: the client commits a check
+// value of its request together with its ticket, computed from its own
+// private bytes, and the service acts only on a private copy that gives that
+// check; the service writes a check of its answer with it, and the client
+// takes only a private copy that gives that check. Both checks are seeded by
+// the exchange's sequence number, so nothing written for one exchange passes
+// for another's. A torn request is refused untouched (the client sends it
+// once more); a torn answer is a lost one.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "common/ssd_request.h"
@@ -25,19 +37,37 @@ struct RequestBlockTrailer {
     std::atomic<uint64_t> ticket;
     // Ticket (without flags) of the last answer written into the block.
     std::atomic<uint64_t> answered;
-    // The client process that last claimed the block, so that the service
-    // can clear what a client that died while filling it left behind.
-    std::atomic<int32_t> clientPid;
-    // When that claim was made (steady clock, nanoseconds; 0: unknown): a
-    // claim left silent is judged from here, not from when the service
-    // first saw it, so a client stopped while filling the block holds the
-    // others back for one time limit only.
-    std::atomic<int64_t> claimedAtNs;
+    // The request as its client committed it, stored before the ticket
+    // leaves the filling state: its length in bytes and its check.
+    std::atomic<uint64_t> requestCheck;
+    std::atomic<uint32_t> requestLength;
+    // The answer as the service wrote it (before `answered`): the length of
+    // the record's first bytes it holds, and their check.
+    std::atomic<uint32_t> answerLength;
+    std::atomic<uint64_t> answerCheck;
+    // Sequence of the last request the service refused as torn, having done
+    // nothing with it.
+    std::atomic<uint64_t> refused;
+    // Sequence of the last answer whose client has finished reading it.
+    std::atomic<uint64_t> taken;
+    // The claim of the block (see StampClaim): the client process that made
+    // it and when, so that the service can clear what a client that died
+    // while filling left behind, and judge a claim left silent from when it
+    // was made (a client stopped while filling holds the others back for one
+    // time limit only). Each word carries its claim's sequence number, so
+    // that a client that wakes late and stores its own cannot pass them off
+    // as the claim of another.
+    std::atomic<uint64_t> claimProcess;
+    std::atomic<uint64_t> claimTime;
     // CPUs the client and the service last ran on (-1 unknown). Each side
     // watches the block for a moment instead of sleeping only while the
     // other runs on another CPU (see platform/objects/spin_wait.h).
     std::atomic<int32_t> clientCpu;
     std::atomic<int32_t> serviceCpu;
+    // The end of what clients that found they had lost their claim may have
+    // written into the block (0: nothing since the service last cleared
+    // it). The service zeroes that much once no exchange owns the block.
+    std::atomic<uint32_t> lateEnd;
     // Held by the service's worker thread while it serves, and counted up
     // each time a worker starts: a client that found the service running
     // keeps using the objects it opened for as long as the same worker holds
@@ -72,5 +102,38 @@ inline constexpr std::size_t kRequestMappingSize = kRequestBlockSize + 4096;
 inline RequestBlockTrailer& TrailerOf(std::span<std::byte> mapping) {
     return *reinterpret_cast<RequestBlockTrailer*>(mapping.data() + kRequestBlockSize);
 }
+
+// Seeds of the checks of the request and of the answer of exchange `seq`.
+inline constexpr uint64_t RequestSeed(uint64_t seq) { return ticket::Sequence(seq) ^ 0x5245515545535400ull; }
+inline constexpr uint64_t AnswerSeed(uint64_t seq) { return ticket::Sequence(seq) ^ 0x414E535745520000ull; }
+
+// Stamps the claim of exchange `seq` with the process that made it and when.
+// Called by the claiming client only once the claim is its own (after the
+// ticket moved to filling), so a client that lost the race stores nothing.
+void StampClaim(RequestBlockTrailer& trailer, uint64_t seq, int32_t pid, std::chrono::steady_clock::time_point madeAt);
+// What the stamp of exchange `seq` says; nullopt while the block holds no
+// stamp of that claim (not stored yet, or overwritten by a late client).
+std::optional<int32_t> ClaimProcess(const RequestBlockTrailer& trailer, uint64_t seq);
+std::optional<std::chrono::steady_clock::time_point> ClaimMadeAt(const RequestBlockTrailer& trailer, uint64_t seq);
+
+// Whether a live exchange owns the block at ticket `t`: its request waits
+// unanswered or its answer waits untaken, and its client is alive and
+// within its time limit. A new claim waits for it, so that a client that
+// believes it holds the turn after it lost it cannot cut a live exchange.
+bool LiveExchangeOwns(const RequestBlockTrailer& trailer, uint64_t t);
+
+// The service's side of one exchange, `t` being the ticket of a request
+// that waits:
+// - Copies the request out of the block into `record` (room for
+//   kRequestBlockSize bytes) and checks the copy against what its client
+//   committed. Its length, or nullopt when the copy is torn or foreign.
+std::optional<std::size_t> TakeRequest(std::span<std::byte> mapping, uint64_t t, std::byte* record);
+// - Refuses it (torn): clears the request's bytes from the block, records
+//   the refusal and closes the exchange. False when `t` no longer owns the
+//   block (nothing is touched then).
+bool RefuseRequest(std::span<std::byte> mapping, uint64_t t);
+// - Writes `answer` (the record's first bytes) with its check into the
+//   block, while `t` still owns it. False when it no longer does.
+bool PutAnswer(std::span<std::byte> mapping, uint64_t t, std::span<const std::byte> answer);
 
 }  // namespace care

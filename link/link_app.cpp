@@ -15,7 +15,8 @@
 #include "common/request_block.h"
 #include "common/result_codes.h"
 #include "platform/objects/process_id.h"
-#include "platform/objects/shared_copy.h"
+#include "platform/objects/copy_check.h"
+#include "platform/objects/stop_point.h"
 
 namespace care::link {
 
@@ -52,6 +53,9 @@ constexpr std::chrono::microseconds kClientTurnLongest{2000};
 constexpr std::size_t kFillSlice = 64 * 1024;
 // Answers up to this size are checked through a copy on the stack.
 constexpr std::size_t kSmallAnswer = 4096;
+// An attempt's outcome besides the result codes: the service refused the
+// request as torn and did nothing with it, so it may be sent again.
+constexpr int kTorn = -1;
 
 // The end of the time limit of this thread's call under the client mutex.
 thread_local Clock::time_point callDeadline = Clock::time_point::max();
@@ -62,15 +66,16 @@ milliseconds Left(Clock::time_point deadline) {
 }
 
 // Makes the block ours: closes any exchange still open in it (a client that
-// gave up or died) once nobody writes it, and marks it as being filled by
-// this process. False when it stayed busy past the deadline.
+// gave up, died or ran out of time) once nobody writes it and no live
+// exchange owns it, and marks it as being filled by this process. False
+// when it stayed busy past the deadline.
 bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Clock::time_point deadline,
                 uint64_t& mine) {
     const auto start = Clock::now();
     bool rang = false;
     for (;;) {
         uint64_t t = trailer.ticket.load();
-        if (t & ticket::kAnswering) {
+        if ((t & ticket::kAnswering) || LiveExchangeOwns(trailer, t)) {
             const auto now = Clock::now();
             if (now >= deadline) return false;
             if (!rang && now - start >= kBusyRing) {
@@ -80,15 +85,129 @@ bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Cl
             std::this_thread::sleep_for(kBusyPoll);
             continue;
         }
-        trailer.clientPid.store(platform::CurrentProcessId());
-        trailer.claimedAtNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                      Clock::now().time_since_epoch()).count());
-        trailer.clientCpu.store(platform::CurrentCpu());
         if (trailer.ticket.compare_exchange_weak(t, ticket::Next(t) | ticket::kFilling)) {
             mine = ticket::Next(t);
+            platform::StopPoint("exchange/claimed");
+            // Only now that the claim is ours: a client that loses the race
+            // (or wakes after its claim was taken back) stamps nobody's.
+            StampClaim(trailer, mine, platform::CurrentProcessId(), Clock::now());
+            trailer.clientCpu.store(platform::CurrentCpu(), std::memory_order_relaxed);
             return true;
         }
     }
+}
+
+// Raises `field` to `value` unless it is higher already.
+template <class T>
+void RaiseTo(std::atomic<T>& field, T value) {
+    T seen = field.load();
+    while (seen < value && !field.compare_exchange_weak(seen, value)) {
+    }
+}
+
+// A client that finds it lost its claim after writing into the block may
+// have written the block's first `end` bytes over whatever exchange owns it
+// now. Said so in the trailer, the service clears them once none does; the
+// doorbell makes it look.
+void NoteLateWrite(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, std::size_t end) {
+    if (end == 0) return;
+    RaiseTo(trailer.lateEnd, static_cast<uint32_t>(end));
+    doorbell.Set();
+}
+
+// Copies the request (the parts, then zeros up to `size`) into the block
+// behind our claim, each slice only while the claim is still ours, with its
+// check computed from our own bytes on the way, and commits the two with our
+// ticket. False when the claim was taken back meanwhile (we were silent too
+// long): nothing of ours is sent then, and what we may have written over the
+// next exchange is reported.
+bool FillAndCommit(RequestBlockTrailer& trailer, std::span<std::byte> block, platform::NamedEvent& doorbell,
+                   std::span<const std::span<const std::byte>> parts, std::size_t size, uint64_t mine) {
+    platform::CopyCheck check(RequestSeed(mine));
+    std::byte* const start = block.data();
+    std::byte* at = start;
+    // A client that wakes here long after its claim was taken back writes
+    // the slice it was in, and no more.
+    const auto slice = [&](std::size_t n, auto&& copy) {
+        if (trailer.ticket.load() != (mine | ticket::kFilling)) return false;
+        platform::StopPoint("exchange/filling");
+        copy(at, n);
+        at += n;
+        return true;
+    };
+    bool ours = true;
+    for (const auto& part : parts) {
+        for (std::size_t done = 0; ours && done < part.size(); done += kFillSlice) {
+            const std::byte* from = part.data() + done;
+            ours = slice(std::min(kFillSlice, part.size() - done),
+                         [&](std::byte* to, std::size_t n) { check.CopyIn(to, from, n); });
+        }
+    }
+    const auto zeros = [&](std::byte* to, std::size_t n) { check.ZeroIn(to, n); };
+    for (std::byte* end = start + size; ours && at < end;) ours = slice(std::min<std::size_t>(kFillSlice, end - at), zeros);
+    platform::StopPoint("exchange/filled");
+    if (ours) {
+        // A late client storing its own over these makes this request torn
+        // (refused and sent again), never taken for another.
+        // Published by the ticket's move below.
+        trailer.requestLength.store(static_cast<uint32_t>(size), std::memory_order_relaxed);
+        trailer.requestCheck.store(check.Finish(), std::memory_order_relaxed);
+        uint64_t filling = mine | ticket::kFilling;
+        if (trailer.ticket.compare_exchange_strong(filling, mine)) return true;
+    }
+    NoteLateWrite(trailer, doorbell, static_cast<std::size_t>(at - start));
+    return false;
+}
+
+// Copies the record's bytes from `offset` on, `n` of them, out of the parts
+// (zeros past the last) to `to`, which may be the parts' own memory.
+void CopyFromParts(std::span<const std::span<const std::byte>> parts, std::size_t offset, std::byte* to,
+                   std::size_t n) {
+    for (const auto& part : parts) {
+        if (n == 0) return;
+        if (offset >= part.size()) {
+            offset -= part.size();
+            continue;
+        }
+        const std::size_t k = std::min(n, part.size() - offset);
+        if (part.data() + offset != to) std::memmove(to, part.data() + offset, k);
+        to += k, n -= k, offset = 0;
+    }
+    std::memset(to, 0, n);
+}
+
+// Takes our answer out of the block through a private copy, kept only when
+// it gives the check that the service wrote with it: an answer torn by a
+// late writer, or another exchange's, is a lost one (255), never taken. The
+// record's bytes past what the service wrote come from our own request.
+int TakeAnswer(RequestBlockTrailer& trailer, std::span<const std::byte> block, uint64_t mine,
+               std::span<const std::span<const std::byte>> parts, std::size_t size, void* answer,
+               std::size_t answerSize) {
+    platform::StopPoint("exchange/answer");
+    // Stored before `answered`, which we saw.
+    const std::size_t length = trailer.answerLength.load(std::memory_order_relaxed);
+    const uint64_t written = trailer.answerCheck.load(std::memory_order_relaxed);
+    int r = result::kRefused;
+    std::unique_ptr<std::byte[]> heap;
+    std::byte small[kSmallAnswer];
+    std::byte* copy = small;
+    if (length > sizeof small) {
+        heap.reset(new (std::nothrow) std::byte[length]);
+        copy = heap.get();
+    }
+    if (copy && length >= sizeof(_SSD_REQUEST) && length <= size) {
+        platform::CopyCheck check(AnswerSeed(mine));
+        check.CopyOut(copy, block.data(), length);
+        if (check.Finish() == written) {
+            auto* out = static_cast<std::byte*>(answer);
+            std::memcpy(out, copy, std::min(length, answerSize));
+            if (answerSize > length) CopyFromParts(parts, length, out + length, answerSize - length);
+            r = result::kServiceOk;
+        }
+    }
+    // Done with the block: the service may clear it now.
+    RaiseTo(trailer.taken, mine);
+    return r;
 }
 
 // After a time-out: close our exchange unless the service is already
@@ -130,10 +249,10 @@ CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
     }
 }
 
-bool CZelSSDCtrlApp::LockClient() {
+bool CZelSSDCtrlApp::LockClient(milliseconds limit) {
     if (!clientMutex_) return false;
-    callDeadline = Clock::now() + kAnswerTimeout;
-    const auto r = clientMutex_->Lock(kAnswerTimeout);
+    callDeadline = Clock::now() + limit;
+    const auto r = clientMutex_->Lock(limit);
     const bool locked = r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
     if (!locked) callDeadline = Clock::time_point::max();
     return locked;
@@ -191,106 +310,49 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
     if (!objects) return result::kServiceNotRunning;
     std::size_t given = 0;
     for (const auto& part : parts) given += part.size();
-    if (size > kRequestBlockSize || given > size || answerSize > size) return result::kRefused;
+    if (size < sizeof(_SSD_REQUEST) || size > kRequestBlockSize || given > size || answerSize > size)
+        return result::kRefused;
 
-    auto bytes = objects->block.Bytes();
-    auto& trailer = TrailerOf(bytes);
     const auto deadline = std::min(Clock::now() + timeout, callDeadline);
+    // A request refused as torn was not acted on: sent once more.
+    int r = Attempt(*objects, parts, size, answer, answerSize, deadline);
+    if (r == kTorn) r = Attempt(*objects, parts, size, answer, answerSize, deadline);
+    if (r == kTorn) r = result::kRefused;
+    // A call that failed has the service looked up again next time: what
+    // went wrong may be the service itself.
+    if (r != result::kServiceOk) Distrust();
+    return r;
+}
+
+int CZelSSDCtrlApp::Attempt(ServiceObjects& objects, std::span<const std::span<const std::byte>> parts,
+                            std::size_t size, void* answer, std::size_t answerSize, Clock::time_point deadline) {
+    auto bytes = objects.block.Bytes();
+    auto& trailer = TrailerOf(bytes);
     uint64_t mine = 0;
-    // A call that fails from here on has the service looked up again next
-    // time: what went wrong may be the service itself.
-    if (!ClaimBlock(trailer, objects->doorbell, deadline, mine)) {
-        Distrust();
-        return result::kRefused;
-    }
-    // Copied in slices, each only while the claim is still ours: a client
-    // stopped here whose claim was taken back stops writing when it wakes,
-    // instead of writing the rest of its request over the next client's.
-    const auto claimed = [&] { return trailer.ticket.load() == (mine | ticket::kFilling); };
-    std::byte* at = bytes.data();
-    for (const auto& part : parts) {
-        for (std::size_t done = 0; done < part.size(); done += kFillSlice) {
-            if (!claimed()) {
-                Distrust();
-                return result::kRefused;
-            }
-            const std::size_t n = std::min(kFillSlice, part.size() - done);
-            platform::CopyIntoShared(at, part.data() + done, n);
-            at += n;
-        }
-    }
-    for (std::byte* end = bytes.data() + size; at < end;) {
-        if (!claimed()) {
-            Distrust();
-            return result::kRefused;
-        }
-        const std::size_t n = std::min<std::size_t>(kFillSlice, end - at);
-        std::fill(at, at + n, std::byte{0});
-        at += n;
-    }
-    // A claim held silent too long was taken back by the service: what was
-    // copied is not ours to send.
-    uint64_t filling = mine | ticket::kFilling;
-    if (!trailer.ticket.compare_exchange_strong(filling, mine)) {
-        Distrust();
-        return result::kRefused;
-    }
-    objects->doorbell.Set();
+    if (!ClaimBlock(trailer, objects.doorbell, deadline, mine)) return result::kRefused;
+    if (!FillAndCommit(trailer, bytes, objects.doorbell, parts, size, mine)) return result::kRefused;
+    objects.doorbell.Set();
 
     // A service awake on another CPU answers a short request within
     // microseconds, sooner than a sleep on the answer event would end.
     const bool spun = answerSpin_.Wait([&] { return Answered(trailer, mine); }, trailer.serviceCpu.load());
     while (!spun) {
-        objects->answer.Wait(std::min(Left(deadline), kAnswerSlice));
+        objects.answer.Wait(std::min(Left(deadline), kAnswerSlice));
         // Also a signal meant for an earlier exchange ends a slice: only
         // our own ticket counts.
         if (Answered(trailer, mine)) break;
-        // Closed by the service (it found the exchange torn): no answer comes.
+        // Closed by the service: refused as torn (a late client wrote into
+        // it) with nothing done, or found torn otherwise; no answer comes.
         const uint64_t t = trailer.ticket.load();
-        if (t != mine && t != (mine | ticket::kAnswering)) {
-            Distrust();
-            return result::kRefused;
-        }
+        if (t != mine && t != (mine | ticket::kAnswering))
+            return trailer.refused.load() == mine ? kTorn : result::kRefused;
         if (Clock::now() >= deadline) {
-            Distrust();
             if (!GiveUp(trailer, mine)) return result::kRefused;
             break;
         }
     }
-    objects->answer.Reset();
-    // Taken through a copy of our own and kept only when the block still
-    // held our answer after it: a client stopped here may wake when the
-    // block serves the next client, and must neither take that client's
-    // bytes nor lose what it put in its record.
-    std::unique_ptr<std::byte[]> heap;
-    std::byte small[kSmallAnswer];
-    std::byte* copy = small;
-    if (answerSize > sizeof small) {
-        heap.reset(new (std::nothrow) std::byte[answerSize]);
-        if (!heap) return result::kRefused;
-        copy = heap.get();
-    }
-    std::memcpy(copy, bytes.data(), answerSize);
-    if (!Answered(trailer, mine)) {
-        Distrust();
-        return result::kRefused;
-    }
-    std::memcpy(answer, copy, answerSize);
-    return result::kServiceOk;
-}
-
-void CZelSSDCtrlApp::ScrubBlock(std::size_t offset, std::size_t length) {
-    std::lock_guard guard(objectsMutex_);
-    if (!objects_ || offset > kRequestBlockSize || length > kRequestBlockSize - offset) return;
-    auto bytes = objects_->block.Bytes();
-    // Idle: the last exchange was answered, or given up.
-    const auto& trailer = TrailerOf(bytes);
-    const uint64_t t = trailer.ticket.load();
-    const bool idle = (t & ticket::kAnswering) == 0 &&
-                      ((t & ticket::kClosed) != 0 || ticket::Sequence(t) == trailer.answered.load());
-    if (!idle) return;
-    // explicit_bzero: the stores must happen although nothing reads them here.
-    explicit_bzero(bytes.data() + offset, length);
+    objects.answer.Reset();
+    return TakeAnswer(trailer, bytes, mine, parts, size, answer, answerSize);
 }
 
 }  // namespace care::link

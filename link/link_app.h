@@ -23,16 +23,19 @@ public:
     static CZelSSDCtrlApp& Instance();
 
     // Takes the client mutex "Global\ZelSVCcMutex"; a mutex left by a dead
-    // client is taken over. The wait is bounded by the call's time limit
-    // (a client stopped while holding the mutex holds nobody back longer),
-    // and this thread's exchanges until the unlock get only what is left of it.
-    bool LockClient();
+    // client is taken over. The wait is bounded by `limit`, the call's time
+    // limit unless told otherwise (a client stopped while holding the mutex
+    // holds nobody back longer), and this thread's exchanges until the
+    // unlock get only what is left of it.
+    bool LockClient(std::chrono::milliseconds limit = kAnswerTimeout);
     void UnlockClient();
     bool HasClientMutex() const { return clientMutex_.has_value(); }
 
     // Carries `size` bytes of `record` to the service and the answer back.
     // 2000 (the service's result is then in nStatus), 2004 service absent,
-    // 255 no answer in time or a size the block cannot hold.
+    // 255 no answer in time, an answer lost (torn), a request refused as
+    // torn twice (it is sent once more after the first), or a size the
+    // block cannot hold. Only the bytes the service wrote are copied back.
     int Exchange(void* record, std::size_t size, std::chrono::milliseconds timeout = kAnswerTimeout);
     // The same with the record given in pieces, written straight into the
     // block one after another up to `size` bytes (zeros after the last
@@ -41,10 +44,6 @@ public:
     // through a record of its own on the way in nor carried back whole.
     int Exchange(std::span<const std::span<const std::byte>> parts, std::size_t size, void* answer,
                  std::size_t answerSize, std::chrono::milliseconds timeout = kAnswerTimeout);
-
-    // Zeroes [offset, offset + length) of the request block when no exchange
-    // is in flight there (the caller holds the client mutex).
-    void ScrubBlock(std::size_t offset, std::size_t length);
 
 private:
     CZelSSDCtrlApp();
@@ -66,6 +65,10 @@ private:
     // null when it does not run. While the worker found serving before
     // still serves, this makes no system call.
     ServiceObjects* Connect();
+    // One exchange of the request in the block, from the claim to the
+    // answer; kTorn (in the .cpp) when the service refused it untouched.
+    int Attempt(ServiceObjects& objects, std::span<const std::span<const std::byte>> parts, std::size_t size,
+                void* answer, std::size_t answerSize, std::chrono::steady_clock::time_point deadline);
     // The next Connect looks the service up again.
     void Distrust() {
         if (objects_) objects_->worker = 0;

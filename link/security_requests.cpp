@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "common/request_records.h"
-#include "link/block_scrub.h"
 #include "link/carelink.h"
 #include "link/request_call.h"
 
@@ -18,11 +17,10 @@ int SendPassword(RequestCode code, int drive, const char* password, int length) 
         auto r = NewRecord<PasswordRequest>(code);
         r.nDrive = drive;
         if (length > 0) std::memcpy(r.password, password, static_cast<std::size_t>(length));
+        // The service clears the password from the shared block itself, as
+        // soon as it has taken it; nothing the client could do there afterwards
+        // would be safe (another client's exchange may own the block by then).
         const Answer a = Send(r);
-        // The answer carries the password back into the shared block, where
-        // any member of the admin group could read it later.
-        if (a.exchange != result::kServiceNotRunning)
-            ScrubRequestBlock(offsetof(PasswordRequest, password), kPasswordFieldBytes);
         explicit_bzero(&r, sizeof r);
         return a.Result();
     });

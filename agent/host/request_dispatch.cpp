@@ -14,11 +14,6 @@ namespace care::host {
 // probe that cannot tell counts as an erase running.
 bool ProbeDestructiveWorkFree() { return !platform::NamedObjectMayExist(names::kDestructiveWorkMutex); }
 
-std::size_t InPlaceTailOffset(int32_t code) {
-    // The sectors of a USB write go to the disk byte for byte.
-    return code == kReqWriteUsb ? offsetof(WriteUsbRequest, data) : 0;
-}
-
 void DispatchRequest(CZelSSDSvcApp& app, RequestView& request) {
     if (request.Size() > kRequestBlockSize) {
         request.SetStatus(result::kRefused);

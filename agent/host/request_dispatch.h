@@ -14,12 +14,6 @@ using RequestHandler = void (*)(CZelSSDSvcApp& app, RequestView& request);
 // Handler of each code 0..30; nullptr where none is built (answered 255).
 const RequestHandler* RequestHandlers();
 
-// Where the raw data of a request of `code` begins, when its handler uses
-// that data as it stands and so may read it in place in the request block
-// (a client changing it meanwhile changes only what it asked to have
-// written); 0 when the whole record is copied first.
-std::size_t InPlaceTailOffset(int32_t code);
-
 // Runs on the worker thread with the service's private copy of the record.
 void DispatchRequest(CZelSSDSvcApp& app, RequestView& request);
 

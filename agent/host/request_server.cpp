@@ -23,12 +23,6 @@ namespace {
 
 bool CarriesPassword(int32_t code) { return code == kReqSetPassword || code == kReqUnlockPassword; }
 
-int32_t CodeIn(std::span<const std::byte> block) {
-    _SSD_REQUEST header;
-    std::memcpy(&header, block.data(), sizeof header);
-    return header.nCommand;
-}
-
 // How long after an answer the block is watched for the next request.
 constexpr std::chrono::microseconds kNextRequestSpin{100};
 
@@ -128,12 +122,25 @@ bool RequestServer::SilentTooLong(uint64_t t) {
         fillingTicket_ = t;
         fillingSince_ = now;
     }
-    // Silent since the claim when the client said when it made it (the
+    // Silent since the claim when its client stamped when it made it (the
     // client mutex has passed on by then), else since we first saw it.
-    const int64_t claimed = TrailerOf(block_.Bytes()).claimedAtNs.load();
-    const auto since = claimed > 0 ? std::min(fillingSince_, Clock::time_point(std::chrono::nanoseconds(claimed)))
-                                   : fillingSince_;
+    const auto claimed = ClaimMadeAt(TrailerOf(block_.Bytes()), t);
+    const auto since = claimed ? std::min(fillingSince_, *claimed) : fillingSince_;
     return now - since >= kClientCallLimit;
+}
+
+bool RequestServer::ScrubLateWrites(uint64_t t) {
+    auto block = block_.Bytes();
+    auto& trailer = TrailerOf(block);
+    if (trailer.lateEnd.load() == 0) return false;
+    uint64_t expected = t;
+    if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering)) return false;
+    // Taken before the bytes go: a late writer that says so from now on is
+    // cleared the next time.
+    const std::size_t end = std::min<std::size_t>(trailer.lateEnd.exchange(0), kRequestBlockSize);
+    explicit_bzero(block.data(), end);
+    trailer.ticket.store(t);
+    return true;
 }
 
 bool RequestServer::Tidy(uint64_t t) {
@@ -152,8 +159,10 @@ bool RequestServer::Tidy(uint64_t t) {
             // copied (perhaps a password) must not stay in the block. A live
             // one that stays silent for a whole call's time limit (stopped,
             // or never meaning to finish) loses its claim the same way, so
-            // it cannot hold every other client out.
-            if (ProcessAlive(trailer.clientPid.load()) && !SilentTooLong(t)) return false;
+            // it cannot hold every other client out. A claim not stamped yet
+            // is judged by its silence alone.
+            const auto pid = ClaimProcess(trailer, t);
+            if ((!pid || ProcessAlive(*pid)) && !SilentTooLong(t)) return false;
             uint64_t expected = t;
             if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering))
                 return false;
@@ -164,14 +173,18 @@ bool RequestServer::Tidy(uint64_t t) {
         }
         case ticket::kClosed:
             // A request given up before it was answered keeps its record in
-            // the block; a password in it goes.
-            if (ticket::Sequence(t) != lastScrubbed_) {
-                lastScrubbed_ = ticket::Sequence(t);
-                if (CarriesPassword(CodeIn(block))) ScrubPassword(t);
-            }
+            // the block; a password in it goes (whatever code the block
+            // shows now: a late writer may have changed it).
+            if (ticket::Sequence(t) != lastScrubbed_ && ScrubPassword(t)) lastScrubbed_ = ticket::Sequence(t);
+            ScrubLateWrites(trailer.ticket.load());
             return false;
         default:
-            return ticket::Sequence(t) != lastServed_;
+            if (ticket::Sequence(t) != lastServed_) return true;
+            // Idle once the last answer was read: what late writers left
+            // goes then, never from under a request or an answer.
+            if (trailer.answered.load() == ticket::Sequence(t) && trailer.taken.load() == ticket::Sequence(t))
+                ScrubLateWrites(t);
+            return false;
     }
 }
 
@@ -187,53 +200,41 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     // be seen: the client may ring for its next request at once.
     doorbell_.Reset();
 
-    // Work on a private copy so no other process can change the record while
-    // it is checked and dispatched; raw data used as it stands stays in the
-    // block (the header read once decides both the code and what is copied).
+    // Work on a private copy, whole (data included) and checked against what
+    // the client committed: no other process can change what is dispatched,
+    // and a request that a late client wrote into is refused untouched.
+    const auto taken = TakeRequest(block, t, record_.data());
+    if (!taken) {
+        if (RefuseRequest(block, t)) SignalAnswer();
+        explicit_bzero(record_.data(), kRequestBlockSize);
+        return true;
+    }
     _SSD_REQUEST header;
-    std::memcpy(&header, block.data(), sizeof header);
+    std::memcpy(&header, record_.data(), sizeof header);
+    // Bytes the client did not send read as zeros.
     const std::size_t length = std::clamp<uint64_t>(header.nSize, sizeof(_SSD_REQUEST), kRequestBlockSize);
-    const std::size_t tail = InPlaceTailOffset(header.nCommand);
-    const std::size_t copied = tail != 0 ? std::min(length, tail) : length;
-    std::memcpy(record_.data(), &header, sizeof header);
-    std::memcpy(record_.data() + sizeof header, block.data() + sizeof header, copied - sizeof header);
+    if (length > *taken) std::memset(record_.data() + *taken, 0, length - *taken);
     // A password leaves the block as soon as it is taken, and never goes
     // back with the answer: a client killed at any point leaves none.
-    // (The code as dispatched: taken from our copy, not from the block.)
-    const bool secret = CarriesPassword(CodeIn(record_)) && length > offsetof(PasswordRequest, password);
+    const bool secret = CarriesPassword(header.nCommand) && length > offsetof(PasswordRequest, password);
     if (secret && !ScrubPassword(t)) {
         explicit_bzero(record_.data(), length);
         return true;  // the client gave up while we copied
     }
-    // While the handler reads the block, the block stays busy: a client that
-    // gives up meanwhile waits, so no next client refills it under the read.
-    const bool inPlace = copied < length;
-    uint64_t owned = t;
-    if (inPlace ? !trailer.ticket.compare_exchange_strong(owned, t | ticket::kAnswering) : trailer.ticket.load() != t)
-        return true;
+    if (trailer.ticket.load() != t) return true;
 
-    RequestView view = inPlace ? RequestView(std::span<std::byte>(record_.data(), copied),
-                                             std::span<const std::byte>(block.data(), length))
-                               : RequestView(std::span<std::byte>(record_.data(), length));
+    RequestView view(std::span<std::byte>(record_.data(), length));
     DispatchRequest(app, view);
     if (secret) {
         const std::size_t field = std::min(kPasswordFieldBytes, length - offsetof(PasswordRequest, password));
         explicit_bzero(record_.data() + offsetof(PasswordRequest, password), field);
     }
 
-    // Only what the handler may have written goes back: the rest of the
-    // block still holds the same bytes the client put there (a password
-    // among them was zeroed above, in the block and in our copy alike).
-    const std::size_t answer = std::min(view.AnswerEnd(), copied);
-    uint64_t expected = t;
-    if (inPlace || trailer.ticket.compare_exchange_strong(expected, t | ticket::kAnswering)) {
-        std::memcpy(block.data(), record_.data(), answer);
-        trailer.answered.store(ticket::Sequence(t));
-        trailer.ticket.store(t);
-    }
+    // Only what the handler may have written goes back, and no more than
+    // the client sent: the rest of its record the client has itself.
+    const std::size_t answer = std::min(view.AnswerEnd(), *taken);
+    PutAnswer(block, t, std::span<const std::byte>(record_.data(), answer));
     // A request that carried a password leaves nothing of it in our copy.
-    // Other records hold nothing secret, and their bytes stay in the block
-    // anyway until the next request overwrites them.
     if (secret) explicit_bzero(record_.data(), length);
     justAnswered_ = true;
     if (beforeAnswerEvent) beforeAnswerEvent();

@@ -36,11 +36,12 @@ public:
     void HoldServing();
     void DropServing();
 
-    // Serves the request waiting in the block, if any: copies the record out
-    // (all but raw data used as it stands, read in place while the block is
-    // held busy), dispatches it, copies the answer back when its client still
-    // waits, and sets the client's answer event. Returns true when a request was taken.
-    // Also clears what dead writers left in the block (see the .cpp).
+    // Serves the request waiting in the block, if any: copies the whole
+    // record out and checks it (a torn one is refused untouched), dispatches
+    // the copy, writes the answer back with its check when its client still
+    // waits, and sets the client's answer event. Returns true when a request
+    // was taken. Also clears what dead or late writers left in the block
+    // (see the .cpp).
     bool ServePending(CZelSSDSvcApp& app);
 
     // Called with an answer written and before its event is set; empty in
@@ -62,6 +63,10 @@ private:
     // the busy flag so no client writes it meanwhile; false when `t` no
     // longer owns the block.
     bool ScrubPassword(uint64_t t);
+    // Zeroes what clients that lost their claim said they may have written
+    // (RequestBlockTrailer::lateEnd), under the busy flag; `t` is the ticket
+    // of a block that no exchange owns. True when something was cleared.
+    bool ScrubLateWrites(uint64_t t);
 
     std::string serviceName_;
     platform::NamedEvent doorbell_;

@@ -3,11 +3,6 @@
 // can never read or write past what the client sent. The view also notes
 // how far a handler wrote (or could write), so that only the answer part
 // of a large record goes back to the client.
-//
-// A record whose tail is raw data used as it stands (the sectors of a USB
-// write) may leave that tail in the request block: the view then holds the
-// private copy of the head and reads the tail in place. Fields are read
-// from the head only; the tail can only be viewed, never written.
 #pragma once
 
 #include <algorithm>
@@ -23,11 +18,7 @@ namespace care::host {
 
 class RequestView {
 public:
-    explicit RequestView(std::span<std::byte> bytes) : bytes_(bytes), length_(bytes.size()) {}
-    // `head`: the private copy of the record's first bytes; `record`: the
-    // whole record where the client wrote it, read from past the head on.
-    RequestView(std::span<std::byte> head, std::span<const std::byte> record)
-        : bytes_(head), inPlace_(record), length_(std::max(head.size(), record.size())) {}
+    explicit RequestView(std::span<std::byte> bytes) : bytes_(bytes) {}
 
     int32_t Command() const { return I32(0); }
     int32_t Status() const { return I32(4); }
@@ -38,7 +29,7 @@ public:
 
     // True when [offset, offset + len) lies inside both nSize and the bytes held.
     bool Covers(uint64_t offset, uint64_t len) const {
-        const uint64_t limit = Size() < length_ ? Size() : length_;
+        const uint64_t limit = std::min<uint64_t>(Size(), bytes_.size());
         return offset <= limit && len <= limit - offset;
     }
 
@@ -58,32 +49,27 @@ public:
     }
     template <class Record>
     bool Put(std::size_t off, const Record& record) {
-        if (!Covers(off, sizeof(Record)) || !InHead(off, sizeof(Record))) return false;
+        if (!Covers(off, sizeof(Record))) return false;
         Write(off, record);
         return true;
     }
 
     // Payload bytes to read or write; empty when the range is not covered.
     std::span<std::byte> Bytes(std::size_t off, std::size_t len) {
-        if (!Covers(off, len) || !InHead(off, len)) return {};
+        if (!Covers(off, len)) return {};
         Touch(off + len);
         return bytes_.subspan(off, len);
     }
     // Payload bytes to read only.
-    // Empty too for a range that starts in the head and ends in the tail.
     std::span<const std::byte> View(std::size_t off, std::size_t len) const {
         if (!Covers(off, len)) return {};
-        if (InHead(off, len)) return bytes_.subspan(off, len);
-        if (off < bytes_.size()) return {};
-        return inPlace_.subspan(off, len);
+        return bytes_.subspan(off, len);
     }
 
     // End of the bytes a handler may have changed: the header at least.
     std::size_t AnswerEnd() const { return answerEnd_; }
 
 private:
-    bool InHead(std::size_t off, std::size_t len) const { return off <= bytes_.size() && len <= bytes_.size() - off; }
-
     template <class T>
     T Read(std::size_t off) const {
         T v{};
@@ -100,9 +86,7 @@ private:
         if (end > answerEnd_) answerEnd_ = end;
     }
 
-    std::span<std::byte> bytes_;           // the private copy
-    std::span<const std::byte> inPlace_;   // the whole record in the block, or empty
-    std::size_t length_;                   // of the record
+    std::span<std::byte> bytes_;   // the private copy
     std::size_t answerEnd_ = sizeof(_SSD_REQUEST);
 };
 

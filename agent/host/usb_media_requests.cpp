@@ -75,8 +75,7 @@ void OpenUsb(CZelSSDSvcApp& app, RequestView& r) {
 void WriteUsb(CZelSSDSvcApp& app, RequestView& r) {
     const uint32_t lba = r.U32(offsetof(WriteUsbRequest, nStartSector));
     const uint16_t count = r.U16(offsetof(WriteUsbRequest, nSectorCount));
-    // The sectors as they stand in the request block (see InPlaceTailOffset):
-    // written byte for byte, never checked, so no private copy is needed.
+    // The sectors of the service's checked copy, written byte for byte.
     const auto bytes = r.View(offsetof(WriteUsbRequest, data), std::size_t{count} * kUsbSectorBytes);
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     const bool sectorsFit = count <= kUsbMaxSectors && data.size() == std::size_t{count} * kUsbSectorBytes;

@@ -31,6 +31,7 @@
 #include "support/child_process.h"
 #include "support/mutex_holder.h"
 #include "support/service_process.h"
+#include "support/test_program.h"
 
 namespace care {
 namespace {
@@ -89,15 +90,7 @@ std::optional<platform::NamedMapping> OpenBlock() {
 }
 
 // Pauses the service (its worker stops taking requests, holding nothing).
-void Pause(test::ServiceProcess& service) {
-    service.Signal(SIGUSR1);
-    ASSERT_TRUE(test::WaitUntil(
-        [] {
-            auto s = platform::ReadServiceStatus(test::TestServiceName());
-            return s && s->state == platform::ServiceState::Paused;
-        },
-        10s));
-}
+void Pause(test::ServiceProcess& service) { ASSERT_TRUE(service.Pause()); }
 
 TEST_F(RequestRoad, SilentServiceTimesOutAndItsLateAnswerReachesNobody) {
     ASSERT_TRUE(service.Start());
@@ -109,7 +102,7 @@ TEST_F(RequestRoad, SilentServiceTimesOutAndItsLateAnswerReachesNobody) {
 
     // The service wakes and may still answer the old request; the next
     // client must get its own answer and its request must not be lost.
-    service.Signal(SIGUSR2);
+    service.Resume();
     for (uint64_t tag = 2; tag < 6; ++tag) {
         EchoRecord next = MakeEcho(tag);
         ASSERT_EQ(Exchange(&next, sizeof next, 5s), result::kServiceOk);
@@ -358,8 +351,9 @@ TEST_F(RequestRoad, BusyStateLeftByADeadWriterIsCleared) {
     for (uint64_t flags : {ticket::kAnswering, ticket::kFilling}) {
         SCOPED_TRACE(flags);
         // kFilling by a process that no longer exists (pid 0 is nobody).
-        trailer.clientPid.store(0);
-        trailer.ticket.store(ticket::Next(trailer.ticket.load()) | flags);
+        const uint64_t next = ticket::Next(trailer.ticket.load());
+        trailer.ticket.store(next | flags);
+        StampClaim(trailer, next, 0, std::chrono::steady_clock::now());
         EchoRecord r = MakeEcho(32 + flags);
         ASSERT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
         EXPECT_TRUE(TagsAre(r, 32 + flags));
@@ -408,14 +402,6 @@ TEST_F(RequestRoad, AStoppedClientHoldingTheClientMutexHoldsNobodyPastTheLimit) 
     close(ready[1]);
 }
 
-// The state of process `pid` in /proc/<pid>/stat ('T' stopped), 0 unknown.
-char ProcessState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto paren = text.rfind(')');
-    return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : 0;
-}
-
 // One call as the exported functions make it: the client mutex for at most
 // the call's time limit (255 when it stays held), then the exchange.
 int Call(void* record, std::size_t size) {
@@ -452,15 +438,15 @@ TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
     ASSERT_TRUE(test::WaitUntil(
         [&] {
             const uint64_t t = trailer.ticket.load();
-            return trailer.clientPid.load() == stopped.Pid() && (t & ticket::kFlags) == 0 &&
+            return ClaimProcess(trailer, t) == stopped.Pid() && (t & ticket::kFlags) == 0 &&
                    ticket::Sequence(t) != trailer.answered.load();
         },
         10s));
     ASSERT_EQ(kill(stopped.Pid(), SIGSTOP), 0);
-    ASSERT_TRUE(test::WaitUntil([&] { return ProcessState(stopped.Pid()) == 'T'; }, 10s));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::ProcessState(stopped.Pid()) == 'T'; }, 10s));
     ASSERT_EQ(test::LockersOf(names::kClientMutex), 1) << "the stopped client holds the client mutex";
     // The service goes on and answers the stopped client's request.
-    service.Signal(SIGUSR2);
+    service.Resume();
 
     for (uint64_t tag = 0xB1; tag <= 0xB3; ++tag) {
         SCOPED_TRACE(tag);
@@ -476,7 +462,7 @@ TEST_F(RequestRoad, AClientStoppedInItsCallLosesItsTurnAndNoAnswerCrosses) {
         EXPECT_EQ(r.header.nStatus, result::kServiceOk);
         EXPECT_TRUE(TagsAre(r, tag));
     }
-    EXPECT_EQ(ProcessState(stopped.Pid()), 'T') << "served while the first client is still stopped";
+    EXPECT_EQ(test::ProcessState(stopped.Pid()), 'T') << "served while the first client is still stopped";
 
     ASSERT_EQ(kill(stopped.Pid(), SIGCONT), 0);
     const int bits = stopped.Wait();
@@ -509,9 +495,10 @@ TEST_F(RequestRoad, AClientSilentWhileFillingTheBlockLosesItsClaim) {
         // Claims the block as a client does before it copies its request
         // in, then stays alive and silent.
         test::ChildProcess silent = test::ChildProcess::Fork([&] {
-            trailer.clientPid.store(getpid());
-            trailer.claimedAtNs.store((std::chrono::steady_clock::now().time_since_epoch() - k.age).count());
             trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
+            StampClaim(trailer, ticket::Next(before), getpid(),
+                       std::chrono::steady_clock::now() -
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(k.age));
             (void)!write(ready[1], "x", 1);
             pause();
             return 0;
@@ -599,8 +586,8 @@ TEST_F(RequestRoad, NoPasswordStaysInTheBlockWhereverItsClientDies) {
                 test::ChildProcess client = test::ChildProcess::Fork([&] {
                     link::ClientLock lock;
                     const PasswordRecord r = MakePasswordRecord(c.code, password);
-                    trailer.clientPid.store(getpid());
                     trailer.ticket.store(ticket::Next(before) | ticket::kFilling);
+                    StampClaim(trailer, ticket::Next(before), getpid(), std::chrono::steady_clock::now());
                     std::memcpy(block->Bytes().data(), &r, sizeof r);
                     return 0;
                 });
@@ -620,7 +607,7 @@ TEST_F(RequestRoad, NoPasswordStaysInTheBlockWhereverItsClientDies) {
                     },
                     10s));
                 client.Kill();
-                service.Signal(SIGUSR2);
+                service.Resume();
                 break;
             }
             case KillPoint::AfterGivingUp: {
@@ -630,7 +617,7 @@ TEST_F(RequestRoad, NoPasswordStaysInTheBlockWhereverItsClientDies) {
                     return Exchange(&r, sizeof r, 200ms) == result::kRefused ? 0 : 1;
                 });
                 ASSERT_EQ(client.Wait(), 0);
-                service.Signal(SIGUSR2);
+                service.Resume();
                 break;
             }
             case KillPoint::Finished: {

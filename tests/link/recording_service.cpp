@@ -40,12 +40,16 @@ bool ServeOne(RecordingService::Control& control, std::span<std::byte> block, ui
     if ((t & ticket::kFlags) != 0 || ticket::Sequence(t) == lastServed) return false;
     lastServed = ticket::Sequence(t);
 
+    std::vector<uint8_t> record(kRequestBlockSize);
+    auto* bytes = reinterpret_cast<std::byte*>(record.data());
+    const auto taken = TakeRequest(block, t, bytes);
+    if (!taken) {
+        RefuseRequest(block, t);
+        return true;
+    }
+    const std::size_t size = *taken;
     _SSD_REQUEST header;
-    std::memcpy(&header, block.data(), sizeof header);
-    const std::size_t size = std::clamp<uint64_t>(header.nSize, sizeof header, kRequestBlockSize);
-    std::vector<uint8_t> record(size);
-    std::memcpy(record.data(), block.data(), size);
-    if (trailer.ticket.load() != t) return false;
+    std::memcpy(&header, record.data(), sizeof header);
 
     std::memcpy(control.last, record.data(), size);
     control.lastSize = static_cast<uint32_t>(size);
@@ -58,13 +62,7 @@ bool ServeOne(RecordingService::Control& control, std::span<std::byte> block, ui
     header.nStatus = control.status.load();
     std::memcpy(record.data(), &header, sizeof header);
     for (std::size_t off = sizeof header; off < size; ++off) record[off] = RecordingService::AnswerByte(off);
-
-    uint64_t expected = t;
-    if (trailer.ticket.compare_exchange_strong(expected, t | ticket::kAnswering)) {
-        std::memcpy(block.data(), record.data(), size);
-        trailer.answered.store(ticket::Sequence(t));
-        trailer.ticket.store(t);
-    }
+    PutAnswer(block, t, std::span<const std::byte>(bytes, size));
     return true;
 }
 

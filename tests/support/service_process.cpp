@@ -71,6 +71,18 @@ void ServiceProcess::Signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
 }
 
+bool ServiceProcess::Pause() {
+    Signal(SIGUSR1);
+    return WaitUntil(
+        [] {
+            auto s = platform::ReadServiceStatus(TestServiceName());
+            return s && s->state == platform::ServiceState::Paused;
+        },
+        std::chrono::seconds(10));
+}
+
+void ServiceProcess::Resume() { Signal(SIGUSR2); }
+
 void ServiceProcess::Kill() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

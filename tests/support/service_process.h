@@ -22,6 +22,10 @@ public:
     // SIGTERM and wait; returns the exit status (waitpid form), -1 if none ran.
     int Stop();
     void Signal(int sig);
+    // Pauses the service (its worker stops taking requests, holding nothing)
+    // and waits until it reports so; Resume lets it go on.
+    bool Pause();
+    void Resume();
     // SIGKILL and reap.
     void Kill();
     pid_t Pid() const { return pid_; }

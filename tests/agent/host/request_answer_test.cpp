@@ -1,6 +1,6 @@
 // The service copies back into the shared block only the part of a record
-// that the handler may have written (the view's answer extent); the rest of
-// the block keeps what the client wrote. Every byte a handler changes must
+// that the handler may have written (the view's answer extent); the client
+// takes the rest from its own record. Every byte a handler changes must
 // therefore lie inside that extent, for every request code, or an answer
 // would silently stay behind in the service.
 #include <gtest/gtest.h>
@@ -82,39 +82,6 @@ TEST(RequestAnswer, ReadingTheRecordDoesNotWidenTheAnswer) {
     EXPECT_EQ(view.AnswerEnd(), 28u);
     view.SetU32(100, 1);
     EXPECT_EQ(view.AnswerEnd(), 104u);
-}
-
-// A USB write leaves its sectors in the block: the view reads them there,
-// reads fields from the private head only, and lets nothing be written
-// past the head.
-TEST(RequestAnswer, TheSectorsOfAWriteAreReadInPlace) {
-    std::vector<std::byte> block(sizeof(WriteUsbRequest));
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = PatternByte(i);
-    const _SSD_REQUEST header{kReqWriteUsb, 0, static_cast<uint32_t>(block.size())};
-    std::memcpy(block.data(), &header, sizeof header);
-    const std::size_t tail = InPlaceTailOffset(kReqWriteUsb);
-    ASSERT_EQ(tail, offsetof(WriteUsbRequest, data));
-    std::vector<std::byte> head(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(tail));
-    RequestView view(head, block);
-
-    const auto sectors = view.View(tail, 64 * 512);
-    ASSERT_EQ(sectors.size(), 64u * 512);
-    EXPECT_EQ(sectors.data(), block.data() + tail) << "the sectors were copied";
-    // A field changed in the block after the head was taken is not seen.
-    const uint16_t count = view.U16(offsetof(WriteUsbRequest, nSectorCount));
-    block[offsetof(WriteUsbRequest, nSectorCount)] ^= std::byte{0xFF};
-    EXPECT_EQ(view.U16(offsetof(WriteUsbRequest, nSectorCount)), count);
-
-    EXPECT_TRUE(view.View(tail - 2, 4).empty()) << "a range across head and tail";
-    EXPECT_TRUE(view.View(tail, block.size() - tail + 1).empty()) << "past the record";
-    EXPECT_TRUE(view.Bytes(tail, 8).empty());
-    EXPECT_FALSE(view.Put(tail, uint32_t{1}));
-    EXPECT_EQ(view.AnswerEnd(), sizeof(_SSD_REQUEST));
-    // Every other code is copied whole.
-    for (int32_t code = 0; code < kRequestCodeCount; ++code) {
-        if (code == kReqWriteUsb) continue;
-        EXPECT_EQ(InPlaceTailOffset(code), 0u) << code;
-    }
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "common/request_block.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "platform/objects/copy_check.h"
+#include "platform/objects/process_id.h"
+
+namespace care {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A claim's word: the low 32 bits of its sequence number (counted in
+// exchanges) above a 32-bit value.
+uint64_t Stamped(uint64_t seq, uint32_t value) { return (ticket::Sequence(seq) >> 2) << 32 | value; }
+std::optional<uint32_t> StampedValue(uint64_t word, uint64_t seq) {
+    if ((word >> 32) != ((ticket::Sequence(seq) >> 2) & 0xFFFFFFFFu)) return std::nullopt;
+    return static_cast<uint32_t>(word);
+}
+
+// Claim times in milliseconds of the steady clock, modulo 2^32: ages up to
+// 49 days read right, and a claim lives for seconds.
+uint32_t Millis(Clock::time_point t) {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
+}  // namespace
+
+void StampClaim(RequestBlockTrailer& trailer, uint64_t seq, int32_t pid, Clock::time_point madeAt) {
+    trailer.claimProcess.store(Stamped(seq, static_cast<uint32_t>(pid)), std::memory_order_release);
+    trailer.claimTime.store(Stamped(seq, Millis(madeAt)), std::memory_order_release);
+}
+
+std::optional<int32_t> ClaimProcess(const RequestBlockTrailer& trailer, uint64_t seq) {
+    const auto pid = StampedValue(trailer.claimProcess.load(), seq);
+    if (!pid) return std::nullopt;
+    return static_cast<int32_t>(*pid);
+}
+
+std::optional<Clock::time_point> ClaimMadeAt(const RequestBlockTrailer& trailer, uint64_t seq) {
+    const auto stamp = StampedValue(trailer.claimTime.load(), seq);
+    if (!stamp) return std::nullopt;
+    const auto now = Clock::now();
+    return now - std::chrono::milliseconds(static_cast<uint32_t>(Millis(now) - *stamp));
+}
+
+bool LiveExchangeOwns(const RequestBlockTrailer& trailer, uint64_t t) {
+    const uint64_t seq = ticket::Sequence(t);
+    if ((t & ticket::kFlags) != 0 || seq == 0) return false;
+    if (trailer.answered.load() == seq && trailer.taken.load() >= seq) return false;
+    const auto pid = ClaimProcess(trailer, seq);
+    const auto madeAt = ClaimMadeAt(trailer, seq);
+    return pid && madeAt && Clock::now() - *madeAt < kClientCallLimit && platform::ProcessAlive(*pid);
+}
+
+std::optional<std::size_t> TakeRequest(std::span<std::byte> mapping, uint64_t t, std::byte* record) {
+    const auto& trailer = TrailerOf(mapping);
+    // Stored before the ticket that the caller read.
+    const std::size_t length = trailer.requestLength.load(std::memory_order_relaxed);
+    const uint64_t committed = trailer.requestCheck.load(std::memory_order_relaxed);
+    if (length < sizeof(_SSD_REQUEST) || length > kRequestBlockSize) return std::nullopt;
+    platform::CopyCheck check(RequestSeed(t));
+    check.CopyOut(record, mapping.data(), length);
+    if (check.Finish() != committed) return std::nullopt;
+    return length;
+}
+
+bool RefuseRequest(std::span<std::byte> mapping, uint64_t t) {
+    auto& trailer = TrailerOf(mapping);
+    uint64_t expected = t;
+    if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering)) return false;
+    // What the block holds is nobody's request now; a password among it goes.
+    const std::size_t length = std::clamp<std::size_t>(trailer.requestLength.load(), 64, kRequestBlockSize);
+    explicit_bzero(mapping.data(), length);
+    trailer.refused.store(ticket::Sequence(t));
+    trailer.ticket.store(ticket::Sequence(t) | ticket::kClosed);
+    return true;
+}
+
+bool PutAnswer(std::span<std::byte> mapping, uint64_t t, std::span<const std::byte> answer) {
+    auto& trailer = TrailerOf(mapping);
+    uint64_t expected = t;
+    if (!trailer.ticket.compare_exchange_strong(expected, t | ticket::kAnswering)) return false;
+    platform::CopyCheck check(AnswerSeed(t));
+    check.CopyIn(mapping.data(), answer.data(), answer.size());
+    // Published by the store of `answered` below.
+    trailer.answerLength.store(static_cast<uint32_t>(answer.size()), std::memory_order_relaxed);
+    trailer.answerCheck.store(check.Finish(), std::memory_order_relaxed);
+    trailer.answered.store(ticket::Sequence(t));
+    trailer.ticket.store(t);
+    return true;
+}
+
+}  // namespace care
