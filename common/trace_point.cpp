@@ -21,7 +21,9 @@ int TracePoint() {
         if (m) m->SetHoldLimit(kTraceHoldLimit);
         return m;
     }();
-    if (mutex) {
+    // Nobody there to come after: locking and letting go at once would
+    // change nothing, and costs a few shared lines moved between processes.
+    if (mutex && !mutex->LooksFree()) {
         const auto r = mutex->Lock(std::chrono::milliseconds(traceWaitMs.load(std::memory_order_relaxed)));
         if (r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned) mutex->Unlock();
     }

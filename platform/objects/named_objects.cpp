@@ -712,6 +712,14 @@ void NamedMutex::SetHoldLimit(std::chrono::milliseconds limit) {
     turns_.holdLimitMs = static_cast<uint32_t>(std::clamp<int64_t>(limit.count(), 0, UINT32_MAX));
 }
 
+bool NamedMutex::LooksFree() const {
+    if (!file_) return false;
+    const MutexState& m = file_->Header().mutex;
+    // Every locker holds a ticket from `next` until its turn has passed on
+    // from it, so no ticket is out exactly when `serving` has caught up.
+    return m.serving.load() == m.next.load() && m.linger.load() == 0;
+}
+
 // ---- semaphores ----
 
 NamedSemaphore::NamedSemaphore(std::unique_ptr<ObjectFile> f) : file_(std::move(f)) {}

@@ -112,6 +112,11 @@ public:
     // when one of them outlives its turn.
     void SetHoldLimit(std::chrono::milliseconds limit);
 
+    // True when, at the moment of the look, nobody owns the mutex, waits for
+    // it or keeps a turn of it. Writes nothing: for a caller that only needs
+    // to come after any present holder, a free mutex needs no lock.
+    bool LooksFree() const;
+
 private:
     std::unique_ptr<ObjectFile> file_;
     MutexTurns turns_;

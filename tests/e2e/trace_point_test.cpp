@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/object_names.h"
 #include "common/trace_point.h"
 #include "e2e/query_fixture.h"
+#include "platform/objects/named_objects.h"
 #include "support/mutex_holder.h"
 
 namespace care::test {
@@ -65,8 +67,18 @@ TEST_F(TracePointStopped, AClientStoppedInTheTraceMutexHoldsBackNobodyPastItsLim
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A trace point that finds the mutex free passes it without locking:
+        // held here while the client comes, its trace point queues and locks.
+        std::optional<platform::NamedMutex> gate;
+        if (!c.point.empty()) {
+            gate = platform::NamedMutex::Create(trace, false);
+            ASSERT_TRUE(gate && gate->Lock(10s) == platform::WaitResult::Signaled);
+        }
         MutexVisitor client(c.args, c.point);
-        if (c.point.empty()) {
+        if (gate) {
+            ASSERT_TRUE(WaitUntil([&] { return InQueueOf(trace, client.Pid()); }, 10s)) << "the client never queued";
+            ASSERT_TRUE(gate->Unlock());
+        } else {
             ASSERT_EQ(client.NextStep(10s), 'L');
         }
         ASSERT_TRUE(WaitUntil([&] { return client.Stopped(); }, 10s));

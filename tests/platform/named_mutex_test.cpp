@@ -203,20 +203,26 @@ private:
     std::vector<ChildProcess> children_;
 };
 
+// Also what a look without locking sees: free only while nobody owns the
+// mutex or waits for it.
 TEST_F(NamedMutexTest, WaitersAreServedInTheOrderTheyArrive) {
     auto mutex = NamedMutex::Create("Global\\ZelSVCcMutex", false);
     ASSERT_TRUE(mutex);
+    EXPECT_TRUE(mutex->LooksFree());
     ASSERT_EQ(mutex->Lock(0ms), WaitResult::Signaled);
+    EXPECT_FALSE(mutex->LooksFree());
     QueuedLockers lockers("Global\\ZelSVCcMutex");
     Notice release;
     ASSERT_TRUE(lockers.Queue(0, std::nullopt, &release));
     for (int id = 1; id < 6; ++id) ASSERT_TRUE(lockers.Queue(id));
     EXPECT_TRUE(mutex->Unlock());
+    EXPECT_FALSE(mutex->LooksFree()) << "waiters are queued";
     // Releasing and locking again at once does not overtake the queue.
     EXPECT_EQ(mutex->Lock(0ms), WaitResult::Timeout);
     release.Give();
     for (int i = 0; i < 6; ++i) EXPECT_EQ(lockers.Child(i).Wait(), 0);
     EXPECT_EQ(lockers.Order(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(mutex->LooksFree());
 }
 
 // A waiter that dies or gives up loses its place and blocks nobody; an owner

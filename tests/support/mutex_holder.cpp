@@ -26,6 +26,17 @@ int LockersOf(std::string_view name) {
     return static_cast<int>(m.next.load() - m.serving.load());
 }
 
+bool InQueueOf(std::string_view name, int pid) {
+    auto file = platform::OpenObjectFile(name, platform::ObjectKind::Mutex, nullptr, false);
+    if (!file) return false;
+    const platform::MutexState& m = file->Header().mutex;
+    for (uint32_t t = m.serving.load(); t != m.next.load(); ++t) {
+        const platform::MutexWaiter& w = m.waiters[t % platform::kMutexWaiterSlots];
+        if (w.mark.load() == uint64_t{t} + 1 && w.pid.load() == pid) return true;
+    }
+    return false;
+}
+
 MutexHolder MutexHolder::Start(std::string_view name) {
     Notice owned;
     auto child = Hold({std::string(name)}, {}, owned);

@@ -16,6 +16,9 @@ namespace care::test {
 // exist): a test waits for a call to queue instead of giving it time.
 int LockersOf(std::string_view name);
 
+// Whether process `pid` holds or waits for a ticket of the named mutex.
+bool InQueueOf(std::string_view name, int pid);
+
 class MutexHolder {
 public:
     explicit MutexHolder(std::string_view name) : MutexHolder(Start(name)) {}

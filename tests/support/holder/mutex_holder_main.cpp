@@ -3,7 +3,8 @@
 // care_mutex_holder NAME LIMIT_MS once|stop: locks the named mutex once
 // through a handle with that hold limit and unlocks it (`stop`: stops
 // itself with SIGSTOP in between, while it owns the mutex), then ends.
-// care_mutex_holder --trace: passes the suite's trace point once, then ends.
+// care_mutex_holder --trace: passes the suite's trace point once, then ends
+// (it locks the trace mutex only when somebody holds or waits for it).
 // The last two write a byte to descriptor 3 for each step: 'L' locked, 'T'
 // the lock failed or timed out, 'U' unlocked, 'F' the unlock returned false.
 // Armed through CARE_STOP_AT (the test build's stop points), any of them
