@@ -1,7 +1,7 @@
-// A client held at a point of its call loses its turn after one time limit,
-// and wakes later while another client's exchange is under way: whatever it
-// does then changes nothing that client gets and nothing the service
-// carries out. Real processes throughout: careagent over virtual drives that
+// A client held at a point of its call (in the exchange, or in the client
+// mutex) loses its turn after one time limit, and wakes later while another
+// client's exchange is under way: whatever it does then changes nothing that
+// client gets and nothing the service carries out. Real processes throughout: careagent over virtual drives that
 // log every command they receive, and care_road_client programs stopped at
 // named points of their calls and continued.
 #include <gtest/gtest.h>
@@ -69,6 +69,13 @@ const LateCase kCases[] = {
      Meets::WaitingRequest},
     {"TakingItsAnswer_LogLength", "exchange/answer", 1, {"log-length", "0", "0x04"}, Gets::Refused,
      {"identify", "1"}, Gets::RightOrLost, Meets::WaitingAnswer},
+    // Held in the client mutex: at the head of its queue when its turn came
+    // (its call's time is over when it wakes, or it queues again and is
+    // served in turn), and after its call while it lets go of the mutex.
+    {"AtTheClientMutexsArrival_Identify", "Global\\ZelSVCcMutex/arrived", 1, {"identify", "0"}, Gets::RightOrLost,
+     {"identify", "1"}, Gets::Right, Meets::WaitingRequest},
+    {"ReleasingTheClientMutex_Identify", "Global\\ZelSVCcMutex/releasing", 1, {"identify", "0"}, Gets::Right,
+     {"identify", "1"}, Gets::Right, Meets::WaitingRequest},
 };
 
 void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
