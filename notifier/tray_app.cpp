@@ -10,6 +10,7 @@
 
 #include "common/app_settings.h"
 #include "desk/net/curl_http_client.h"
+#include "desk/shell/care_application.h"
 #include "desk/shell/single_instance.h"
 #include "link/carelink.h"
 #include "notifier/command_modes.h"
@@ -53,7 +54,7 @@ void RunTrayWindow(QApplication& app, ProgramVersion version) {
 
 int RunTray(int argc, char** argv, ProgramVersion version) {
     {
-        QApplication app(argc, argv);
+        desk::CareApplication app(argc, argv);
         // Notices come and go; only the tray window's close ends the program.
         app.setQuitOnLastWindowClosed(false);
         RunTrayWindow(app, version);

@@ -1,8 +1,6 @@
 #include "desk/controls/image_button.h"
 
-#include <QApplication>
 #include <QPainter>
-#include <QPointer>
 #include <QStyle>
 
 #include "desk/controls/accessible_names.h"
@@ -12,30 +10,6 @@ namespace care::desk {
 namespace {
 
 constexpr int kShieldX = 7, kShieldY = 5, kShieldSize = 17;
-
-// While it lives, the first modal window or menu shown gives `opener` the
-// focus of its own window, which Qt gives back when that window is active
-// again.
-class OpenerFocus : public QObject {
-public:
-    explicit OpenerFocus(QWidget* opener) : opener_(opener) { qApp->installEventFilter(this); }
-    ~OpenerFocus() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (opener_ && event->type() == QEvent::Show && watched->isWidgetType()) {
-            const auto* shown = static_cast<QWidget*>(watched);
-            if (shown->isWindow() && (shown->isModal() || shown->windowType() == Qt::Popup)) {
-                opener_->setFocus(Qt::OtherFocusReason);
-                opener_ = nullptr;
-            }
-        }
-        return false;
-    }
-
-private:
-    QPointer<QWidget> opener_;
-};
 
 }  // namespace
 
@@ -58,16 +32,6 @@ CImageButton::CImageButton(QWidget* parent) : QAbstractButton(parent) {
 void CImageButton::SetCurrent(bool current) {
     current_ = current;
     if (isCheckable()) setChecked(current);
-}
-
-bool CImageButton::event(QEvent* e) {
-    // A click comes from a released mouse button or key, or from the timer
-    // of a queued click (an accessible press, a mnemonic).
-    const QEvent::Type t = e->type();
-    if (t != QEvent::MouseButtonRelease && t != QEvent::KeyRelease && t != QEvent::Timer)
-        return QAbstractButton::event(e);
-    const OpenerFocus keepFocusHere(this);
-    return QAbstractButton::event(e);
 }
 
 bool CImageButton::LoadImages(const QString& path, int width, int height) {

@@ -4,9 +4,7 @@
 // neighbour; a shield can be drawn over it.
 //
 // A checkable image button is a latch: it is checked while it stands for the
-// page shown (SetCurrent), and a press never toggles it by itself. A press
-// that opens a modal window or menu leaves the focus on the button, so the
-// focus is back on it when that window closes, however it was pressed.
+// page shown (SetCurrent), and a press never toggles it by itself.
 #pragma once
 
 #include <QAbstractButton>
@@ -56,7 +54,6 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    bool event(QEvent*) override;
     void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;

@@ -1,5 +1,6 @@
-// Offscreen Qt for the tests of the user programs, and a message seam that
-// records what it was asked to show.
+// Offscreen Qt for the tests of the user programs (the programs' own
+// application object), and a message seam that records what it was asked
+// to show.
 #pragma once
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <vector>
 
+#include "desk/shell/care_application.h"
 #include "desk/shell/message_seam.h"
 #include "desk/shell/string_table.h"
 #include "resources/strings/builtin_strings.h"
@@ -26,7 +28,7 @@ inline void EnsureOffscreenApp() {
     static int argc = 1;
     static char name[] = "test_desk";
     static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    new CareApplication(argc, argv);
 }
 
 // Runs the event loop until `signal` of `sender` fires or `ms` pass; true
@@ -70,9 +72,17 @@ public:
         icons.push_back(icon);
         return showThrough ? showThrough->Show(parent, text, icon, buttons) : IDOK;
     }
-    QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString FolderName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter) override {
+        return showThrough ? showThrough->OpenFileName(parent, caption, folder, filter) : QString();
+    }
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& file,
+                         const QString& filter) override {
+        return showThrough ? showThrough->SaveFileName(parent, caption, file, filter) : QString();
+    }
+    QString FolderName(QWidget* parent, const QString& caption, const QString& folder) override {
+        return showThrough ? showThrough->FolderName(parent, caption, folder) : QString();
+    }
     void Clear() {
         shown.clear();
         icons.clear();
@@ -80,7 +90,8 @@ public:
     std::vector<QString> shown;        // texts in the order shown
     std::vector<MessageIcon> icons;    // their icons
     // When set, each message is also shown through it (real message boxes,
-    // answered later) and its answer returned.
+    // answered later) and its answer returned, and file dialogs are asked
+    // through it (otherwise they are cancelled at once).
     MessageSeam* showThrough = nullptr;
 };
 

@@ -67,7 +67,7 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
         BeforeTheServiceStarts();
         ASSERT_TRUE(service.Start());
-        window = std::make_unique<CSSDDlg>(services, drives, std::make_shared<CurlHttpClient>(), CaredeskWindowParts());
+        window = std::make_unique<CSSDDlg>(services, drives, firmwareHttp, CaredeskWindowParts());
         window->IgnoreKernelDeviceEvents();
         window->confirmSecureErase = [] { return IDOK; };
         // A first start may ask for the unit of temperature: left unanswered.
@@ -182,6 +182,8 @@ protected:
     CurlHttpClient http;
     DeskServices services{strings, seam, http};
     LinkDriveSource drives;
+    // Where the window fetches its firmware update list.
+    std::shared_ptr<HttpClient> firmwareHttp = std::make_shared<CurlHttpClient>();
     std::unique_ptr<CSSDDlg> window;
 
 private:

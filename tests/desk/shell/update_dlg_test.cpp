@@ -2,7 +2,6 @@
 // mode, the size and digest checks before it reports success, and Cancel.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,7 +14,6 @@
 #include "desk/desk_test_app.h"
 #include "desk/shell/update_dlg.h"
 #include "http_test_server.h"
-#include "resources/strings/builtin_strings.h"
 
 namespace care::desk {
 namespace {
@@ -24,21 +22,9 @@ namespace fs = std::filesystem;
 
 class DownloadDialog : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "test_desk_shell";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) app_ = new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { desk::test::EnsureOffscreenApp(); }
 
-    DownloadDialog() : strings(Strings()), services{strings, seam, http} {}
-
-    static StringTable Strings() {
-        StringTable t;
-        t.Merge(resources::kCaredeskStrings);
-        return t;
-    }
+    DownloadDialog() : strings(desk::test::BuiltInStrings()), services{strings, seam, http} {}
 
     int Run(CUpdateDlg& dlg, const std::string& url, const std::string& digest, int mode = 0) {
         dlg.SetSource(url, Target());
@@ -49,7 +35,6 @@ protected:
 
     fs::path Target() const { return server.Folder() / "download.bin"; }
 
-    static inline QApplication* app_ = nullptr;
     care::test::HttpTestServer server;
     StringTable strings;
     desk::test::RecordingSeam seam;
