@@ -80,7 +80,8 @@ void CEraseMenuDlg::SelectPage(int n) {
         children_[i]->setEnabled(selected);
         children_[i]->setVisible(selected);
     }
-    children_[n - 1]->setFocus();
+    // The focus stays where the user chose the page (its button): Tab goes
+    // on from there into the row and the page.
 }
 
 void CEraseMenuDlg::paintEvent(QPaintEvent* e) {

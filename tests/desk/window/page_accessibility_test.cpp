@@ -1,11 +1,14 @@
 // The pages as a screen reader meets them, over a real careagent serving the
 // demo drives: a function button's default action opens its page as a click
-// does, the buttons of sub-pages say which one is chosen, lists are named by
+// does, the buttons of sub-pages say which one is chosen and keep the focus
+// when they choose one, lists are named by
 // their labels, and what the pages only paint
 // (health, temperature, the layout's shares, a job's status) is heard.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTreeWidget>
@@ -35,6 +38,25 @@ class PageAccessibility : public test::EveryPageFixture {
 protected:
     // Release type 1 shows every view, the temperature among them.
     void BeforeTheServiceStarts() override { SetReleaseType(1); }
+
+    // A page's row of buttons that choose its sub-pages.
+    struct SubPageRow {
+        int page;
+        std::vector<CImageButton*> buttons;
+        std::function<int()> shown;   // 1-3
+    };
+    std::vector<SubPageRow> SubPageRows() const {
+        auto* info = static_cast<CDrvInfoTabDlg*>(window->Page(kPageDriveInfo));
+        auto* tools = static_cast<CEraseMenuDlg*>(window->Page(kPageTools));
+        return {
+            {kPageDriveInfo,
+             {info->Button(kIdSummaryView), info->Button(kIdFeatures1View), info->Button(kIdFeatures2View)},
+             [info] { return info->View(); }},
+            {kPageTools,
+             {tools->Button(kIdToolsUsb), tools->Button(kIdToolsIso), tools->Button(kIdToolsRestore)},
+             [tools] { return tools->CurrentPage(); }},
+        };
+    }
 };
 
 TEST_F(PageAccessibility, AFunctionButtonsDefaultActionOpensItsPageAsAClickDoes) {
@@ -62,20 +84,6 @@ TEST_F(PageAccessibility, AFunctionButtonsDefaultActionOpensItsPageAsAClickDoes)
 }
 
 TEST_F(PageAccessibility, SubPageButtonsSayWhichSubPageIsChosen) {
-    auto* info = static_cast<CDrvInfoTabDlg*>(window->Page(kPageDriveInfo));
-    auto* tools = static_cast<CEraseMenuDlg*>(window->Page(kPageTools));
-    const struct {
-        int page;
-        std::vector<CImageButton*> buttons;
-        std::function<int()> shown;   // 1-3
-    } pages[] = {
-        {kPageDriveInfo,
-         {info->Button(kIdSummaryView), info->Button(kIdFeatures1View), info->Button(kIdFeatures2View)},
-         [&] { return info->View(); }},
-        {kPageTools,
-         {tools->Button(kIdToolsUsb), tools->Button(kIdToolsIso), tools->Button(kIdToolsRestore)},
-         [&] { return tools->CurrentPage(); }},
-    };
     const auto checked = [](const std::vector<CImageButton*>& buttons) {
         std::vector<bool> states;
         for (CImageButton* b : buttons) {
@@ -85,7 +93,7 @@ TEST_F(PageAccessibility, SubPageButtonsSayWhichSubPageIsChosen) {
         }
         return states;
     };
-    for (const auto& p : pages) {
+    for (const SubPageRow& p : SubPageRows()) {
         SCOPED_TRACE(kPageTable[p.page].title);
         window->Button(kPageTable[p.page].button)->click();
         EXPECT_EQ(checked(p.buttons), (std::vector<bool>{true, false, false}));   // the first shows
@@ -99,6 +107,43 @@ TEST_F(PageAccessibility, SubPageButtonsSayWhichSubPageIsChosen) {
             expected[static_cast<std::size_t>(n - 1)] = true;   // pressed twice, it stays chosen
             EXPECT_EQ(checked(p.buttons), expected) << n;
         }
+    }
+}
+
+// A keyboard user's next Tab goes on from the button that chose the
+// sub-page, whether it was pressed with Space or by a screen reader.
+TEST_F(PageAccessibility, ChoosingASubPageLeavesTheFocusOnItsButton) {
+    window->activateWindow();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->isActiveWindow(); }));
+    const auto pressSpace = [](CImageButton* b) {
+        b->setFocus(Qt::TabFocusReason);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(b, &press);
+        QApplication::sendEvent(b, &release);
+    };
+    const auto pressAccessibly = [](CImageButton* b) {
+        Accessible(b)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    const struct {
+        const char* how;
+        std::function<void(CImageButton*)> press;
+    } presses[] = {{"Space", pressSpace}, {"accessible press", pressAccessibly}};
+    for (const SubPageRow& p : SubPageRows()) {
+        SCOPED_TRACE(kPageTable[p.page].title);
+        window->Button(kPageTable[p.page].button)->click();
+        for (const auto& how : presses) {
+            SCOPED_TRACE(how.how);
+            for (int n : {2, 3, 1}) {
+                CImageButton* b = p.buttons[static_cast<std::size_t>(n - 1)];
+                how.press(b);
+                ASSERT_TRUE(test::ProcessEventsUntil([&] { return !b->isDown() && p.shown() == n; }));
+                const QWidget* focus = QApplication::focusWidget();
+                EXPECT_EQ(focus, b) << n << ": the focus is on "
+                                    << (focus ? focus->metaObject()->className() : "nothing");
+            }
+        }
+        window->Button(kPageTable[p.page].button)->click();   // back home
     }
 }
 
