@@ -68,27 +68,22 @@ CDescDlg::CDescDlg(PageHost& host, std::string updateUrl, QWidget* parent)
     connect(updateInfo_, &QAbstractButton::clicked, this, &CDescDlg::OnUpdateInfo);
 
     // The box's text needs two lines, which a check box cannot wrap: the
-    // text stands beside it and a click on it clicks the box.
+    // text stands beside it and a click on it clicks the box. Both sit on
+    // the page's own background, as every static text does.
     const QString notifyText = QString::fromStdString(FormatText(Host().Services().strings.Get(kNotifyText), {appName}));
     QFont notifyFont = font;
     notifyFont.setPixelSize(Host().Services().strings.Get(kLanguageTagId) == "JPN" ? 12 : 13);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, IniColour("UpdateBkCol"));
-    auto* band = new QWidget(this);
-    band->setAutoFillBackground(true);
-    band->setPalette(palette);
-    band->setGeometry(25, 440, 550, 50);
-    notify_ = new QCheckBox(band);
+    notify_ = new QCheckBox(this);
     notify_->setObjectName(QString::number(IDC_NOTIFY));
     notify_->setAccessibleName(QString(notifyText).remove(QLatin1Char('&')));
-    notify_->setGeometry(4, 4, 20, 20);
+    notify_->setGeometry(29, 444, 20, 20);
     notify_->setChecked(Host().Settings().FWUpdate != 0);
-    notifyText_ = new QLabel(notifyText, band);
+    notifyText_ = new QLabel(notifyText, this);
     notifyText_->setTextFormat(Qt::PlainText);
     notifyText_->setText(QString(notifyText).remove(QLatin1Char('&')));
     notifyText_->setFont(notifyFont);
     notifyText_->setWordWrap(true);
-    notifyText_->setGeometry(26, 4, 520, 42);
+    notifyText_->setGeometry(51, 444, 520, 42);
     notifyText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     notifyText_->installEventFilter(this);
     // The choice follows the box's state however it changed (a click, Space,

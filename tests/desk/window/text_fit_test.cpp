@@ -2,14 +2,17 @@
 // demo drives: each text whole in its widget (wrapped where the widget
 // wraps), each caption a skin strip carries whole in its frame and never
 // wrapped to a lone word, each widget inside its page, no two widgets of a
-// page over each other unless the layout places them so, static texts drawn
-// on the page's own background, and beside a row of sub-page buttons only
+// page over each other unless the layout places them so, static texts, check
+// boxes and radio buttons drawn on the page's own background (neither
+// filling their own rectangle nor standing on a block another widget
+// paints), and beside a row of sub-page buttons only
 // that background (nothing painted under the row runs on past its ends).
 // With CARE_SCREENSHOT_DIR set, each page and dialog is also saved there as
 // a PNG to look at.
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +38,7 @@
 
 #include "desk/controls/image_button.h"
 #include "desk/every_page_fixture.h"
+#include "desk/pages/tool_page.h"
 #include "resources/skin/strip_captions.h"
 
 namespace care::desk {
@@ -183,13 +187,75 @@ std::vector<std::string> RowBandProblems(QWidget& page, const QImage& background
     return problems;
 }
 
+// Static texts, check boxes and radio buttons: what sits on a page's background.
+bool IsStatic(const QWidget& w) {
+    if (auto* label = qobject_cast<const QLabel*>(&w)) return label->pixmap().isNull();
+    return qobject_cast<const QRadioButton*>(&w) || qobject_cast<const QCheckBox*>(&w);
+}
+
+bool IsSwatch(const QWidget& w) {
+    return w.objectName() == "1010" || w.objectName() == "1011" || w.objectName() == "1014";
+}
+
 // A static text that fills its own rectangle covers the page's image.
 bool PaintsOwnBackground(const QWidget& w) {
-    if (!qobject_cast<const QLabel*>(&w) && !qobject_cast<const QRadioButton*>(&w) &&
-        !qobject_cast<const QCheckBox*>(&w))
-        return false;
-    if (w.objectName() == "1010" || w.objectName() == "1011" || w.objectName() == "1014") return false;   // swatches
+    if (!IsStatic(w) || IsSwatch(w)) return false;
     return w.autoFillBackground() || w.styleSheet().contains("background");
+}
+
+// The page a widget of `surface` sits on: the nearest page or child page
+// of the Supplementary Tools page holding it.
+QWidget* PageOf(QWidget& w, QWidget& surface) {
+    for (QWidget* p = w.parentWidget(); p; p = p->parentWidget()) {
+        if (qobject_cast<DeskPage*>(p) || qobject_cast<CToolPage*>(p)) return p;
+        if (p == &surface) break;
+    }
+    return nullptr;
+}
+
+// Where a static of `surface` shows something else than its page's own
+// painting around its text or box: a block that a widget under it (a panel
+// holding it) or over it paints. Each static is drawn alone on a
+// transparent image; where it leaves its pixels untouched, its page as
+// shown must equal that page drawn without its children.
+std::vector<std::string> BlockProblems(QWidget& surface) {
+    struct Drawn {
+        QImage shown, own;
+    };
+    std::map<QWidget*, Drawn> pages;
+    std::vector<std::string> problems;
+    for (QWidget* w : surface.findChildren<QWidget*>()) {
+        if (!IsStatic(*w) || IsSwatch(*w) || !w->isVisibleTo(&surface)) continue;
+        QWidget* page = PageOf(*w, surface);
+        if (!page) continue;
+        auto [it, added] = pages.try_emplace(page);
+        Drawn& drawn = it->second;
+        if (added) {
+            drawn.shown = page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            drawn.own = QImage(page->size(), QImage::Format_RGB32);
+            page->render(&drawn.own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        }
+        QImage ink(w->size(), QImage::Format_ARGB32);
+        ink.fill(Qt::transparent);
+        w->render(&ink, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QPoint at = w->mapTo(page, QPoint(0, 0));
+        int differ = 0;
+        QPoint first;
+        for (int y = 0; y < ink.height(); ++y)
+            for (int x = 0; x < ink.width(); ++x) {
+                const QPoint p = at + QPoint(x, y);
+                if (qAlpha(ink.pixel(x, y)) != 0 || !drawn.shown.valid(p)) continue;
+                if (drawn.shown.pixel(p) != drawn.own.pixel(p) && differ++ == 0) first = p;
+            }
+        if (differ > 0)
+            problems.push_back(NameOf(*w) + " at " + Describe(QRect(at, w->size())) + " of " + NameOf(*page) +
+                               " sits on a block: " + std::to_string(differ) +
+                               " pixels beside its text are not the page's background (the first at " +
+                               std::to_string(first.x()) + "," + std::to_string(first.y()) + ", " +
+                               QColor(drawn.shown.pixel(first)).name().toStdString() + " for " +
+                               QColor(drawn.own.pixel(first)).name().toStdString() + ")");
+    }
+    return problems;
 }
 
 // Labels whose text changes with the drive or the settings, and the texts
@@ -300,9 +366,11 @@ TEST_F(TextFit, EveryTextOfEveryPageAndDialogIsWholeAndOnThePageBackground) {
         std::vector<std::string> problems;
         CheckContainer(s.name, *s.widget, problems);
         CheckStateTexts(s, problems);
-        if (qobject_cast<const DeskPage*>(s.widget))
+        if (qobject_cast<const DeskPage*>(s.widget)) {
             for (const std::string& p : RowBandProblems(*s.widget, window->PageBackground().image))
                 problems.push_back(s.name + ": " + p);
+            for (const std::string& p : BlockProblems(*s.widget)) problems.push_back(s.name + ": " + p);
+        }
         for (const std::string& p : problems) ADD_FAILURE() << p;
     });
     // The walk reached every page, tool page and dialog.
