@@ -25,6 +25,7 @@
 #include "notifier/notifier_process.h"
 #include "desk/shell/private_bus.h"
 #include "notifier/scoped_env.h"
+#include "notifier/tray_jobs.h"
 #include "support/care_root.h"
 #include "support/service_process.h"
 #include "support/volume_images.h"
@@ -210,6 +211,15 @@ TEST_F(TrayProgram, TheIconFollowsAScanAndItsMenuCancelsIt) {
 
     ASSERT_EQ(SSDSVCScan(0, 0), 2000);
     ASSERT_TRUE(TipBecomes(R"(Scanning\.\.\.\d+%)"));
+    // The tip came from one of the program's polls of this scan, whose
+    // percent only grows: it is at most what the service says after it.
+    const std::string tip = Tip();
+    std::smatch percent;
+    ASSERT_TRUE(std::regex_match(tip, percent, std::regex(R"(Scanning\.\.\.(\d+)%)"))) << tip;
+    host::_TRIM_STATUS now{};
+    ASSERT_EQ(TrayJobs().GetStatus(now), 2000);
+    EXPECT_EQ(now.state, host::kJobScanExtended);
+    EXPECT_LE(std::stoi(percent[1].str()), now.percent) << tip << " while the service says " << now.percent << "%";
     // The frames change while the job runs.
     std::set<QByteArray> frames;
     EXPECT_TRUE(test::WaitUntil(

@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(bench.AddDrive(ssd, 96 << 20, {{2048, 160000, "7", false}}));
         ASSERT_TRUE(bench.MountPartition(0, 0, test::VolumeBench::Format::Ntfs));
         ASSERT_TRUE(service.Start());
-        tray = OpenTray(TestTrayOptions(jobs));
+        tray = OpenTray(TestTrayOptions(answerLog));
         ASSERT_NE(tray, nullptr);
     }
 
@@ -68,15 +68,40 @@ protected:
             60s);
     }
 
+    // Ticks until the service answers a poll with `state`.
+    bool TickUntilAnswer(int32_t state) {
+        return test::WaitUntil(
+            [&] {
+                tray->OnTimer();
+                return !answerLog->answers.empty() && answerLog->answers.back().state == state;
+            },
+            60s);
+    }
+
+    // What the tip of a scan says: the percent the service gave.
+    static std::string ScanTip(const host::_TRIM_STATUS& status) {
+        return "Scanning..." + std::to_string(status.percent) + "%";
+    }
+
     QAction* MenuEntry(const char* text) {
         for (QAction* action : tray->PopupMenu()->actions())
             if (action->text() == text) return action;
         return nullptr;
     }
 
+    // The tray's polls go to the service; each answer is kept.
+    struct AnswerLog : TrayJobs {
+        int GetStatus(host::_TRIM_STATUS& status) override {
+            const int result = TrayJobs::GetStatus(status);
+            if (result % 100 == 0) answers.push_back(status);
+            return result;
+        }
+        std::vector<host::_TRIM_STATUS> answers;
+    };
+
     // Settings of the virtual SSD beside its model.
     std::vector<std::string> driveKeys{"Serial=TRAY0001", "SelfTestSeconds=600", "ExtendedSelfTestSeconds=600"};
-    std::shared_ptr<TrayJobs> jobs = std::make_shared<TrayJobs>();
+    std::shared_ptr<AnswerLog> answerLog = std::make_shared<AnswerLog>();
     test::CareRoot root;
     test::ScopedEnv env;
     test::VolumeBench bench{root.Path()};
@@ -98,14 +123,19 @@ TEST_F(TrayWindow, AScanAnimatesTheIconShowsItsProgressAndCancelTaskEndsIt) {
         EXPECT_FALSE(MenuEntry("&Open")->isEnabled());
     }
 
+    // The extended test: its tip says the percent of the answer it came from.
     ASSERT_EQ(SSDSVCScan(0, 0), 2000);
-    ASSERT_TRUE(TickUntilTip(R"(Scanning\.\.\.\d+%)"));
-    // Every tick shows the next frame.
+    ASSERT_TRUE(TickUntilAnswer(host::kJobScanExtended));
+    EXPECT_EQ(Tip().toStdString(), ScanTip(answerLog->answers.back()));
+    // Every tick shows the next frame, and the tip follows the answer (a
+    // poll without one keeps the tip of the last).
     for (int i = 0; i < 3; ++i) {
         const int frame = tray->FrameIndex();
         tray->OnTimer();
         EXPECT_EQ(tray->FrameIndex(), (frame + 1) % kAnimationFrames);
         EXPECT_EQ(IconKey(), tray->FrameIcon(tray->FrameIndex()).cacheKey());
+        ASSERT_EQ(answerLog->answers.back().state, host::kJobScanExtended);
+        EXPECT_EQ(Tip().toStdString(), ScanTip(answerLog->answers.back()));
     }
 
     QAction* cancel = MenuEntry("&Cancel Task");
@@ -129,21 +159,7 @@ TEST_F(TrayWindow, AScanAnimatesTheIconShowsItsProgressAndCancelTaskEndsIt) {
 // long the status is what the service set when it accepted the job.
 class TrayWindowOnBusyDrive : public TrayWindow {
 protected:
-    // The tray's polls go to the service; each answer is kept.
-    struct AnswerLog : TrayJobs {
-        int GetStatus(host::_TRIM_STATUS& status) override {
-            const int result = TrayJobs::GetStatus(status);
-            if (result % 100 == 0) answers.push_back(status);
-            return result;
-        }
-        std::vector<host::_TRIM_STATUS> answers;
-    };
-
-    TrayWindowOnBusyDrive() {
-        driveKeys.push_back("IdentifyDelayMs=300");
-        jobs = answerLog;
-    }
-    std::shared_ptr<AnswerLog> answerLog = std::make_shared<AnswerLog>();
+    TrayWindowOnBusyDrive() { driveKeys.push_back("IdentifyDelayMs=300"); }
 };
 
 TEST_F(TrayWindowOnBusyDrive, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
@@ -209,8 +225,9 @@ TEST_F(TrayWindowOnBusyDrive, ATrimAnalysisShowsTheVolumesLetterAndPercent) {
 
 TEST_F(TrayWindow, AFailedPollKeepsTheLastTipAndIcon) {
     ASSERT_EQ(SSDSVCScan(0, 0), 2000);
-    ASSERT_TRUE(TickUntilTip(R"(Scanning\.\.\.\d+%)"));
+    ASSERT_TRUE(TickUntilAnswer(host::kJobScanExtended));
     const QString tip = Tip();
+    EXPECT_EQ(tip.toStdString(), ScanTip(answerLog->answers.back()));
     const int frame = tray->FrameIndex();
     const qint64 icon = IconKey();
     // The client library gives up on the stopped service's first request
