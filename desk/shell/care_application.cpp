@@ -33,7 +33,8 @@ bool OpensOverItsOpener(QObject* receiver, const QEvent* event) {
 CareApplication::CareApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool CareApplication::notify(QObject* receiver, QEvent* event) {
-    if (opener_ && OpensOverItsOpener(receiver, event)) {
+    // The opener is looked at only for widgets' events, on the UI thread.
+    if (OpensOverItsOpener(receiver, event) && opener_) {
         if (opener_->focusPolicy() != Qt::NoFocus) opener_->setFocus(Qt::OtherFocusReason);
         opener_ = nullptr;
     }
