@@ -20,6 +20,8 @@ constexpr uint32_t kUpdateText = 3801, kNotifyText = 3802;
 constexpr char kDescription[] =
     "%s enables optimizing of the supported Zelmark Storage.\nSelect a button on the left-hand to start.";
 constexpr int kUpdateBackgroundX = 25, kUpdateBackgroundY = 356;
+// The notify-me box's rectangle, filled with the update colour under it.
+constexpr QRect kNotifyBand(25, 440, 550, 50);
 
 // The whole check, on a worker thread: the list fetched, read against the
 // running program's version, and removed again.
@@ -68,8 +70,9 @@ CDescDlg::CDescDlg(PageHost& host, std::string updateUrl, QWidget* parent)
     connect(updateInfo_, &QAbstractButton::clicked, this, &CDescDlg::OnUpdateInfo);
 
     // The box's text needs two lines, which a check box cannot wrap: the
-    // text stands beside it and a click on it clicks the box. Both sit on
-    // the page's own background, as every static text does.
+    // text stands beside it and a click on it clicks the box. Both stand on
+    // the box's band of the update colour, which the page paints as its own
+    // background there (see paintEvent).
     const QString notifyText = QString::fromStdString(FormatText(Host().Services().strings.Get(kNotifyText), {appName}));
     QFont notifyFont = font;
     notifyFont.setPixelSize(Host().Services().strings.Get(kLanguageTagId) == "JPN" ? 12 : 13);
@@ -99,6 +102,7 @@ CDescDlg::CDescDlg(PageHost& host, std::string updateUrl, QWidget* parent)
 
     LoadSkinImage(SkinPath("ImgLogoFileName"), logo_);
     LoadSkinImage(SkinPath("ImgUpdateBkFileName"), updateBackground_);
+    notifyBand_ = IniColour("UpdateBkCol");
     updateInfo_->setVisible(false);
     updateInfo_->setEnabled(false);
     updateText_->setVisible(false);
@@ -147,6 +151,7 @@ void CDescDlg::paintEvent(QPaintEvent* e) {
     if (!logo_.Empty()) p.drawImage(QPoint(0, 0), logo_.image);
     if (check_.available && !updateBackground_.Empty())
         p.drawImage(QPoint(kUpdateBackgroundX, kUpdateBackgroundY), updateBackground_.image);
+    p.fillRect(kNotifyBand, notifyBand_);
 }
 
 bool CDescDlg::eventFilter(QObject* watched, QEvent* event) {

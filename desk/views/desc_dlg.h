@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QColor>
 #include <QLabel>
 
 #include <functional>
@@ -63,6 +64,7 @@ private:
 
     std::string updateUrl_;
     SkinImage logo_, updateBackground_;
+    QColor notifyBand_;
     QLabel* description_ = nullptr;
     QLabel* updateText_ = nullptr;
     QLabel* copyright_ = nullptr;
