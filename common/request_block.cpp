@@ -63,15 +63,14 @@ std::optional<std::size_t> TakeRequest(std::span<std::byte> mapping, uint64_t t,
     const uint64_t committed = trailer.requestCheck.load(std::memory_order_relaxed);
     if (length < sizeof(_SSD_REQUEST) || length > kRequestBlockSize) return std::nullopt;
     platform::CopyCheck check(RequestSeed(t));
-    check.CopyOut(record, mapping.data(), length);
+    check.Copy(record, mapping.data(), length);
     if (check.Finish() != committed) return std::nullopt;
     return length;
 }
 
 bool RefuseRequest(std::span<std::byte> mapping, uint64_t t) {
     auto& trailer = TrailerOf(mapping);
-    uint64_t expected = t;
-    if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering)) return false;
+    if (!HoldBusy(trailer, t)) return false;
     // What the block holds is nobody's request now; a password among it goes.
     const std::size_t length = std::clamp<std::size_t>(trailer.requestLength.load(), 64, kRequestBlockSize);
     explicit_bzero(mapping.data(), length);
@@ -82,10 +81,9 @@ bool RefuseRequest(std::span<std::byte> mapping, uint64_t t) {
 
 bool PutAnswer(std::span<std::byte> mapping, uint64_t t, std::span<const std::byte> answer) {
     auto& trailer = TrailerOf(mapping);
-    uint64_t expected = t;
-    if (!trailer.ticket.compare_exchange_strong(expected, t | ticket::kAnswering)) return false;
+    if (!HoldBusy(trailer, t)) return false;
     platform::CopyCheck check(AnswerSeed(t));
-    check.CopyIn(mapping.data(), answer.data(), answer.size());
+    check.Copy(mapping.data(), answer.data(), answer.size());
     // Published by the store of `answered` below.
     trailer.answerLength.store(static_cast<uint32_t>(answer.size()), std::memory_order_relaxed);
     trailer.answerCheck.store(check.Finish(), std::memory_order_relaxed);

@@ -103,6 +103,14 @@ inline RequestBlockTrailer& TrailerOf(std::span<std::byte> mapping) {
     return *reinterpret_cast<RequestBlockTrailer*>(mapping.data() + kRequestBlockSize);
 }
 
+// Marks the block busy (answering) for ticket `t`, which nobody claims or
+// closes meanwhile; false when `t` no longer owns the block. The service
+// alone does this, and ends it by storing the ticket the block goes on with.
+inline bool HoldBusy(RequestBlockTrailer& trailer, uint64_t t) {
+    uint64_t expected = t;
+    return trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering);
+}
+
 // Seeds of the checks of the request and of the answer of exchange `seq`.
 inline constexpr uint64_t RequestSeed(uint64_t seq) { return ticket::Sequence(seq) ^ 0x5245515545535400ull; }
 inline constexpr uint64_t AnswerSeed(uint64_t seq) { return ticket::Sequence(seq) ^ 0x414E535745520000ull; }

@@ -14,8 +14,9 @@
 #include "common/object_names.h"
 #include "common/request_block.h"
 #include "common/result_codes.h"
-#include "platform/objects/process_id.h"
+#include "platform/objects/atomic_raise.h"
 #include "platform/objects/copy_check.h"
+#include "platform/objects/process_id.h"
 #include "platform/objects/stop_point.h"
 
 namespace care::link {
@@ -97,21 +98,13 @@ bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Cl
     }
 }
 
-// Raises `field` to `value` unless it is higher already.
-template <class T>
-void RaiseTo(std::atomic<T>& field, T value) {
-    T seen = field.load();
-    while (seen < value && !field.compare_exchange_weak(seen, value)) {
-    }
-}
-
 // A client that finds it lost its claim after writing into the block may
 // have written the block's first `end` bytes over whatever exchange owns it
 // now. Said so in the trailer, the service clears them once none does; the
 // doorbell makes it look.
 void NoteLateWrite(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, std::size_t end) {
     if (end == 0) return;
-    RaiseTo(trailer.lateEnd, static_cast<uint32_t>(end));
+    platform::RaiseTo(trailer.lateEnd, static_cast<uint32_t>(end));
     doorbell.Set();
 }
 
@@ -140,7 +133,7 @@ bool FillAndCommit(RequestBlockTrailer& trailer, std::span<std::byte> block, pla
         for (std::size_t done = 0; ours && done < part.size(); done += kFillSlice) {
             const std::byte* from = part.data() + done;
             ours = slice(std::min(kFillSlice, part.size() - done),
-                         [&](std::byte* to, std::size_t n) { check.CopyIn(to, from, n); });
+                         [&](std::byte* to, std::size_t n) { check.Copy(to, from, n); });
         }
     }
     const auto zeros = [&](std::byte* to, std::size_t n) { check.ZeroIn(to, n); };
@@ -197,7 +190,7 @@ int TakeAnswer(RequestBlockTrailer& trailer, std::span<const std::byte> block, u
     }
     if (copy && length >= sizeof(_SSD_REQUEST) && length <= size) {
         platform::CopyCheck check(AnswerSeed(mine));
-        check.CopyOut(copy, block.data(), length);
+        check.Copy(copy, block.data(), length);
         if (check.Finish() == written) {
             auto* out = static_cast<std::byte*>(answer);
             std::memcpy(out, copy, std::min(length, answerSize));
@@ -206,7 +199,7 @@ int TakeAnswer(RequestBlockTrailer& trailer, std::span<const std::byte> block, u
         }
     }
     // Done with the block: the service may clear it now.
-    RaiseTo(trailer.taken, mine);
+    platform::RaiseTo(trailer.taken, mine);
     return r;
 }
 

@@ -107,9 +107,7 @@ void RequestServer::SignalAnswer() {
 bool RequestServer::ScrubPassword(uint64_t t) {
     auto block = block_.Bytes();
     auto& trailer = TrailerOf(block);
-    uint64_t expected = t;
-    const uint64_t busy = ticket::Sequence(t) | ticket::kAnswering;
-    if (!trailer.ticket.compare_exchange_strong(expected, busy)) return false;
+    if (!HoldBusy(trailer, t)) return false;
     explicit_bzero(block.data() + offsetof(PasswordRequest, password), kPasswordFieldBytes);
     trailer.ticket.store(t);
     return true;
@@ -132,9 +130,7 @@ bool RequestServer::SilentTooLong(uint64_t t) {
 bool RequestServer::ScrubLateWrites(uint64_t t) {
     auto block = block_.Bytes();
     auto& trailer = TrailerOf(block);
-    if (trailer.lateEnd.load() == 0) return false;
-    uint64_t expected = t;
-    if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering)) return false;
+    if (trailer.lateEnd.load() == 0 || !HoldBusy(trailer, t)) return false;
     // Taken before the bytes go: a late writer that says so from now on is
     // cleared the next time.
     const std::size_t end = std::min<std::size_t>(trailer.lateEnd.exchange(0), kRequestBlockSize);
@@ -163,9 +159,7 @@ bool RequestServer::Tidy(uint64_t t) {
             // is judged by its silence alone.
             const auto pid = ClaimProcess(trailer, t);
             if ((!pid || ProcessAlive(*pid)) && !SilentTooLong(t)) return false;
-            uint64_t expected = t;
-            if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering))
-                return false;
+            if (!HoldBusy(trailer, t)) return false;
             explicit_bzero(block.data(), kRequestBlockSize);
             trailer.ticket.store(ticket::Sequence(t) | ticket::kClosed);
             lastScrubbed_ = ticket::Sequence(t);

@@ -253,8 +253,6 @@ void CopyCheck::Copy(std::byte* dst, const std::byte* src, std::size_t n) {
     }
 }
 
-void CopyCheck::CopyIn(std::byte* dst, const std::byte* src, std::size_t n) { Copy(dst, src, n); }
-
 void CopyCheck::ZeroIn(std::byte* dst, std::size_t n) {
     alignas(64) static const std::byte zeros[4096] = {};
     while (n != 0) {
@@ -263,8 +261,6 @@ void CopyCheck::ZeroIn(std::byte* dst, std::size_t n) {
         dst += piece, n -= piece;
     }
 }
-
-void CopyCheck::CopyOut(std::byte* dst, const std::byte* src, std::size_t n) { Copy(dst, src, n); }
 
 uint64_t CopyCheck::Finish() {
     // Padded with zeros in wide stores, and read below word by word, so that
@@ -299,7 +295,7 @@ uint64_t CheckOf(std::span<const std::byte> bytes, uint64_t seed) {
     alignas(16) std::byte scratch[1024];
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t piece = std::min(bytes.size() - done, sizeof scratch);
-        check.CopyOut(scratch, bytes.data() + done, piece);
+        check.Copy(scratch, bytes.data() + done, piece);
         done += piece;
     }
     return check.Finish();

@@ -25,16 +25,14 @@ class CopyCheck {
 public:
     explicit CopyCheck(uint64_t seed);
 
-    // Copies `n` bytes of private memory at `src` to shared memory at `dst`,
-    // taking them into the check. The stores go through the cache: the
-    // reader copies the bytes out at once, from there.
-    void CopyIn(std::byte* dst, const std::byte* src, std::size_t n);
+    // Copies `n` bytes from `src` to `dst`, into shared memory or out of
+    // it, taking them into the check: each byte is read once, so the check
+    // is of exactly the bytes that land at `dst`, whatever shared bytes at
+    // `src` do meanwhile. The stores go through the cache: a reader on the
+    // other side copies the bytes out at once, from there.
+    void Copy(std::byte* dst, const std::byte* src, std::size_t n);
     // The same with `n` zero bytes.
     void ZeroIn(std::byte* dst, std::size_t n);
-    // Copies `n` bytes of shared memory at `src` to private memory at `dst`;
-    // the check is of exactly the bytes that land at `dst`, whatever the
-    // shared bytes do meanwhile.
-    void CopyOut(std::byte* dst, const std::byte* src, std::size_t n);
 
     // The check of every byte taken; nothing may be taken after.
     uint64_t Finish();
@@ -44,7 +42,6 @@ private:
     // less than a line needs none.
     void StartLanes();
     void Lines(std::byte* dst, const std::byte* src, std::size_t lines);
-    void Copy(std::byte* dst, const std::byte* src, std::size_t n);
 
     alignas(16) uint64_t acc_[8];
     alignas(16) uint64_t key_[8];

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 
+#include "platform/objects/atomic_raise.h"
 #include "platform/objects/futex.h"
 #include "platform/objects/object_file.h"
 #include "platform/objects/process_id.h"
@@ -67,11 +68,7 @@ int32_t DeposedTid(uint64_t word) { return static_cast<int32_t>(static_cast<uint
 int32_t DeposedDepth(uint64_t word) { return static_cast<int32_t>(word >> 32); }
 
 // Notes progress of the head at `now`; never moves the time back.
-void NoteProgress(MutexState& m, int64_t now) {
-    int64_t seen = m.progressNs.load();
-    while (seen < now && !m.progressNs.compare_exchange_weak(seen, now)) {
-    }
-}
+void NoteProgress(MutexState& m, int64_t now) { RaiseTo(m.progressNs, now); }
 
 // Whether the locker registered for `ticket` gave up or its thread is gone.
 // The slot is looked at again after: a later ticket registering meanwhile

@@ -28,7 +28,7 @@ struct Block {
     // What a client commits: its bytes, their length and check, its ticket.
     void Commit(uint64_t seq, const std::vector<std::byte>& record) {
         platform::CopyCheck check(RequestSeed(seq));
-        check.CopyIn(bytes.get(), record.data(), record.size());
+        check.Copy(bytes.get(), record.data(), record.size());
         Trailer().requestLength.store(static_cast<uint32_t>(record.size()));
         Trailer().requestCheck.store(check.Finish());
         Trailer().ticket.store(seq);

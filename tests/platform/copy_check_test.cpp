@@ -48,8 +48,8 @@ TEST(CopyCheck, CopiesExactlyTheBytesAndChecksThemHoweverTheyAreCut) {
                 CopyCheck in(kSeed), out(kSeed);
                 for (std::size_t done = 0; done < n;) {
                     const std::size_t k = piece(cut, done, n);
-                    in.CopyIn(shared.data() + offset + done, src.data() + done, k);
-                    out.CopyOut(back.data() + done, shared.data() + offset + done, k);
+                    in.Copy(shared.data() + offset + done, src.data() + done, k);
+                    out.Copy(back.data() + done, shared.data() + offset + done, k);
                     done += k;
                 }
                 for (std::size_t i = 0; i < shared.size(); ++i) {
