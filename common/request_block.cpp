@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "platform/objects/atomic_raise.h"
 #include "platform/objects/copy_check.h"
 #include "platform/objects/process_id.h"
+#include "platform/objects/stop_point.h"
 
 namespace care {
 
@@ -21,17 +23,32 @@ std::optional<uint32_t> StampedValue(uint64_t word, uint64_t seq) {
     return static_cast<uint32_t>(word);
 }
 
-// Claim times in milliseconds of the steady clock, modulo 2^32: ages up to
-// 49 days read right, and a claim lives for seconds.
+// Stores a stamp unless the word holds a later exchange's already.
+void StoreUnlessLater(std::atomic<uint64_t>& word, uint64_t stamp) {
+    uint64_t seen = word.load();
+    while (static_cast<int32_t>(static_cast<uint32_t>(seen >> 32) - static_cast<uint32_t>(stamp >> 32)) <= 0 &&
+           !word.compare_exchange_weak(seen, stamp)) {
+    }
+}
+
+// Stamped times in milliseconds of the steady clock, modulo 2^32: ages up
+// to 49 days read right, and a claim or a busy mark lives for seconds.
 uint32_t Millis(Clock::time_point t) {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
+std::optional<Clock::time_point> StampedTime(uint64_t word, uint64_t seq) {
+    const auto stamp = StampedValue(word, seq);
+    if (!stamp) return std::nullopt;
+    const auto now = Clock::now();
+    return now - std::chrono::milliseconds(static_cast<uint32_t>(Millis(now) - *stamp));
 }
 
 }  // namespace
 
 void StampClaim(RequestBlockTrailer& trailer, uint64_t seq, int32_t pid, Clock::time_point madeAt) {
-    trailer.claimProcess.store(Stamped(seq, static_cast<uint32_t>(pid)), std::memory_order_release);
-    trailer.claimTime.store(Stamped(seq, Millis(madeAt)), std::memory_order_release);
+    StoreUnlessLater(trailer.claimProcess, Stamped(seq, static_cast<uint32_t>(pid)));
+    StoreUnlessLater(trailer.claimTime, Stamped(seq, Millis(madeAt)));
 }
 
 std::optional<int32_t> ClaimProcess(const RequestBlockTrailer& trailer, uint64_t seq) {
@@ -41,10 +58,38 @@ std::optional<int32_t> ClaimProcess(const RequestBlockTrailer& trailer, uint64_t
 }
 
 std::optional<Clock::time_point> ClaimMadeAt(const RequestBlockTrailer& trailer, uint64_t seq) {
-    const auto stamp = StampedValue(trailer.claimTime.load(), seq);
-    if (!stamp) return std::nullopt;
-    const auto now = Clock::now();
-    return now - std::chrono::milliseconds(static_cast<uint32_t>(Millis(now) - *stamp));
+    return StampedTime(trailer.claimTime.load(), seq);
+}
+
+void StampBusy(RequestBlockTrailer& trailer, uint64_t seq, int32_t tid, Clock::time_point madeAt) {
+    trailer.busyWorker.store(Stamped(seq, static_cast<uint32_t>(tid)));
+    trailer.busyTime.store(Stamped(seq, Millis(madeAt)));
+}
+
+bool HoldBusy(RequestBlockTrailer& trailer, uint64_t t, const char* window) {
+    // Stamped before the mark: only this thread marks the block, so the
+    // stamps a claim reads beside a busy mark are of that mark.
+    StampBusy(trailer, t, platform::CurrentThreadId(), Clock::now());
+    uint64_t expected = t;
+    if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering)) return false;
+    platform::StopPoint(window);
+    return true;
+}
+
+bool EndBusy(RequestBlockTrailer& trailer, uint64_t t, uint64_t next, std::size_t wrote) {
+    uint64_t busy = ticket::Sequence(t) | ticket::kAnswering;
+    if (trailer.ticket.compare_exchange_strong(busy, next)) return true;
+    if (wrote != 0) platform::RaiseTo(trailer.lateEnd, static_cast<uint32_t>(std::min<std::size_t>(wrote, kRequestBlockSize)));
+    return false;
+}
+
+bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t) {
+    if ((t & ticket::kFlags) != ticket::kAnswering) return false;
+    const auto worker = StampedValue(trailer.busyWorker.load(), t);
+    const auto since = StampedTime(trailer.busyTime.load(), t);
+    if (!worker || !since || Clock::now() - *since < kClientCallLimit) return false;
+    const auto tid = static_cast<int32_t>(*worker);
+    return platform::LifeMarkHolder(trailer.serviceLife) != tid || platform::ThreadStopped(tid);
 }
 
 bool LiveExchangeOwns(const RequestBlockTrailer& trailer, uint64_t t) {
@@ -70,26 +115,24 @@ std::optional<std::size_t> TakeRequest(std::span<std::byte> mapping, uint64_t t,
 
 bool RefuseRequest(std::span<std::byte> mapping, uint64_t t) {
     auto& trailer = TrailerOf(mapping);
-    if (!HoldBusy(trailer, t)) return false;
+    if (!HoldBusy(trailer, t, "block/refusing")) return false;
     // What the block holds is nobody's request now; a password among it goes.
     const std::size_t length = std::clamp<std::size_t>(trailer.requestLength.load(), 64, kRequestBlockSize);
     explicit_bzero(mapping.data(), length);
     trailer.refused.store(ticket::Sequence(t));
-    trailer.ticket.store(ticket::Sequence(t) | ticket::kClosed);
-    return true;
+    return EndBusy(trailer, t, ticket::Sequence(t) | ticket::kClosed, length);
 }
 
 bool PutAnswer(std::span<std::byte> mapping, uint64_t t, std::span<const std::byte> answer) {
     auto& trailer = TrailerOf(mapping);
-    if (!HoldBusy(trailer, t)) return false;
+    if (!HoldBusy(trailer, t, "block/answering")) return false;
     platform::CopyCheck check(AnswerSeed(t));
     check.Copy(mapping.data(), answer.data(), answer.size());
-    // Published by the store of `answered` below.
+    // Published by the end of the busy state below.
     trailer.answerLength.store(static_cast<uint32_t>(answer.size()), std::memory_order_relaxed);
     trailer.answerCheck.store(check.Finish(), std::memory_order_relaxed);
     trailer.answered.store(ticket::Sequence(t));
-    trailer.ticket.store(t);
-    return true;
+    return EndBusy(trailer, t, t, answer.size());
 }
 
 }  // namespace care

@@ -59,6 +59,12 @@ struct RequestBlockTrailer {
     // as the claim of another.
     std::atomic<uint64_t> claimProcess;
     std::atomic<uint64_t> claimTime;
+    // The service's busy mark (see HoldBusy): the worker thread that made it
+    // and when, each word carrying the exchange's sequence number, so that
+    // a claim can tell a busy state left by a service that was stopped or
+    // went away from one that ends in moments.
+    std::atomic<uint64_t> busyWorker;
+    std::atomic<uint64_t> busyTime;
     // CPUs the client and the service last ran on (-1 unknown). Each side
     // watches the block for a moment instead of sleeping only while the
     // other runs on another CPU (see platform/objects/spin_wait.h).
@@ -104,12 +110,26 @@ inline RequestBlockTrailer& TrailerOf(std::span<std::byte> mapping) {
 }
 
 // Marks the block busy (answering) for ticket `t`, which nobody claims or
-// closes meanwhile; false when `t` no longer owns the block. The service
-// alone does this, and ends it by storing the ticket the block goes on with.
-inline bool HoldBusy(RequestBlockTrailer& trailer, uint64_t t) {
-    uint64_t expected = t;
-    return trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering);
-}
+// closes meanwhile; false when `t` no longer owns the block. The service's
+// worker alone does this, stamping the mark with itself and the time first,
+// and ends it with EndBusy. `window` names the moment (a stop point, see
+// platform/objects/stop_point.h) reached once the block is busy.
+bool HoldBusy(RequestBlockTrailer& trailer, uint64_t t, const char* window);
+// The stamps of a busy mark of exchange `seq`: made by worker thread `tid`
+// at `madeAt`.
+void StampBusy(RequestBlockTrailer& trailer, uint64_t seq, int32_t tid, std::chrono::steady_clock::time_point madeAt);
+// Ends the busy state that HoldBusy marked for `t`, the block going on at
+// ticket `next`. False when the busy state was taken from the service
+// meanwhile (it was stopped past a client's time limit and a claim closed
+// it, see BusyLeftBehind): what it wrote, the block's first `wrote` bytes,
+// may then lie under another exchange and is noted as a late write.
+bool EndBusy(RequestBlockTrailer& trailer, uint64_t t, uint64_t next, std::size_t wrote);
+// Whether the block, busy at ticket `t`, was left so by its writer: marked
+// for longer than a client's time limit by a worker that is stopped (a
+// debugger holds it, say), gone, or no longer the one that serves. A claim
+// may then close it. A busy mark that says nothing of its writer is left to
+// the service to clear, as is a writer that merely runs slowly.
+bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t);
 
 // Seeds of the checks of the request and of the answer of exchange `seq`.
 inline constexpr uint64_t RequestSeed(uint64_t seq) { return ticket::Sequence(seq) ^ 0x5245515545535400ull; }
@@ -118,6 +138,8 @@ inline constexpr uint64_t AnswerSeed(uint64_t seq) { return ticket::Sequence(seq
 // Stamps the claim of exchange `seq` with the process that made it and when.
 // Called by the claiming client only once the claim is its own (after the
 // ticket moved to filling), so a client that lost the race stores nothing.
+// A stamp never replaces one of a later claim: a client that wakes after
+// its claim was taken back and another made leaves that one's stamp as it is.
 void StampClaim(RequestBlockTrailer& trailer, uint64_t seq, int32_t pid, std::chrono::steady_clock::time_point madeAt);
 // What the stamp of exchange `seq` says; nullopt while the block holds no
 // stamp of that claim (not stored yet, or overwritten by a late client).

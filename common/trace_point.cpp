@@ -1,5 +1,6 @@
 #include "common/trace_point.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "common/object_names.h"
@@ -14,7 +15,7 @@ std::atomic<int64_t> traceWaitMs{kClientCallLimit.count()};
 
 }  // namespace
 
-int TracePoint() {
+int TracePoint(std::chrono::milliseconds longest) {
     // Each program keeps its handle for its whole life.
     static auto mutex = [] {
         auto m = platform::NamedMutex::Create(names::kTraceMutex, false);
@@ -24,7 +25,8 @@ int TracePoint() {
     // Nobody there to come after: locking and letting go at once would
     // change nothing, and costs a few shared lines moved between processes.
     if (mutex && !mutex->LooksFree()) {
-        const auto r = mutex->Lock(std::chrono::milliseconds(traceWaitMs.load(std::memory_order_relaxed)));
+        const auto wait = std::min(longest, std::chrono::milliseconds(traceWaitMs.load(std::memory_order_relaxed)));
+        const auto r = mutex->Lock(wait);
         if (r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned) mutex->Unlock();
     }
     return 1;

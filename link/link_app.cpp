@@ -29,10 +29,19 @@ using std::chrono::milliseconds;
 // The answer is awaited in slices: each ends with a look at the ticket, so an
 // answer whose event was lost (a service killed between the two) is found.
 constexpr milliseconds kAnswerSlice{100};
-// A busy block is looked at this often; after the first look the doorbell
-// is rung once, so an idle service clears a state left by a dead writer.
-constexpr milliseconds kBusyPoll{1};
+// A busy block is looked at after a sleep that starts short (busy states
+// last microseconds) and grows while it stays busy (a writer stopped or
+// gone, which only a time limit ends), so that a long wait costs next to
+// no processor time; after the first looks the doorbell is rung once, so an
+// idle service clears a state left by a dead writer.
+constexpr milliseconds kBusyPollFirst{1};
+constexpr milliseconds kBusyPollLongest{16};
 constexpr milliseconds kBusyRing{5};
+// How long past its time limit a client waits for an answer that the
+// service is writing at that moment, in short looks: a service that goes on
+// writing for longer is stopped or gone, and the answer is lost (255).
+constexpr milliseconds kAnswerGrace{50};
+constexpr milliseconds kGraceLook{5};
 // How long the answer is watched for before the client sleeps: a few times
 // what the service takes for a request that moves 32 KiB.
 constexpr std::chrono::microseconds kAnswerSpin{100};
@@ -58,24 +67,34 @@ constexpr std::size_t kSmallAnswer = 4096;
 // request as torn and did nothing with it, so it may be sent again.
 constexpr int kTorn = -1;
 
-// The end of the time limit of this thread's call under the client mutex.
+// The end of the time limit of this thread's exported call (CallTimer),
+// and of its exchanges under the client mutex.
+thread_local Clock::time_point callEnd = Clock::time_point::max();
 thread_local Clock::time_point callDeadline = Clock::time_point::max();
 
+// What is left until `deadline`, rounded up: a wait of it ends at the
+// deadline, not in a spin through its last millisecond.
 milliseconds Left(Clock::time_point deadline) {
     const auto now = Clock::now();
-    return now < deadline ? std::chrono::duration_cast<milliseconds>(deadline - now) : milliseconds(0);
+    return now < deadline ? std::chrono::ceil<milliseconds>(deadline - now) : milliseconds(0);
 }
 
 // Makes the block ours: closes any exchange still open in it (a client that
 // gave up, died or ran out of time) once nobody writes it and no live
-// exchange owns it, and marks it as being filled by this process. False
-// when it stayed busy past the deadline.
+// exchange owns it, and marks it as being filled by this process. A busy
+// state whose writer was stopped or went away a whole time limit ago is
+// closed too. False when it stayed busy past the deadline.
 bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Clock::time_point deadline,
                 uint64_t& mine) {
     const auto start = Clock::now();
     bool rang = false;
+    auto pause = kBusyPollFirst;
     for (;;) {
         uint64_t t = trailer.ticket.load();
+        if (BusyLeftBehind(trailer, t)) {
+            trailer.ticket.compare_exchange_strong(t, ticket::Sequence(t) | ticket::kClosed);
+            continue;
+        }
         if ((t & ticket::kAnswering) || LiveExchangeOwns(trailer, t)) {
             const auto now = Clock::now();
             if (now >= deadline) return false;
@@ -83,14 +102,16 @@ bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Cl
                 doorbell.Set();
                 rang = true;
             }
-            std::this_thread::sleep_for(kBusyPoll);
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, kBusyPollLongest);
             continue;
         }
         if (trailer.ticket.compare_exchange_weak(t, ticket::Next(t) | ticket::kFilling)) {
             mine = ticket::Next(t);
             platform::StopPoint("exchange/claimed");
             // Only now that the claim is ours: a client that loses the race
-            // (or wakes after its claim was taken back) stamps nobody's.
+            // stamps nobody's, and one that wakes after its claim was taken
+            // back leaves a later claim's stamp as it is.
             StampClaim(trailer, mine, platform::CurrentProcessId(), Clock::now());
             trailer.clientCpu.store(platform::CurrentCpu(), std::memory_order_relaxed);
             return true;
@@ -203,21 +224,30 @@ int TakeAnswer(RequestBlockTrailer& trailer, std::span<const std::byte> block, u
     return r;
 }
 
-// After a time-out: close our exchange unless the service is already
-// answering it, in which case the answer is moments away. True when the
-// answer is in the block.
-bool GiveUp(RequestBlockTrailer& trailer, uint64_t mine) {
+bool Answered(const RequestBlockTrailer& trailer, uint64_t mine) {
+    return trailer.answered.load() == mine && trailer.ticket.load() == mine;
+}
+
+// At the deadline: closes our exchange unless the service is writing into
+// the block for it at that moment; then its answer is waited for a short
+// grace, asleep. True when the answer is in the block. A client that leaves
+// an exchange it could not close says it is done with it, so the service
+// neither carries out a request whose client has gone nor keeps the block
+// for an answer nobody takes.
+bool GiveUp(RequestBlockTrailer& trailer, platform::NamedEvent& answer, uint64_t mine) {
+    const auto graceEnd = Clock::now() + kAnswerGrace;
     for (;;) {
-        if (trailer.answered.load() == mine && trailer.ticket.load() == mine) return true;
+        if (Answered(trailer, mine)) return true;
         uint64_t expected = mine;
         if (trailer.ticket.compare_exchange_strong(expected, mine | ticket::kClosed)) return false;
         if (expected != (mine | ticket::kAnswering)) return false;
-        std::this_thread::yield();
+        const auto now = Clock::now();
+        if (now >= graceEnd) {
+            platform::RaiseTo(trailer.taken, mine);
+            return false;
+        }
+        answer.Wait(std::min(kGraceLook, std::chrono::ceil<milliseconds>(graceEnd - now)));
     }
-}
-
-bool Answered(const RequestBlockTrailer& trailer, uint64_t mine) {
-    return trailer.answered.load() == mine && trailer.ticket.load() == mine;
 }
 
 }  // namespace
@@ -242,10 +272,16 @@ CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
     }
 }
 
+CallTimer::CallTimer(milliseconds limit) { callEnd = Clock::now() + limit; }
+
+CallTimer::~CallTimer() { callEnd = Clock::time_point::max(); }
+
+milliseconds CallTimer::Left() const { return care::link::Left(callEnd); }
+
 bool CZelSSDCtrlApp::LockClient(milliseconds limit) {
     if (!clientMutex_) return false;
-    callDeadline = Clock::now() + limit;
-    const auto r = clientMutex_->Lock(limit);
+    callDeadline = std::min(Clock::now() + limit, callEnd);
+    const auto r = clientMutex_->Lock(Left(callDeadline));
     const bool locked = r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
     if (!locked) callDeadline = Clock::time_point::max();
     return locked;
@@ -340,7 +376,7 @@ int CZelSSDCtrlApp::Attempt(ServiceObjects& objects, std::span<const std::span<c
         if (t != mine && t != (mine | ticket::kAnswering))
             return trailer.refused.load() == mine ? kTorn : result::kRefused;
         if (Clock::now() >= deadline) {
-            if (!GiveUp(trailer, mine)) return result::kRefused;
+            if (!GiveUp(trailer, objects.answer, mine)) return result::kRefused;
             break;
         }
     }

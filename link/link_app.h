@@ -17,6 +17,18 @@ namespace care::link {
 
 inline constexpr std::chrono::milliseconds kAnswerTimeout = kClientCallLimit;
 
+// The time limit of one exported call, from its start: its trace points,
+// its wait for the client mutex and its exchange all take from it, so the
+// call ends within it whatever another process holds.
+class CallTimer {
+public:
+    explicit CallTimer(std::chrono::milliseconds limit = kAnswerTimeout);
+    ~CallTimer();
+    CallTimer(const CallTimer&) = delete;
+    CallTimer& operator=(const CallTimer&) = delete;
+    std::chrono::milliseconds Left() const;
+};
+
 class CZelSSDCtrlApp {
 public:
     // The library's one object, built on first use (library load).
@@ -25,8 +37,9 @@ public:
     // Takes the client mutex "Global\ZelSVCcMutex"; a mutex left by a dead
     // client is taken over. The wait is bounded by `limit`, the call's time
     // limit unless told otherwise (a client stopped while holding the mutex
-    // holds nobody back longer), and this thread's exchanges until the
-    // unlock get only what is left of it.
+    // holds nobody back longer), and by what is left of a running
+    // CallTimer; this thread's exchanges until the unlock get only what is
+    // left of it.
     bool LockClient(std::chrono::milliseconds limit = kAnswerTimeout);
     void UnlockClient();
     bool HasClientMutex() const { return clientMutex_.has_value(); }

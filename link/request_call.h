@@ -31,12 +31,14 @@ struct Answer {
 };
 
 // Runs `body` for one exported function: the trace point (unless skipped),
-// the client mutex around the exchange, the trace point again. Any exception
-// gives 255 and the mutex is released all the same.
+// the client mutex around the exchange, the trace point again, all within
+// the call's time limit. Any exception gives 255 and the mutex is released
+// all the same.
 template <class Body>
 int CallService(Trace trace, Body&& body) noexcept {
     try {
-        if (trace == Trace::Pass) TracePoint();
+        const CallTimer call;
+        if (trace == Trace::Pass) TracePoint(call.Left());
         int result = result::kRefused;
         {
             ClientLock lock;
@@ -48,7 +50,7 @@ int CallService(Trace trace, Body&& body) noexcept {
                 result = result::kRefused;
             }
         }
-        if (trace == Trace::Pass) TracePoint();
+        if (trace == Trace::Pass) TracePoint(call.Left());
         return result;
     } catch (...) {
         return result::kRefused;

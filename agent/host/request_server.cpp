@@ -16,6 +16,7 @@
 #include "common/request_records.h"
 #include "platform/objects/process_id.h"
 #include "platform/objects/roots.h"
+#include "platform/objects/stop_point.h"
 
 namespace care::host {
 
@@ -107,10 +108,10 @@ void RequestServer::SignalAnswer() {
 bool RequestServer::ScrubPassword(uint64_t t) {
     auto block = block_.Bytes();
     auto& trailer = TrailerOf(block);
-    if (!HoldBusy(trailer, t)) return false;
-    explicit_bzero(block.data() + offsetof(PasswordRequest, password), kPasswordFieldBytes);
-    trailer.ticket.store(t);
-    return true;
+    if (!HoldBusy(trailer, t, "block/clearing-password")) return false;
+    constexpr std::size_t kField = offsetof(PasswordRequest, password);
+    explicit_bzero(block.data() + kField, kPasswordFieldBytes);
+    return EndBusy(trailer, t, t, kField + kPasswordFieldBytes);
 }
 
 bool RequestServer::SilentTooLong(uint64_t t) {
@@ -130,13 +131,12 @@ bool RequestServer::SilentTooLong(uint64_t t) {
 bool RequestServer::ScrubLateWrites(uint64_t t) {
     auto block = block_.Bytes();
     auto& trailer = TrailerOf(block);
-    if (trailer.lateEnd.load() == 0 || !HoldBusy(trailer, t)) return false;
+    if (trailer.lateEnd.load() == 0 || !HoldBusy(trailer, t, "block/clearing-late-writes")) return false;
     // Taken before the bytes go: a late writer that says so from now on is
     // cleared the next time.
     const std::size_t end = std::min<std::size_t>(trailer.lateEnd.exchange(0), kRequestBlockSize);
     explicit_bzero(block.data(), end);
-    trailer.ticket.store(t);
-    return true;
+    return EndBusy(trailer, t, t, end);
 }
 
 bool RequestServer::Tidy(uint64_t t) {
@@ -159,9 +159,9 @@ bool RequestServer::Tidy(uint64_t t) {
             // is judged by its silence alone.
             const auto pid = ClaimProcess(trailer, t);
             if ((!pid || ProcessAlive(*pid)) && !SilentTooLong(t)) return false;
-            if (!HoldBusy(trailer, t)) return false;
+            if (!HoldBusy(trailer, t, "block/clearing-claim")) return false;
             explicit_bzero(block.data(), kRequestBlockSize);
-            trailer.ticket.store(ticket::Sequence(t) | ticket::kClosed);
+            EndBusy(trailer, t, ticket::Sequence(t) | ticket::kClosed, kRequestBlockSize);
             lastScrubbed_ = ticket::Sequence(t);
             return false;
         }
@@ -170,7 +170,10 @@ bool RequestServer::Tidy(uint64_t t) {
             // the block; a password in it goes (whatever code the block
             // shows now: a late writer may have changed it).
             if (ticket::Sequence(t) != lastScrubbed_ && ScrubPassword(t)) lastScrubbed_ = ticket::Sequence(t);
-            ScrubLateWrites(trailer.ticket.load());
+            // Late writes go under this closed exchange only: a client that
+            // claimed the block since the look above owns what it holds.
+            platform::StopPoint("service/closed-judged");
+            ScrubLateWrites(t);
             return false;
         default:
             if (ticket::Sequence(t) != lastServed_) return true;
@@ -211,11 +214,15 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     // A password leaves the block as soon as it is taken, and never goes
     // back with the answer: a client killed at any point leaves none.
     const bool secret = CarriesPassword(header.nCommand) && length > offsetof(PasswordRequest, password);
-    if (secret && !ScrubPassword(t)) {
+    // A request whose client gave up meanwhile is not carried out: one that
+    // could not close the exchange (we held the block) says it is done.
+    const auto given = [&] { return trailer.ticket.load() != t || trailer.taken.load() >= ticket::Sequence(t); };
+    if ((secret && !ScrubPassword(t)) || given()) {
         explicit_bzero(record_.data(), length);
-        return true;  // the client gave up while we copied
+        uint64_t open = t;
+        trailer.ticket.compare_exchange_strong(open, ticket::Sequence(t) | ticket::kClosed);
+        return true;
     }
-    if (trailer.ticket.load() != t) return true;
 
     RequestView view(std::span<std::byte>(record_.data(), length));
     DispatchRequest(app, view);
@@ -227,11 +234,12 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     // Only what the handler may have written goes back, and no more than
     // the client sent: the rest of its record the client has itself.
     const std::size_t answer = std::min(view.AnswerEnd(), *taken);
-    PutAnswer(block, t, std::span<const std::byte>(record_.data(), answer));
+    const bool put = PutAnswer(block, t, std::span<const std::byte>(record_.data(), answer));
     // A request that carried a password leaves nothing of it in our copy.
     if (secret) explicit_bzero(record_.data(), length);
+    if (!put) return true;
     justAnswered_ = true;
-    if (beforeAnswerEvent) beforeAnswerEvent();
+    platform::StopPoint("service/answer-written");
     SignalAnswer();
     return true;
 }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,10 +42,6 @@ public:
     // was taken. Also clears what dead or late writers left in the block
     // (see the .cpp).
     bool ServePending(CZelSSDSvcApp& app);
-
-    // Called with an answer written and before its event is set; empty in
-    // the service (a test program uses it to die there, as a crash would).
-    std::function<void()> beforeAnswerEvent;
 
 private:
     RequestServer(std::string serviceName, platform::NamedEvent doorbell, platform::NamedMapping block);

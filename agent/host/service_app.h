@@ -88,8 +88,6 @@ public:
 
     // Service shell.
     std::optional<RequestServer> server;
-    // Handed to the request server when it is made (empty in the service).
-    std::function<void()> beforeAnswerEvent;
     std::thread worker;
     platform::LocalEvent stopEvent{true};
     std::optional<platform::ServiceStatusReporter> status;

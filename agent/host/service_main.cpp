@@ -20,7 +20,7 @@ namespace {
 
 // Runs the service under the dispatcher until it is stopped. The exit
 // status reports a failed start as a failure.
-int RunService(const std::function<void(CZelSSDSvcApp&)>& prepare) {
+int RunService() {
     const std::string serviceName = GetAppIniString("ServiceName");
     if (serviceName.empty()) {
         std::fprintf(stderr, "careagent: [App] ServiceName is not set in ZelStoApp.ini\n");
@@ -59,7 +59,6 @@ int RunService(const std::function<void(CZelSSDSvcApp&)>& prepare) {
     CZelSSDSvcApp app(serviceName);
     app.status.emplace(serviceName);
     app.logicalDriveMask = 0;
-    if (prepare) prepare(app);
     const int rc = platform::RunServiceDispatcher(
         [&] { ServiceMain(app); },
         [&](uint32_t control, uint32_t eventType) { ServiceCtrlHandler(app, control, eventType); });
@@ -104,7 +103,7 @@ int Uninstall() {
 
 }  // namespace
 
-int ServiceProgramMain(int argc, char** argv, const std::function<void(CZelSSDSvcApp&)>& prepare) {
+int ServiceProgramMain(int argc, char** argv) {
     if (argc > 1 && argv[1][0] != '\0') {
         switch (argv[1][0]) {
             case 'I': return Install();
@@ -112,7 +111,7 @@ int ServiceProgramMain(int argc, char** argv, const std::function<void(CZelSSDSv
             default: return 0;   // any other command line only ends the program
         }
     }
-    return RunService(prepare);
+    return RunService();
 }
 
 }  // namespace care::host

@@ -62,7 +62,6 @@ void ServiceMain(CZelSSDSvcApp& app) {
         StopService(app, EEXIST);
         return;
     }
-    app.server->beforeAnswerEvent = app.beforeAnswerEvent;
     Report(app, ServiceState::StartPending, 1, 1000, 0, 0);
     Report(app, ServiceState::StartPending, 2, 5000, 0, 0);
     // Before the worker serves any request: fillers a crash or a kill of an

@@ -1,7 +1,10 @@
 #include "platform/objects/copy_check.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,38 +32,59 @@ alignas(16) constexpr uint64_t kLaneKey[8] = {0xBE4BA423396CFEB9ull, 0x1CAD21F72
                                               0x78E5C0CC4EE679CBull, 0x2172FFCC7DD05A83ull, 0x8E2443F7744608B9ull,
                                               0x4C263A81E69035E1ull, 0xCB00C391BB52283Dull};
 
-// Moves of `Width` bytes from `src` to both `a` and `b`: at the start
-// and, overlapping, at the end of `n` bytes (Width <= n <= 2 * Width).
+// Moves `Width` bytes from `src` to both `a` and `b` through a register:
+// loaded once, and the empty asm keeps the compiler from loading them
+// again for the second store (as it may for plain memory), so both places
+// get the very bytes loaded whatever shared bytes at `src` do meanwhile.
 template <std::size_t Width>
-inline void CopyEnds(std::byte* a, std::byte* b, const std::byte* src, std::size_t n) {
-    struct Chunk {
-        std::byte bytes[Width];
-    } head, tail;
-    __builtin_memcpy(&head, src, Width);
-    __builtin_memcpy(&tail, src + n - Width, Width);
-    __builtin_memcpy(a, &head, Width);
-    __builtin_memcpy(a + n - Width, &tail, Width);
-    __builtin_memcpy(b, &head, Width);
-    __builtin_memcpy(b + n - Width, &tail, Width);
+inline void MoveOnce(std::byte* a, std::byte* b, const std::byte* src) {
+#ifdef CARE_COPY_CHECK_SSE2
+    if constexpr (Width == 32) {
+        __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src) + 1);
+        asm volatile("" : "+x"(x0), "+x"(x1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), x0), _mm_storeu_si128(reinterpret_cast<__m128i*>(a) + 1, x1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), x0), _mm_storeu_si128(reinterpret_cast<__m128i*>(b) + 1, x1);
+        return;
+    } else if constexpr (Width == 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        asm volatile("" : "+x"(x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), x);
+        return;
+    }
+#endif
+    if constexpr (Width > 8) {
+        MoveOnce<Width / 2>(a, b, src);
+        MoveOnce<Width / 2>(a + Width / 2, b + Width / 2, src + Width / 2);
+    } else {
+        using Word = std::conditional_t<Width == 8, uint64_t,
+                                        std::conditional_t<Width == 4, uint32_t,
+                                                           std::conditional_t<Width == 2, uint16_t, uint8_t>>>;
+        Word w;
+        __builtin_memcpy(&w, src, Width);
+        asm volatile("" : "+r"(w));
+        __builtin_memcpy(a, &w, Width);
+        __builtin_memcpy(b, &w, Width);
+    }
 }
 
 // Copies `n` bytes (at most 64) from `src` to both `a` and `b` without a
-// call, reading `src` once: in a few moves that may overlap, so a byte
-// read twice lands as read last, in both places alike.
+// call: in pieces of 32, 16, 8, 4, 2 and 1 bytes by the bits of `n`, none
+// overlapping, so every source byte is loaded exactly once.
 inline void CopyTwice(std::byte* a, std::byte* b, const std::byte* src, std::size_t n) {
-    if (n >= 32) {
-        CopyEnds<32>(a, b, src, n);
-    } else if (n >= 16) {
-        CopyEnds<16>(a, b, src, n);
-    } else if (n >= 8) {
-        CopyEnds<8>(a, b, src, n);
-    } else if (n >= 4) {
-        CopyEnds<4>(a, b, src, n);
-    } else if (n >= 2) {
-        CopyEnds<2>(a, b, src, n);
-    } else if (n == 1) {
-        a[0] = b[0] = src[0];
+    if (n == 64) {
+        MoveOnce<32>(a, b, src);
+        MoveOnce<32>(a + 32, b + 32, src + 32);
+        return;
     }
+    std::size_t at = 0;
+    if (n & 32) MoveOnce<32>(a, b, src), at = 32;
+    if (n & 16) MoveOnce<16>(a + at, b + at, src + at), at += 16;
+    if (n & 8) MoveOnce<8>(a + at, b + at, src + at), at += 8;
+    if (n & 4) MoveOnce<4>(a + at, b + at, src + at), at += 4;
+    if (n & 2) MoveOnce<2>(a + at, b + at, src + at), at += 2;
+    if (n & 1) MoveOnce<1>(a + at, b + at, src + at);
 }
 
 uint64_t Avalanche(uint64_t h) {
@@ -286,8 +310,13 @@ uint64_t CopyCheck::Finish() {
         h += static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
     }
     carried_ = 0;
+    // The last bytes taken stay in the carried line (a whole password
+    // request does, it is under a line): they go with the check's end.
+    explicit_bzero(carry_, sizeof carry_);
     return Avalanche(h);
 }
+
+CopyCheck::~CopyCheck() { explicit_bzero(carry_, sizeof carry_); }
 
 uint64_t CheckOf(std::span<const std::byte> bytes, uint64_t seed) {
     CopyCheck check(seed);
@@ -298,6 +327,7 @@ uint64_t CheckOf(std::span<const std::byte> bytes, uint64_t seed) {
         check.Copy(scratch, bytes.data() + done, piece);
         done += piece;
     }
+    explicit_bzero(scratch, sizeof scratch);
     return check.Finish();
 }
 

@@ -24,6 +24,10 @@ namespace care::platform {
 class CopyCheck {
 public:
     explicit CopyCheck(uint64_t seed);
+    // Clears the bytes it still holds (see Finish).
+    ~CopyCheck();
+    CopyCheck(const CopyCheck&) = delete;
+    CopyCheck& operator=(const CopyCheck&) = delete;
 
     // Copies `n` bytes from `src` to `dst`, into shared memory or out of
     // it, taking them into the check: each byte is read once, so the check
@@ -34,7 +38,8 @@ public:
     // The same with `n` zero bytes.
     void ZeroIn(std::byte* dst, std::size_t n);
 
-    // The check of every byte taken; nothing may be taken after.
+    // The check of every byte taken; nothing may be taken after. The bytes
+    // taken since the last whole line, held until now, are cleared.
     uint64_t Finish();
 
 private:

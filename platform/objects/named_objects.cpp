@@ -34,17 +34,58 @@ constexpr int64_t kHandOverSpinNs = 100'000;
 // enough to spin through.
 constexpr uint32_t kTurnShareAhead = 8;
 
-// The stop points of a handle's turns (see stop_point.h).
-struct MutexPoints {
+// What a handle brings to its locks: its id among this process's handles
+// (an owner names the handle it locked through) and its stop points (see
+// stop_point.h).
+struct MutexHandle {
+    uint32_t id = 0;
+    const char* drawn = "";
     const char* arrived = "";
     const char* releasing = "";
 };
 
+MutexHandle HandleOf(const ObjectFile& file, const std::string (&points)[3]) {
+    return {file.id, points[0].c_str(), points[1].c_str(), points[2].c_str()};
+}
+
 MutexWaiter& SlotOf(MutexState& m, uint32_t ticket) { return m.waiters[ticket % kMutexWaiterSlots]; }
 uint32_t BitOf(uint32_t ticket) { return 1u << (ticket % 32); }
-bool Registered(MutexWaiter& w, uint32_t ticket) { return w.mark.load() == uint64_t{ticket} + 1; }
 // Whether ticket `a` was drawn before ticket `b` (tickets wrap).
 bool Before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+// ---- waiter slots (MutexWaiter) ----
+
+// The state of the locker registered for `ticket`; none while it is not
+// (not yet, or its slot is another ticket's).
+std::optional<uint32_t> StateOf(MutexWaiter& w, uint32_t ticket) { return SlotValue(w.state.load(), ticket); }
+bool Registered(MutexWaiter& w, uint32_t ticket) { return StateOf(w, ticket).has_value(); }
+
+// Rewrites the word of `ticket` through `change` (old value to new); false,
+// writing nothing, when the word is not that ticket's.
+template <class Change>
+bool Rewrite(std::atomic<uint64_t>& word, uint32_t ticket, Change&& change) {
+    uint64_t seen = word.load();
+    while (const auto value = SlotValue(seen, ticket)) {
+        if (word.compare_exchange_weak(seen, SlotWord(ticket, change(*value)))) return true;
+    }
+    return false;
+}
+bool Put(std::atomic<uint64_t>& word, uint32_t ticket, uint32_t value) {
+    return Rewrite(word, ticket, [&](uint32_t) { return value; });
+}
+bool SetFlag(MutexWaiter& w, uint32_t ticket, uint32_t flag, bool on) {
+    return Rewrite(w.state, ticket, [&](uint32_t v) { return on ? v | flag : v & ~flag; });
+}
+
+// Writes the word for `ticket` over an earlier ticket's (or a word never
+// written); false when a later ticket has it.
+bool Take(std::atomic<uint64_t>& word, uint32_t ticket, uint32_t value) {
+    uint64_t seen = word.load();
+    for (;;) {
+        if (SlotWritten(seen) && SlotTicket(seen) != ticket && !Before(SlotTicket(seen), ticket)) return false;
+        if (word.compare_exchange_weak(seen, SlotWord(ticket, value))) return true;
+    }
+}
 
 // The owner word (MutexState::owner).
 constexpr uint32_t kBareBit = 0x8000'0000u;
@@ -70,13 +111,14 @@ int32_t DeposedDepth(uint64_t word) { return static_cast<int32_t>(word >> 32); }
 // Notes progress of the head at `now`; never moves the time back.
 void NoteProgress(MutexState& m, int64_t now) { RaiseTo(m.progressNs, now); }
 
-// Whether the locker registered for `ticket` gave up or its thread is gone.
-// The slot is looked at again after: a later ticket registering meanwhile
-// (it clears the mark first) leaves it untold, and false.
+// Whether the locker registered for `ticket` gave up or its thread is gone;
+// untold, and false, once its slot is another ticket's.
 bool LeftOrDead(MutexWaiter& w, uint32_t ticket) {
-    const bool gone = w.left.load() != 0 || !ThreadAlive(w.pid.load(), w.tid.load());
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return gone && Registered(w, ticket);
+    const auto state = StateOf(w, ticket);
+    const auto pid = SlotValue(w.process.load(), ticket);
+    const auto tid = SlotValue(w.thread.load(), ticket);
+    if (!state || !pid || !tid) return false;
+    return (*state & kWaiterLeft) != 0 || !ThreadAlive(static_cast<int32_t>(*pid), static_cast<int32_t>(*tid));
 }
 
 // Whether the thread `tid`, owner of the turn `head`, is gone: told by the
@@ -84,32 +126,31 @@ bool LeftOrDead(MutexWaiter& w, uint32_t ticket) {
 // id alone.
 bool OwnerGone(MutexState& m, uint32_t head, int32_t tid) {
     MutexWaiter& w = SlotOf(m, head);
-    const int32_t pid = w.pid.load();
-    const bool same = w.tid.load() == tid;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (same && Registered(w, head)) return !ThreadAlive(pid, tid);
+    const auto pid = SlotValue(w.process.load(), head);
+    const auto slotTid = SlotValue(w.thread.load(), head);
+    if (pid && slotTid && static_cast<int32_t>(*slotTid) == tid) return !ThreadAlive(static_cast<int32_t>(*pid), tid);
     return !ProcessAlive(tid);
 }
 
 // Whether the holder of `ticket`, at the head of the queue, will never take
 // or pass its turn: it gave up, or its thread is gone. One whose slot a
-// later ticket took (more lockers than slots) is gone unless it owns the
-// mutex: it queues again if it still waits.
+// later ticket took before it registered (it was stopped in between) is
+// gone: it finds so when it goes on, and queues again.
 bool HeadGone(MutexState& m, uint32_t ticket, int uncheckedRounds) {
     MutexWaiter& w = SlotOf(m, ticket);
-    const uint64_t mark = w.mark.load();
-    if (mark == uint64_t{ticket} + 1) return LeftOrDead(w, ticket);
+    const uint64_t state = w.state.load();
+    if (SlotValue(state, ticket)) return LeftOrDead(w, ticket);
     const uint64_t word = m.owner.load();
     if (OwnerTicket(word) == ticket && OwnerThread(word) != 0) return OwnerGone(m, ticket, OwnerThread(word));
-    return (mark != 0 && Before(ticket, static_cast<uint32_t>(mark - 1))) || uncheckedRounds >= kUnregisteredChecks;
+    return (SlotWritten(state) && Before(ticket, SlotTicket(state))) || uncheckedRounds >= kUnregisteredChecks;
 }
 
 // Wakes the holder of `ticket` if it sleeps. One that runs or spins needs
 // no wake: it announces a sleep before its futex wait compares `serving`,
 // which moved before this look. One still registering is woken all the same.
 void WakeIfAsleep(MutexState& m, uint32_t ticket) {
-    MutexWaiter& w = SlotOf(m, ticket);
-    if (!Registered(w, ticket) || w.sleeping.load() != 0) FutexWakeBits(m.serving, BitOf(ticket));
+    const auto state = StateOf(SlotOf(m, ticket), ticket);
+    if (!state || (*state & kWaiterSleeping) != 0) FutexWakeBits(m.serving, BitOf(ticket));
 }
 
 // Moves the turn on from `ticket` (if it is still the head) and wakes the
@@ -184,9 +225,9 @@ int64_t StuckAt(MutexState& m, uint32_t head, uint32_t fallbackMs, int64_t* sinc
     if (since) *since = progress;
     const uint64_t word = m.owner.load();
     if (OwnerTicket(word) == head && PassedOver(word)) return 1;
-    MutexWaiter& slot = SlotOf(m, head);
-    uint32_t limitMs = slot.holdLimitMs.load();
-    if (!Registered(slot, head)) limitMs = OwnerTicket(word) == head && OwnerThread(word) != 0 ? 0 : fallbackMs;
+    const auto state = StateOf(SlotOf(m, head), head);
+    uint32_t limitMs = state ? *state & kWaiterLimitMask : fallbackMs;
+    if (!state && OwnerTicket(word) == head && OwnerThread(word) != 0) limitMs = 0;
     return limitMs == 0 ? 0 : progress + int64_t{limitMs} * 1'000'000;
 }
 
@@ -209,7 +250,8 @@ bool TakeTurnAway(MutexState& m, uint32_t head, uint64_t word, int64_t since) {
     if (claimed && OwnerThread(word) == 0 && EndLinger(m, head)) return true;
     uint64_t name = 0;
     if (claimed && OwnerThread(word) != 0 && !Bare(word)) {
-        name = DeposedWord(OwnerThread(word), SlotOf(m, head).depth.load(std::memory_order_relaxed));
+        const auto depth = SlotValue(SlotOf(m, head).depth.load(), head);
+        name = DeposedWord(OwnerThread(word), static_cast<int32_t>(depth.value_or(1)));
         uint64_t none = 0;
         // Another name still there is moments from being cleared: next look.
         if (!m.deposed.compare_exchange_strong(none, name)) return false;
@@ -265,12 +307,12 @@ bool LetGoDeposed(MutexState& m, bool all) {
 
 enum class Arrival { Came, Gone, TimedOut };
 
-// Waits until `ticket` is at the head of the queue. Gone: the queue passed
-// it over (its drawer was stopped before it registered, say); TimedOut at
-// the deadline. Either way the ticket has left the queue.
-Arrival AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
+// Waits until `ticket`, registered with hold limit `limitMs`, is at the
+// head of the queue. Gone: the queue passed it over (its drawer was stopped
+// before it registered, say); TimedOut at the deadline. Either way the
+// ticket has left the queue.
+Arrival AwaitTurn(MutexState& m, uint32_t ticket, uint32_t limitMs, const Deadline& deadline) {
     MutexWaiter& mine = SlotOf(m, ticket);
-    const uint32_t limitMs = mine.holdLimitMs.load();
     uint32_t seen = m.serving.load();
     int rounds = 0;
     for (;;) {
@@ -290,7 +332,7 @@ Arrival AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
         const int64_t stuckAt = StuckAt(m, head, limitMs);
         if (stuckAt != 0 && now >= stuckAt && PassOver(m, head, limitMs)) continue;
         if (deadline.atNs && now >= *deadline.atNs) {
-            mine.left.store(1);
+            SetFlag(mine, ticket, kWaiterLeft, true);
             // The turn may have come meanwhile: hand it on.
             if (m.serving.load() == ticket) PassTurn(m, ticket);
             return Arrival::TimedOut;
@@ -323,12 +365,13 @@ Arrival AwaitTurn(MutexState& m, uint32_t ticket, const Deadline& deadline) {
         if (stuckAt != 0) until = std::min(until, std::max(stuckAt, now + kHandOverSpinNs));
         const bool checkRound = until == now + kQueueCheckNs;
         if (deadline.atNs) until = std::min(until, *deadline.atNs);
-        mine.sleeping.store(1);
+        // A slot that is no longer ours: the queue gave our ticket up.
+        if (!SetFlag(mine, ticket, kWaiterSleeping, true)) return Arrival::Gone;
         // A turn begun or closing since the look above: its owner may have
         // missed the sleep announced here, so look again instead.
         if (m.turnOf.load() == turnOf && m.closing.load() == closing)
             FutexWaitBits(m.serving, head, BitOf(ticket), until);
-        mine.sleeping.store(0);
+        SetFlag(mine, ticket, kWaiterSleeping, false);
         if (checkRound && MonotonicNowNs() >= until) ++rounds;
     }
 }
@@ -346,17 +389,18 @@ bool KeepsTurn(MutexState& m, uint32_t ticket, const MutexTurns& turns) {
 // The owner lets go: the turn first, then its pthread hold, then it passes
 // the turn on, unless it keeps the turn (lingers) for its next lock. False
 // when the turn had been taken away (and the pthread hold let go).
-bool ReleaseOwnership(MutexState& m, const MutexTurns& turns, const MutexPoints& points) {
+bool ReleaseOwnership(MutexState& m, const MutexTurns& turns, const MutexHandle& handle) {
     const int32_t me = CurrentThreadId();
     uint64_t word = m.owner.load();
     const uint32_t ticket = OwnerTicket(word);
-    const int32_t depth = SlotOf(m, ticket).depth.load(std::memory_order_relaxed);
+    // Ours while we own the turn (nobody takes the slot of the head).
+    const auto depth = static_cast<int32_t>(SlotValue(SlotOf(m, ticket).depth.load(), ticket).value_or(1));
     // A turn taken away meanwhile is another's now: only our hold goes.
     if (OwnerThread(word) != me || !m.owner.compare_exchange_strong(word, OwnerWord(ticket, 0))) {
         LetGoDeposed(m, true);
         return false;
     }
-    StopPoint(points.releasing);
+    StopPoint(handle.releasing);
     if (!Bare(word))
         for (int32_t i = 0; i < depth; ++i) pthread_mutex_unlock(&m.mutex);
     // Passed over while stopped here: the turn is another's, and stays so.
@@ -403,7 +447,7 @@ void LetGoLostClaim(MutexState& m, bool bare, int32_t depth) {
 // a thread that lost its turn still holds it: the turn alone makes us the
 // owner then (bare). Lost: the turn was taken away first, and nothing of it
 // is held. `progressAt`: the time of progress already noted, else 0.
-Claim ClaimTurn(MutexState& m, uint32_t ticket, bool retake, const MutexPoints& points, int64_t progressAt) {
+Claim ClaimTurn(MutexState& m, uint32_t ticket, bool retake, const MutexHandle& handle, int64_t progressAt) {
     MutexWaiter& slot = SlotOf(m, ticket);
     int r = pthread_mutex_trylock(&m.mutex);
     bool abandoned = false;
@@ -415,15 +459,20 @@ Claim ClaimTurn(MutexState& m, uint32_t ticket, bool retake, const MutexPoints& 
     }
     const bool bare = r == EBUSY;
     if (r != 0 && !bare) return Claim::Failed;
-    StopPoint(points.arrived);
+    StopPoint(handle.arrived);
     const int32_t me = CurrentThreadId();
     // Levels we still hold from a turn taken from us count in this one. (A
     // name put there after this look is ours, or of a deposition that failed
     // and that its setter takes back.)
     uint64_t name = bare ? 0 : m.deposed.load();
     const int32_t depth = 1 + (name != 0 && DeposedTid(name) == me ? DeposedDepth(name) : 0);
-    slot.depth.store(depth, std::memory_order_relaxed);
-    slot.lockedAt.store(reinterpret_cast<uintptr_t>(&m.mutex), std::memory_order_relaxed);
+    // Written only while the slot is ours: one that passed to a later ticket
+    // while we were stopped says the turn is gone too.
+    if (!Put(slot.depth, ticket, static_cast<uint32_t>(depth)) || !Put(slot.lockedAt, ticket, handle.id)) {
+        if (!bare) pthread_mutex_unlock(&m.mutex);
+        if (abandoned) m.closedWhileOwned.store(1);
+        return Claim::Lost;
+    }
     const uint64_t mine = OwnerWord(ticket, static_cast<uint32_t>(me) | (bare ? kBareBit : 0));
     uint64_t word = m.owner.load();
     for (;;) {
@@ -452,7 +501,7 @@ Claim ClaimTurn(MutexState& m, uint32_t ticket, bool retake, const MutexPoints& 
 
 // Takes back the turn this thread kept when it let go, unless its turn is
 // over. True when the calling thread owns the mutex again.
-bool RetakeLinger(MutexState& m, const MutexTurns& turns, const MutexPoints& points) {
+bool RetakeLinger(MutexState& m, const MutexTurns& turns, const MutexHandle& handle) {
     uint64_t word = m.linger.load();
     if (word == 0 || LingerTid(word) != CurrentThreadId()) return false;
     if (!m.linger.compare_exchange_strong(word, 0)) return false;   // a waiter ended it
@@ -461,50 +510,72 @@ bool RetakeLinger(MutexState& m, const MutexTurns& turns, const MutexPoints& poi
         PassTurn(m, ticket);
         return false;
     }
-    const Claim c = ClaimTurn(m, ticket, true, points, 0);
+    const Claim c = ClaimTurn(m, ticket, true, handle, 0);
     if (c == Claim::Failed) PassTurn(m, ticket);
     if (c != Claim::Owned && c != Claim::Abandoned) return false;
     CountTurnLock(m, ticket, turns);
     return true;
 }
 
-WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {}, const MutexPoints& points = {}) {
+enum class Registration { Done, Gone, TimedOut };
+
+// Registers the calling thread for `ticket` in its slot, which it takes
+// over once the ticket registered there has left the queue (with more
+// lockers than slots, a late one waits for that). Gone: a later ticket has
+// the slot (we were stopped since drawing ours, and the queue gave ours up)
+// or our ticket passed meanwhile. `arrived`: the time of progress noted for
+// a ticket at the head at once, else 0.
+Registration Register(MutexState& m, uint32_t ticket, uint32_t limitMs, const Deadline& deadline,
+                      int64_t& arrived) {
+    MutexWaiter& slot = SlotOf(m, ticket);
+    for (;;) {
+        const uint64_t state = slot.state.load();
+        if (!SlotWritten(state) || SlotTicket(state) == ticket) break;
+        if (!Before(SlotTicket(state), ticket)) return Registration::Gone;
+        const uint32_t head = m.serving.load();
+        if (Before(SlotTicket(state), head)) break;
+        if (Before(ticket, head)) return Registration::Gone;
+        if (deadline.Passed()) return Registration::TimedOut;
+        int64_t until = MonotonicNowNs() + kQueueCheckNs;
+        if (deadline.atNs) until = std::min(until, *deadline.atNs);
+        FutexWaitBits(m.serving, head, BitOf(ticket), until);
+    }
+    const uint32_t state = std::min(limitMs, kWaiterLimitMask);
+    if (!Take(slot.process, ticket, static_cast<uint32_t>(CurrentProcessId())) ||
+        !Take(slot.thread, ticket, static_cast<uint32_t>(CurrentThreadId())) || !Take(slot.depth, ticket, 0) ||
+        !Take(slot.lockedAt, ticket, 0))
+        return Registration::Gone;
+    // At the head at once: its time without progress counts from now.
+    if (m.serving.load() == ticket) NoteProgress(m, arrived = MonotonicNowNs());
+    return Take(slot.state, ticket, state) ? Registration::Done : Registration::Gone;
+}
+
+WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {}, const MutexHandle& handle = {}) {
     const int32_t me = CurrentThreadId();
     // The owner locks again at once.
     if (const uint64_t word = m.owner.load(); OwnerThread(word) == me) {
         if (!Bare(word) && pthread_mutex_lock(&m.mutex) != 0) return WaitResult::Failed;
-        std::atomic<int32_t>& depth = SlotOf(m, OwnerTicket(word)).depth;
-        depth.store(depth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        const uint32_t ticket = OwnerTicket(word);
+        const bool counted = Rewrite(SlotOf(m, ticket).depth, ticket, [](uint32_t depth) { return depth + 1; });
         NoteProgress(m, MonotonicNowNs());
-        if (m.owner.load() == word) return WaitResult::Signaled;
+        if (counted && m.owner.load() == word) return WaitResult::Signaled;
         // Deposed meanwhile: this level goes, and the turn is queued for.
         if (!Bare(word)) pthread_mutex_unlock(&m.mutex);
     }
-    if (RetakeLinger(m, turns, points)) return WaitResult::Signaled;
+    if (RetakeLinger(m, turns, handle)) return WaitResult::Signaled;
     const Deadline deadline = Deadline::After(timeout);
     for (;;) {
         const uint32_t ticket = m.next.fetch_add(1);
-        MutexWaiter& slot = SlotOf(m, ticket);
-        // Registered as a sequence lock: unmarked first, so that one reading
-        // the slot for an earlier ticket sees that it changed under it, and
-        // marked last.
-        constexpr auto relaxed = std::memory_order_relaxed;
-        slot.mark.store(0, relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        slot.pid.store(CurrentProcessId(), relaxed);
-        slot.tid.store(me, relaxed);
-        slot.left.store(0, relaxed);
-        slot.sleeping.store(0, relaxed);
-        slot.holdLimitMs.store(turns.holdLimitMs, relaxed);
-        // At the head at once: its time without progress counts from now.
+        StopPoint(handle.drawn);
         int64_t arrived = 0;
-        if (m.serving.load() == ticket) NoteProgress(m, arrived = MonotonicNowNs());
-        slot.mark.store(uint64_t{ticket} + 1, std::memory_order_release);
-        const Arrival a = AwaitTurn(m, ticket, deadline);
+        const Registration r = Register(m, ticket, turns.holdLimitMs, deadline, arrived);
+        // A ticket never registered is skipped by whoever finds it at the head.
+        if (r == Registration::TimedOut) return WaitResult::Timeout;
+        const Arrival a = r == Registration::Done ? AwaitTurn(m, ticket, turns.holdLimitMs, deadline) : Arrival::Gone;
         if (a == Arrival::TimedOut) return WaitResult::Timeout;
-        const Claim c = a == Arrival::Came ? ClaimTurn(m, ticket, false, points, arrived) : Claim::Lost;
+        const Claim c = a == Arrival::Came ? ClaimTurn(m, ticket, false, handle, arrived) : Claim::Lost;
         if (c == Claim::Failed) {
-            slot.left.store(1);
+            SetFlag(SlotOf(m, ticket), ticket, kWaiterLeft, true);
             PassTurn(m, ticket);
             return WaitResult::Failed;
         }
@@ -527,7 +598,7 @@ WaitResult LockMutex(MutexState& m, Timeout timeout, const MutexTurns& turns = {
 // A handle of a mutex is closing. If a thread of this process owns the mutex
 // through this mapping, its robust list (which glibc walks and relinks) points
 // into the mapping, so it must not simply be unmapped.
-void CloseMutex(ObjectFile& file, const MutexPoints& points) {
+void CloseMutex(ObjectFile& file, const MutexHandle& handle) {
     MutexState& m = file.Header().mutex;
     // A turn this thread kept goes on now rather than at the turn's end.
     if (const uint64_t word = m.linger.load(); word != 0 && LingerTid(word) == CurrentThreadId())
@@ -540,13 +611,14 @@ void CloseMutex(ObjectFile& file, const MutexPoints& points) {
     }
     const uint64_t word = m.owner.load();
     const int32_t owner = OwnerThread(word);
-    if (owner == 0 || SlotOf(m, OwnerTicket(word)).lockedAt.load() != reinterpret_cast<uintptr_t>(&m.mutex)) return;
+    const uint32_t ticket = OwnerTicket(word);
+    if (owner == 0 || SlotValue(SlotOf(m, ticket).lockedAt.load(), ticket) != file.id) return;
     if (owner == CurrentThreadId()) {
         // The calling thread drops the handle it locked through: release the
         // mutex, and the next locker hears Abandoned as it would had the
         // owner's last handle gone.
         m.closedWhileOwned.store(1);
-        ReleaseOwnership(m, {}, points);
+        ReleaseOwnership(m, {}, handle);
     } else if (ThreadAlive(CurrentProcessId(), owner)) {
         // Another thread of ours owns it: keep the mapping for the process's
         // life; when that thread ends the kernel marks the mutex abandoned.
@@ -634,23 +706,22 @@ WaitResult NamedEvent::Wait(Timeout timeout) {
 // ---- mutexes ----
 
 NamedMutex::NamedMutex(std::unique_ptr<ObjectFile> f, std::string_view name)
-    : file_(std::move(f)), arrivedPoint_(std::string(name) + "/arrived"),
-      releasingPoint_(std::string(name) + "/releasing") {}
+    : file_(std::move(f)),
+      points_{std::string(name) + "/drawn", std::string(name) + "/arrived", std::string(name) + "/releasing"} {}
 NamedMutex::NamedMutex(NamedMutex&&) noexcept = default;
 
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
     if (this != &other) {
-        if (file_) CloseMutex(*file_, {arrivedPoint_.c_str(), releasingPoint_.c_str()});
+        if (file_) CloseMutex(*file_, HandleOf(*file_, points_));
         file_ = std::move(other.file_);
         turns_ = other.turns_;
-        arrivedPoint_ = std::move(other.arrivedPoint_);
-        releasingPoint_ = std::move(other.releasingPoint_);
+        for (int i = 0; i < 3; ++i) points_[i] = std::move(other.points_[i]);
     }
     return *this;
 }
 
 NamedMutex::~NamedMutex() {
-    if (file_) CloseMutex(*file_, {arrivedPoint_.c_str(), releasingPoint_.c_str()});
+    if (file_) CloseMutex(*file_, HandleOf(*file_, points_));
 }
 
 std::optional<NamedMutex> NamedMutex::Create(std::string_view name, bool initialOwner, bool* existed,
@@ -664,7 +735,8 @@ std::optional<NamedMutex> NamedMutex::Create(std::string_view name, bool initial
         pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
         const int r = pthread_mutex_init(&m.mutex, &attr);
         pthread_mutexattr_destroy(&attr);
-        return r == 0 && (!initialOwner || LockMutex(m, std::chrono::milliseconds(0)) == WaitResult::Signaled);
+        return r == 0 &&
+               (!initialOwner || LockMutex(m, std::chrono::milliseconds(0), {}, {f.id}) == WaitResult::Signaled);
     };
     // The initial owner is ignored when the mutex already exists.
     auto file = CreateObjectFile(name, ObjectKind::Mutex, 0, init, existed, error);
@@ -680,7 +752,7 @@ std::optional<NamedMutex> NamedMutex::Open(std::string_view name, ObjectError* e
 
 WaitResult NamedMutex::Lock(Timeout timeout) {
     if (!file_) return WaitResult::Failed;
-    return LockMutex(file_->Header().mutex, timeout, turns_, {arrivedPoint_.c_str(), releasingPoint_.c_str()});
+    return LockMutex(file_->Header().mutex, timeout, turns_, HandleOf(*file_, points_));
 }
 
 void NamedMutex::SetTurns(uint32_t locks, std::chrono::microseconds longest) {
@@ -698,15 +770,20 @@ bool NamedMutex::Unlock() {
         LetGoDeposed(m, false);
         return false;
     }
-    std::atomic<int32_t>& depth = SlotOf(m, OwnerTicket(word)).depth;
-    const int32_t levels = depth.load(std::memory_order_relaxed);
-    if (levels <= 1) return ReleaseOwnership(m, turns_, {arrivedPoint_.c_str(), releasingPoint_.c_str()});
-    depth.store(levels - 1, std::memory_order_relaxed);
+    const uint32_t ticket = OwnerTicket(word);
+    std::atomic<uint64_t>& depth = SlotOf(m, ticket).depth;
+    const uint32_t levels = SlotValue(depth.load(), ticket).value_or(1);
+    if (levels <= 1) return ReleaseOwnership(m, turns_, HandleOf(*file_, points_));
+    // Deposed since the look above, and the slot passed on: nothing is ours.
+    if (!Put(depth, ticket, levels - 1)) {
+        LetGoDeposed(m, false);
+        return false;
+    }
     return Bare(word) || pthread_mutex_unlock(&m.mutex) == 0;
 }
 
 void NamedMutex::SetHoldLimit(std::chrono::milliseconds limit) {
-    turns_.holdLimitMs = static_cast<uint32_t>(std::clamp<int64_t>(limit.count(), 0, UINT32_MAX));
+    turns_.holdLimitMs = static_cast<uint32_t>(std::clamp<int64_t>(limit.count(), 0, kWaiterLimitMask));
 }
 
 bool NamedMutex::LooksFree() const {

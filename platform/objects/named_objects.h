@@ -110,7 +110,7 @@ public:
     // of what it took and queues again (within its Lock's timeout). For a
     // mutex whose holders' work is bounded by the same limit and stays safe
     // when one of them outlives its turn.
-    void SetHoldLimit(std::chrono::milliseconds limit);
+    void SetHoldLimit(std::chrono::milliseconds limit);   // up to 6 days
 
     // True when, at the moment of the look, nobody owns the mutex, waits for
     // it or keeps a turn of it. Writes nothing: for a caller that only needs
@@ -120,11 +120,11 @@ public:
 private:
     std::unique_ptr<ObjectFile> file_;
     MutexTurns turns_;
-    // The stop points of this handle's turns, "<name>/arrived" (the turn
-    // came, before the owner is stored) and "<name>/releasing" (the owner
-    // cleared, before the turn is passed on): made once, locks are hot.
-    std::string arrivedPoint_;
-    std::string releasingPoint_;
+    // The stop points of this handle's locks: "<name>/drawn" (a ticket
+    // drawn, before it is registered), "<name>/arrived" (the turn came,
+    // before the owner is stored) and "<name>/releasing" (the owner
+    // cleared, before the turn is passed on); made once, locks are hot.
+    std::string points_[3];
     NamedMutex(std::unique_ptr<ObjectFile> f, std::string_view name);
 };
 

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kMagic = 0x4a424f43;  // "COBJ"
-constexpr uint32_t kVersion = 5;
+constexpr uint32_t kVersion = 6;
 constexpr char kNamespaceLock[] = ".lock";  // object file names never start with a dot
 constexpr int kObjectFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 constexpr std::size_t kMaxDataSize = std::size_t{1} << 40;
@@ -197,6 +197,11 @@ std::string ObjectFileName(std::string_view name) {
 }
 
 std::span<std::byte> ObjectFile::Data() const { return {base + PageSize(), Header().dataSize}; }
+
+ObjectFile::ObjectFile() : id([] {
+    static std::atomic<uint32_t> handles{0};
+    return handles.fetch_add(1, std::memory_order_relaxed) % ~kSlotWritten + 1;   // 31 bits, never 0
+}()) {}
 
 ObjectFile::~ObjectFile() {
     if (keepMapped) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,22 +44,40 @@ struct SemaphoreState {
 };
 
 // One locker in the arrival queue of a mutex, and while it owns the mutex
-// the owner's own state: written only by its thread, so a thread whose turn
-// was taken away writes nothing another owner reads. A ticket
-// kMutexWaiterSlots later takes the slot over: it clears `mark` before it
-// writes the rest and sets it last, and a reader checks `mark` again after.
+// the owner's own state. Each word is a SlotWord: the ticket it was written
+// for and a 31-bit value. A thread writes only by compare-and-swap on a word
+// of its own ticket (registering: of an earlier one), and a reader takes a
+// value only under the ticket it asks about, so a thread stopped anywhere
+// that wakes after its slot passed to a later ticket writes nothing there.
+// A ticket kMutexWaiterSlots later takes the slot over only once the ticket
+// registered there has left the queue; `state` is written last.
 struct MutexWaiter {
-    std::atomic<uint64_t> mark;  // its ticket + 1 once registered (0: none yet)
-    std::atomic<int32_t> pid;
-    std::atomic<int32_t> tid;
-    std::atomic<uint32_t> left;  // gave up waiting (timed out)
-    // Asleep on the futex (else running or spinning): only a sleeper needs
-    // a wake-up when its turn comes.
-    std::atomic<uint32_t> sleeping;
-    std::atomic<uint32_t> holdLimitMs;  // NamedMutex::SetHoldLimit of its handle; 0: none
-    std::atomic<int32_t> depth;         // recursion count of its ownership
-    std::atomic<uintptr_t> lockedAt;    // its own address of `mutex`
+    std::atomic<uint64_t> process;   // its process id
+    std::atomic<uint64_t> thread;    // its thread id
+    std::atomic<uint64_t> depth;     // recursion count of its ownership
+    std::atomic<uint64_t> lockedAt;  // the handle it owns through (ObjectFile::id, in its process)
+    // Its hold limit in ms (NamedMutex::SetHoldLimit; 0: none) and whether it
+    // gave up waiting (timed out) or sleeps on the futex (else it runs or
+    // spins: only a sleeper needs a wake-up when its turn comes).
+    std::atomic<uint64_t> state;
 };
+
+inline constexpr uint32_t kSlotWritten = 0x8000'0000u;
+inline constexpr uint32_t kWaiterLeft = 0x4000'0000u;
+inline constexpr uint32_t kWaiterSleeping = 0x2000'0000u;
+inline constexpr uint32_t kWaiterLimitMask = 0x1FFF'FFFFu;   // hold limits up to 6 days
+
+inline constexpr uint64_t SlotWord(uint32_t ticket, uint32_t value) {
+    return uint64_t{ticket} << 32 | kSlotWritten | (value & ~kSlotWritten);
+}
+inline constexpr bool SlotWritten(uint64_t word) { return (static_cast<uint32_t>(word) & kSlotWritten) != 0; }
+inline constexpr uint32_t SlotTicket(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+// The value `word` holds for `ticket`; none when it was written for another
+// ticket, or never.
+inline constexpr std::optional<uint32_t> SlotValue(uint64_t word, uint32_t ticket) {
+    if (!SlotWritten(word) || SlotTicket(word) != ticket) return std::nullopt;
+    return static_cast<uint32_t>(word) & ~kSlotWritten;
+}
 
 inline constexpr uint32_t kMutexWaiterSlots = 96;
 
@@ -90,7 +109,8 @@ inline constexpr uint32_t kMutexWaiterSlots = 96;
 //   between taking it and claiming its turn or between letting go of the
 //   turn and unlocking it, which unlocks what it took when it wakes. So a
 //   head that finds it busy is bare: it owns by its turn alone.
-// - A thread's depth and lock address live in its own ticket's waiter slot.
+// - A thread's depth and the handle it locked through live in its own
+//   ticket's waiter slot.
 // - Turns of many locks (`turnOf` and the fields after it) only pace the
 //   hand-overs: they never decide who owns the mutex.
 inline constexpr uint32_t kMutexPassedOver = 0x7FFF'FFFF;
@@ -149,6 +169,9 @@ struct ObjectHeader {
 };
 
 struct ObjectFile {
+    // This handle among the handles of this process (never 0): the owner of
+    // a mutex names the handle it locked through (MutexWaiter::lockedAt).
+    const uint32_t id;
     int fd = -1;
     std::byte* base = nullptr;  // the whole file, mapped shared
     std::size_t length = 0;
@@ -161,7 +184,7 @@ struct ObjectFile {
     // the file (a failed open leaves it to the next creator).
     bool removeIfLast = false;
 
-    ObjectFile() = default;
+    ObjectFile();
     ObjectFile(const ObjectFile&) = delete;
     ObjectFile& operator=(const ObjectFile&) = delete;
     // Unmaps and closes (dropping the shared lock); the last holder also

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace care::platform {
 
@@ -49,6 +51,26 @@ bool ProcessAlive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno =
 
 bool ThreadAlive(int32_t pid, int32_t tid) {
     return syscall(SYS_tgkill, pid, tid, 0) == 0 || errno == EPERM;
+}
+
+char ThreadState(int32_t tid) {
+    if (tid <= 0) return 0;
+    // /proc/<tid>/stat: "tid (name) S ...", the name may hold spaces and
+    // parentheses, so the state is the first field after the last ')'.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", tid);
+    std::FILE* f = std::fopen(path, "re");
+    if (!f) return 0;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    return close && close[1] == ' ' ? close[2] : 0;
+}
+
+bool ThreadStopped(int32_t tid) {
+    const char state = ThreadState(tid);
+    return state == 'T' || state == 't';
 }
 
 }  // namespace care::platform

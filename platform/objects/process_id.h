@@ -19,4 +19,13 @@ bool ProcessAlive(int32_t pid);
 // Whether thread `tid` of process `pid` exists.
 bool ThreadAlive(int32_t pid, int32_t tid);
 
+// The state letter of thread (or process) `tid` as /proc tells it ('R'
+// running, 'S' asleep, 'T' stopped by a signal, 't' held by a debugger…);
+// 0 when it cannot be looked at.
+char ThreadState(int32_t tid);
+
+// Whether thread `tid` (of any process) is stopped: by a signal, or held by
+// a debugger.
+bool ThreadStopped(int32_t tid);
+
 }  // namespace care::platform

@@ -4,6 +4,9 @@
 #include "common/request_block.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/objects/copy_check.h"
+#include "platform/objects/life_mark.h"
 
 namespace care {
 namespace {
@@ -57,10 +61,112 @@ TEST(RequestBlock, AClaimsStampReadsForThatClaimOnly) {
     EXPECT_FALSE(ClaimProcess(trailer, 12));
     EXPECT_FALSE(ClaimMadeAt(trailer, 12));
 
-    StampClaim(trailer, 12, 99, Clock::now());
+    // A client that wakes after its claim was taken back and another made
+    // leaves the new claim's stamp as it is: the new exchange stays owned.
+    const auto newMadeAt = Clock::now();
+    StampClaim(trailer, 12, getpid(), newMadeAt);
     StampClaim(trailer, 8, 4321, madeAt);   // the late one
-    EXPECT_FALSE(ClaimProcess(trailer, 12));
-    EXPECT_FALSE(ClaimMadeAt(trailer, 12)) << "judged from the service's own first look instead";
+    EXPECT_EQ(ClaimProcess(trailer, 12), getpid());
+    const auto newRead = ClaimMadeAt(trailer, 12);
+    ASSERT_TRUE(newRead);
+    EXPECT_LE(std::chrono::abs(*newRead - newMadeAt), 2ms);
+    EXPECT_FALSE(ClaimProcess(trailer, 8));
+    trailer.ticket.store(12);
+    EXPECT_TRUE(LiveExchangeOwns(trailer, 12)) << "its request waits for the service";
+}
+
+// A claim closes a busy state only when its writer left it: marked more
+// than a time limit ago by a worker that is stopped, gone or no longer the
+// one serving. A slow writer, a young mark and a mark of another exchange
+// are waited for.
+TEST(RequestBlock, ABusyStateIsLeftBehindOnlyByAStoppedOrGoneWriterPastTheLimit) {
+    // The trailer in shared memory, so that a child process can hold the
+    // worker's mark in it.
+    void* shared = mmap(nullptr, sizeof(RequestBlockTrailer), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto& trailer = *new (shared) RequestBlockTrailer{};
+    // A worker in a child process: it holds the serving mark and stays
+    // asleep, or stops itself.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const auto startWorker = [&](bool stop) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            platform::HoldLifeMark(trailer.serviceLife);
+            (void)!write(ready[1], "x", 1);
+            if (stop) raise(SIGSTOP);
+            for (;;) pause();
+        }
+        char c;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        if (stop) {
+            int status = 0;
+            EXPECT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        }
+        return pid;
+    };
+    const auto endWorker = [](pid_t pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    };
+    const uint64_t busy = 8 | ticket::kAnswering;
+    const auto old = Clock::now() - kClientCallLimit - 1s;
+    struct Case {
+        const char* name;
+        bool workerStopped;
+        bool workerServes;     // still the one holding the serving mark
+        bool stampedAtAll;
+        bool stampOld;
+        uint64_t stampSeq;
+        bool leftBehind;
+    };
+    const Case cases[] = {
+        {"a stopped writer, marked a limit ago", true, true, true, true, 8, true},
+        {"a writer no longer serving", false, false, true, true, 8, true},
+        {"a running writer", false, true, true, true, 8, false},
+        {"a stopped writer, marked just now", true, true, true, false, 8, false},
+        {"the stamp of another exchange", true, true, true, true, 4, false},
+        {"no stamp", true, true, false, true, 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t worker = startWorker(c.workerStopped);
+        trailer.busyWorker.store(0);
+        trailer.busyTime.store(0);
+        const int32_t writer = c.workerServes ? worker : worker + 1;
+        if (c.stampedAtAll) StampBusy(trailer, c.stampSeq, writer, c.stampOld ? old : Clock::now());
+        EXPECT_EQ(BusyLeftBehind(trailer, busy), c.leftBehind);
+        EXPECT_FALSE(BusyLeftBehind(trailer, 8)) << "not busy";
+        endWorker(worker);
+    }
+    // A writer whose worker is gone altogether.
+    StampBusy(trailer, 8, 1, old);
+    EXPECT_TRUE(BusyLeftBehind(trailer, busy));
+    close(ready[0]);
+    close(ready[1]);
+    munmap(shared, sizeof(RequestBlockTrailer));
+}
+
+// The service ends its busy state only while it still holds it; one taken
+// from it (it was stopped, and a claim closed it) is left as the claim made
+// it, and what it wrote meanwhile is noted as a late write.
+TEST(RequestBlock, AWriterWhoseBusyStateWasTakenNotesWhatItWrote) {
+    Block block;
+    auto& trailer = block.Trailer();
+    block.Commit(8, Record(40, 0x11));
+    ASSERT_TRUE(HoldBusy(trailer, 8, ""));
+    EXPECT_FALSE(HoldBusy(trailer, 8, "")) << "one writer at a time";
+    EXPECT_EQ(trailer.ticket.load(), 8u | ticket::kAnswering);
+    EXPECT_TRUE(EndBusy(trailer, 8, 8, 40));
+    EXPECT_EQ(trailer.ticket.load(), 8u);
+    EXPECT_EQ(trailer.lateEnd.load(), 0u);
+
+    ASSERT_TRUE(HoldBusy(trailer, 8, ""));
+    trailer.ticket.store(8 | ticket::kClosed);   // a claim closed it
+    trailer.ticket.store(12 | ticket::kFilling);  // and the next client claimed the block
+    EXPECT_FALSE(EndBusy(trailer, 8, 8, 40));
+    EXPECT_EQ(trailer.ticket.load(), 12u | ticket::kFilling);
+    EXPECT_EQ(trailer.lateEnd.load(), 40u);
 }
 
 // A new claim waits while a live exchange owns the block, and only then.

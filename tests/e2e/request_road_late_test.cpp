@@ -1,7 +1,8 @@
 // A client held at a point of its call (in the exchange, or in the client
 // mutex) loses its turn after one time limit, and wakes later while another
 // client's exchange is under way: whatever it does then changes nothing that
-// client gets and nothing the service carries out. Real processes throughout: careagent over virtual drives that
+// client gets and nothing the service carries out, and a third client's
+// claim still waits for that exchange. Real processes throughout: careagent over virtual drives that
 // log every command they receive, and care_road_client programs stopped at
 // named points of their calls and continued.
 #include <gtest/gtest.h>
@@ -252,10 +253,18 @@ TEST_P(LateClient, ChangesNothingAnotherClientGetsOrTheServiceCarriesOut) {
         live.emplace(c.live, "exchange/answer");
         ASSERT_TRUE(live->WaitStopped(link::kAnswerTimeout + 10s)) << "the live client never got its answer";
     }
+    const uint64_t liveTicket = TrailerOf(block->Bytes()).ticket.load();
     late.Continue();
     const auto lateReport = late.Finish(link::kAnswerTimeout + 10s);
     ASSERT_TRUE(lateReport);
     EXPECT_TRUE(Allowed(c.lateGets, *lateReport, lateRight)) << "the late call gave " << lateReport->result;
+    // Whatever the late client left in the block, a third client that claims
+    // it now waits for the live exchange instead of cutting it.
+    EXPECT_EQ(TrailerOf(block->Bytes()).ticket.load(), liveTicket);
+    auto third = RawRecord(kReqGetIdentify, 529);
+    Put<int32_t>(third, 12, 1);
+    EXPECT_EQ(link::CZelSSDCtrlApp::Instance().Exchange(third.data(), third.size(), 1s), 255);
+    EXPECT_EQ(TrailerOf(block->Bytes()).ticket.load(), liveTicket) << "a claim cut the live exchange";
     if (c.meets == Meets::WaitingRequest)
         service.Resume();
     else

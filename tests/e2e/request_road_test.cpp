@@ -25,7 +25,6 @@
 #include "link/link_app.h"
 #include "link/request_call.h"
 #include "platform/objects/named_objects.h"
-#include "platform/settings/locations.h"
 #include "platform/service/service_dispatcher.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
@@ -283,19 +282,16 @@ bool TagsAre(const EchoRecord& r, uint64_t tag) {
 // event. The answer is in the block: the client takes it from there, and a
 // service started over the block signals it; nobody waits 30 seconds.
 TEST_F(RequestRoad, AnswerWrittenButNeverSignalledStillReachesItsClient) {
-    // The tests' build of the service that dies there (beside this program).
-    const std::string dying = (platform::ProgramDir() / "careagentdying").string();
-    ASSERT_TRUE(service.Start(10s, dying));
+    ASSERT_TRUE(service.StartArmed("service/answer-written"));
 
     auto call = std::async(std::launch::async, [] {
         EchoRecord r = MakeEcho(21);
         const int rc = Exchange(&r, sizeof r);
         return std::make_pair(rc, r);
     });
-    const std::string doorbell = names::RequestEventName(test::TestServiceName());
-    ASSERT_TRUE(test::WaitUntil([&] { return !platform::NamedObjectExists(doorbell); }, 10s))
-        << "the dying service did not stop";
-    service.Kill();
+    ASSERT_TRUE(test::WaitUntil([&] { return test::ProcessState(service.Pid()) == 'T'; }, 10s))
+        << "the service never wrote the answer";
+    service.Kill();   // as a crash there would
     ASSERT_TRUE(service.Start());
     // A hang guard, not a speed check: without the fix this call waits 30 s.
     ASSERT_EQ(call.wait_for(10s), std::future_status::ready);

@@ -24,10 +24,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Hang guards, not speed checks: shorter than a client's wait for a holder
-// that is never passed over, so a stopped client that is not passed over
-// fails the test instead of slowing it.
+// Hang guards: shorter than a client's wait for a holder that is never
+// passed over, so a stopped client that is not passed over fails the test
+// instead of slowing it.
 constexpr auto kHangGuard = 20s;
+// The bound the design gives the others' calls past a stopped holder: it is
+// passed over once its hold limit is up, so their calls cost about one hold
+// limit more than usual. The margin keeps a loaded machine from failing the
+// test; it stays far below the wait for a holder that is never passed over.
+constexpr auto kPassedOverBound = kTraceHoldLimit + 1900ms;
 
 struct Answers {
     int identify = -1;
@@ -83,6 +88,7 @@ TEST_F(TracePointStopped, AClientStoppedInTheTraceMutexHoldsBackNobodyPastItsLim
         }
         ASSERT_TRUE(WaitUntil([&] { return client.Stopped(); }, 10s));
 
+        const auto asked = std::chrono::steady_clock::now();
         auto others = std::async(std::launch::async, AskAsAnotherClient);
         if (others.wait_for(kHangGuard) != std::future_status::ready) {
             client.Kill();   // so the calls end and the test can report
@@ -90,6 +96,9 @@ TEST_F(TracePointStopped, AClientStoppedInTheTraceMutexHoldsBackNobodyPastItsLim
             FAIL() << "held back by the stopped client";
         }
         const Answers a = others.get();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_LE(took, kPassedOverBound)
+            << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         EXPECT_EQ(a.identify, 0);
         EXPECT_EQ(a.temperatureResult, 0);
         EXPECT_EQ(a.temperature, kSsdTemperature);

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstring>
 #include <random>
+#include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace care::platform {
@@ -62,6 +64,33 @@ TEST(CopyCheck, CopiesExactlyTheBytesAndChecksThemHoweverTheyAreCut) {
                 EXPECT_EQ(out.Finish(), whole);
             }
         }
+    }
+}
+
+// A record under a line (a password request is one) waits whole in the
+// check's carried line until the check ends: it goes then, and with the
+// object when no check was asked for.
+TEST(CopyCheck, KeepsNoBytesOfTheRecordOnceItEnds) {
+    const std::string secret = "Late-Pw.7781-Secret";
+    std::vector<std::byte> record(49, std::byte{0x11});
+    std::memcpy(record.data() + 17, secret.data(), secret.size());
+    std::vector<std::byte> shared(record.size());
+    alignas(CopyCheck) std::byte storage[sizeof(CopyCheck)];
+    const auto holdsSecret = [&] {
+        const auto* begin = reinterpret_cast<const char*>(storage);
+        return std::search(begin, begin + sizeof storage, secret.begin(), secret.end()) != begin + sizeof storage;
+    };
+    for (const bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "finished" : "dropped");
+        auto* check = new (storage) CopyCheck(kSeed);
+        check->Copy(shared.data(), record.data(), record.size());
+        ASSERT_TRUE(holdsSecret()) << "the look finds the carried bytes";
+        if (finished) {
+            check->Finish();
+            EXPECT_FALSE(holdsSecret());
+        }
+        check->~CopyCheck();
+        EXPECT_FALSE(holdsSecret());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/objects/named_objects.h"
+#include "platform/objects/object_file.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
 #include "support/mutex_holder.h"
@@ -317,6 +318,48 @@ TEST_F(NamedMutexTest, ALockerStoppedInItsTurnIsPassedOverAfterItsHoldLimit) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(lockers.Child(i).Wait(), 0);
         EXPECT_EQ(lockers.Order(), (std::vector<int>{0, 1, 2}));
         EXPECT_EQ(test::LockersOf(kPassedOver), 0);
+    }
+}
+
+// A locker stopped after drawing its ticket (before it registers) or at its
+// turn's arrival, that wakes after its ticket's slot passed to a later
+// ticket, writes nothing there: the later ticket's owner keeps its
+// recursion depth, and is still passed over once it makes no progress for
+// its hold limit. The late locker queues again.
+TEST_F(NamedMutexTest, ALockerThatWakesAfterItsSlotPassedOnWritesNothingThere) {
+    constexpr char kName[] = "Global\SlotReuse";
+    for (const char* point : {"drawn", "arrived"}) {
+        SCOPED_TRACE(point);
+        auto mutex = NamedMutex::Create(kName, false);
+        ASSERT_TRUE(mutex);
+        mutex->SetHoldLimit(300ms);
+        test::MutexVisitor late({kName, "100", "once"}, std::string(kName) + "/" + point);
+        ASSERT_TRUE(test::WaitUntil([&] { return late.Stopped(); }, 10s));
+        ASSERT_EQ(test::LockersOf(kName), 1) << "the late locker holds ticket 0";
+
+        // Tickets 1 to kMutexWaiterSlots - 1 come and go (the first passes
+        // the late one over); the next one, in ticket 0's slot, owns the
+        // mutex twice over.
+        for (uint32_t t = 1; t < kMutexWaiterSlots; ++t) {
+            ASSERT_EQ(mutex->Lock(10s), WaitResult::Signaled) << t;
+            ASSERT_TRUE(mutex->Unlock());
+        }
+        ASSERT_EQ(mutex->Lock(0ms), WaitResult::Signaled);
+        ASSERT_EQ(mutex->Lock(0ms), WaitResult::Signaled);
+
+        late.Continue();
+        ASSERT_TRUE(test::WaitUntil([&] { return test::LockersOf(kName) == 2; }, 10s)) << "did not queue again";
+        EXPECT_TRUE(mutex->Unlock());
+        EXPECT_EQ(test::LockersOf(kName), 2) << "the owner lost its depth: its first unlock let the mutex go";
+        EXPECT_EQ(late.NextStep(0ms), 0) << "took the mutex while another owns it";
+
+        // The owner now stays silent past its hold limit: the late locker,
+        // waiting behind it, passes it over.
+        EXPECT_EQ(late.NextStep(10s), 'L') << "the owner could not be passed over";
+        EXPECT_EQ(late.NextStep(10s), 'U');
+        EXPECT_EQ(late.Wait(), 0);
+        EXPECT_FALSE(mutex->Unlock()) << "passed over";
+        mutex.reset();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/objects/stop_point.h"
 
@@ -15,8 +17,8 @@ namespace {
 
 struct Armed {
     std::mutex mutex;
-    std::string name;
-    int nth = 0;
+    std::vector<std::string> names;   // still to stop at, in order
+    int nth = 0;                      // of the first of them
     int reached = 0;
 };
 
@@ -41,13 +43,18 @@ std::atomic<bool> anyArmed{false};
 
 }  // namespace
 
-void ArmStopPoint(const std::string& name, int nth) {
+void ArmStopPoint(const std::string& names, int nth) {
     Armed& a = State();
     std::lock_guard lock(a.mutex);
-    a.name = name;
+    a.names.clear();
+    for (std::size_t at = 0; at <= names.size();) {
+        const std::size_t end = std::min(names.find(';', at), names.size());
+        if (end > at) a.names.push_back(names.substr(at, end - at));
+        at = end + 1;
+    }
     a.nth = nth;
     a.reached = 0;
-    anyArmed.store(!name.empty());
+    anyArmed.store(!a.names.empty());
 }
 
 }  // namespace care::test
@@ -59,8 +66,12 @@ void StopPoint(const char* name) noexcept {
     test::Armed& a = test::State();
     {
         std::lock_guard lock(a.mutex);
-        if (a.name != name || ++a.reached != a.nth) return;
-        test::anyArmed.store(false);   // one stop per arm
+        if (a.names.empty() || a.names.front() != name || ++a.reached != a.nth) return;
+        // One stop per name; the next name is armed at its first reach.
+        a.names.erase(a.names.begin());
+        a.nth = 1;
+        a.reached = 0;
+        test::anyArmed.store(!a.names.empty());
     }
     raise(SIGSTOP);
 }

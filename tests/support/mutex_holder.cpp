@@ -32,7 +32,8 @@ bool InQueueOf(std::string_view name, int pid) {
     const platform::MutexState& m = file->Header().mutex;
     for (uint32_t t = m.serving.load(); t != m.next.load(); ++t) {
         const platform::MutexWaiter& w = m.waiters[t % platform::kMutexWaiterSlots];
-        if (w.mark.load() == uint64_t{t} + 1 && w.pid.load() == pid) return true;
+        if (platform::SlotValue(w.state.load(), t) && platform::SlotValue(w.process.load(), t) == uint32_t(pid))
+            return true;
     }
     return false;
 }

@@ -13,6 +13,8 @@
 #include "common/object_names.h"
 #include "platform/objects/named_objects.h"
 #include "platform/service/service_dispatcher.h"
+#include "platform/settings/locations.h"
+#include "support/test_program.h"
 
 namespace care::test {
 
@@ -22,8 +24,16 @@ ServiceProcess::~ServiceProcess() {
     if (pid_ > 0) Kill();
 }
 
-pid_t ServiceProcess::Spawn(const char* argument, const char* errorFile, const std::string& chosen) {
+pid_t ServiceProcess::Spawn(const char* argument, const char* errorFile, const std::string& chosen,
+                            const std::vector<std::string>* environment) {
     const std::string program = chosen.empty() ? std::string(CARE_BIN_DIR) + "/careagent" : chosen;
+    // Made before the fork: the child only executes.
+    std::vector<char*> envp;
+    if (environment) {
+        for (const auto& entry : *environment) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument), nullptr};
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -33,14 +43,20 @@ pid_t ServiceProcess::Spawn(const char* argument, const char* errorFile, const s
             const int fd = open(errorFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
         }
-        execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
+        execve(program.c_str(), argv, environment ? envp.data() : environ);
         _exit(127);
     }
     return pid;
 }
 
-bool ServiceProcess::Start(std::chrono::milliseconds wait, const std::string& program) {
-    pid_ = Spawn(nullptr, nullptr, program);
+bool ServiceProcess::StartArmed(const std::string& stopAt, int nth) {
+    const auto environment = EnvironmentArmedAt(stopAt, nth);
+    return Start(std::chrono::seconds(10), (platform::ProgramDir() / "careagentstops").string(), &environment);
+}
+
+bool ServiceProcess::Start(std::chrono::milliseconds wait, const std::string& program,
+                           const std::vector<std::string>* environment) {
+    pid_ = Spawn(nullptr, nullptr, program, environment);
     if (pid_ < 0) return false;
     const std::string doorbell = names::RequestEventName(TestServiceName());
     return WaitUntil(

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace care::test {
 
@@ -16,9 +17,15 @@ public:
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-    // Starts build/bin/careagent (or `program`, a test build of the service)
-    // and waits until it reports running.
-    bool Start(std::chrono::milliseconds wait = std::chrono::seconds(10), const std::string& program = {});
+    // Starts build/bin/careagent (or `program`, a test build of the service,
+    // with `environment` in place of this process's own when given) and
+    // waits until it reports running.
+    bool Start(std::chrono::milliseconds wait = std::chrono::seconds(10), const std::string& program = {},
+               const std::vector<std::string>* environment = nullptr);
+    // Starts the tests' build of the service (careagentstops), armed to stop
+    // at the stop points `stopAt` (see seams/stop_points.h), and waits until
+    // it reports running.
+    bool StartArmed(const std::string& stopAt, int nth = 1);
     // SIGTERM and wait; returns the exit status (waitpid form), -1 if none ran.
     int Stop();
     void Signal(int sig);
@@ -35,7 +42,7 @@ public:
     // dies with the test process, so a crashed test leaves no service behind
     // holding its output.
     static pid_t Spawn(const char* argument = nullptr, const char* errorFile = nullptr,
-                       const std::string& program = {});
+                       const std::string& program = {}, const std::vector<std::string>* environment = nullptr);
 
 private:
     pid_t pid_ = -1;

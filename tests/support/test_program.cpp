@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
+#include "platform/objects/process_id.h"
 #include "seams/stop_points.h"
 
 extern char** environ;
@@ -44,11 +43,6 @@ std::vector<std::string> EnvironmentArmedAt(const std::string& stopAt, int nth) 
     return env;
 }
 
-char ProcessState(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto paren = text.rfind(')');
-    return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : 0;
-}
+char ProcessState(int pid) { return platform::ThreadState(pid); }
 
 }  // namespace care::test
