@@ -24,11 +24,13 @@ static_assert(sizeof(decltype(pthread_mutex_t{}.__data.__lock)) == sizeof(uint32
                   offsetof(pthread_mutex_t, __data.__lock) == 0,
               "the futex word of a glibc mutex is its first 32 bits");
 
-int32_t LifeMarkHolder(const LifeMark& mark) {
+int32_t LifeMarkHolder(const LifeMark& mark) { return RobustHolder(mark.mutex); }
+
+int32_t RobustHolder(const pthread_mutex_t& m) {
     // glibc keeps the futex word of a mutex in __data.__lock; for a robust
     // mutex it holds the owner's thread id, and the kernel replaces it with
     // FUTEX_OWNER_DIED when that thread ends holding it.
-    const uint32_t word = __atomic_load_n(reinterpret_cast<const uint32_t*>(&mark.mutex.__data.__lock), __ATOMIC_ACQUIRE);
+    const uint32_t word = __atomic_load_n(reinterpret_cast<const uint32_t*>(&m.__data.__lock), __ATOMIC_ACQUIRE);
     if (word & FUTEX_OWNER_DIED) return 0;
     return static_cast<int32_t>(word & FUTEX_TID_MASK);
 }

@@ -24,4 +24,10 @@ void DropLifeMark(LifeMark& mark);
 // The thread id of the running holder; 0 when there is none.
 int32_t LifeMarkHolder(const LifeMark& mark);
 
+// The thread id that holds the robust, process-shared mutex `m`; 0 when
+// nobody does or its holder ended holding it. The kernel marks a dead
+// holder's mutexes before anyone can learn of its end otherwise (a join
+// returns, its thread id stops naming it), so this is the surest sign.
+int32_t RobustHolder(const pthread_mutex_t& m);
+
 }  // namespace care::platform

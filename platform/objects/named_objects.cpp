@@ -12,6 +12,7 @@
 
 #include "platform/objects/atomic_raise.h"
 #include "platform/objects/futex.h"
+#include "platform/objects/life_mark.h"
 #include "platform/objects/object_file.h"
 #include "platform/objects/process_id.h"
 #include "platform/objects/spin_wait.h"
@@ -121,10 +122,12 @@ bool LeftOrDead(MutexWaiter& w, uint32_t ticket) {
     return (*state & kWaiterLeft) != 0 || !ThreadAlive(static_cast<int32_t>(*pid), static_cast<int32_t>(*tid));
 }
 
-// Whether the thread `tid`, owner of the turn `head`, is gone: told by the
-// slot while it is the owner's, else (a later ticket took it) by the thread
-// id alone.
-bool OwnerGone(MutexState& m, uint32_t head, int32_t tid) {
+// Whether the owner of the turn `head` (its owner word `word`) is gone. One
+// that holds the pthread mutex (not bare) is gone once it no longer does;
+// else it is told by the thread's existence, looked up through its slot.
+bool OwnerGone(MutexState& m, uint32_t head, uint64_t word) {
+    const int32_t tid = OwnerThread(word);
+    if (!Bare(word) && RobustHolder(m.mutex) != tid) return true;
     MutexWaiter& w = SlotOf(m, head);
     const auto pid = SlotValue(w.process.load(), head);
     const auto slotTid = SlotValue(w.thread.load(), head);
@@ -137,11 +140,11 @@ bool OwnerGone(MutexState& m, uint32_t head, int32_t tid) {
 // later ticket took before it registered (it was stopped in between) is
 // gone: it finds so when it goes on, and queues again.
 bool HeadGone(MutexState& m, uint32_t ticket, int uncheckedRounds) {
+    const uint64_t word = m.owner.load();
+    if (OwnerTicket(word) == ticket && OwnerThread(word) != 0) return OwnerGone(m, ticket, word);
     MutexWaiter& w = SlotOf(m, ticket);
     const uint64_t state = w.state.load();
     if (SlotValue(state, ticket)) return LeftOrDead(w, ticket);
-    const uint64_t word = m.owner.load();
-    if (OwnerTicket(word) == ticket && OwnerThread(word) != 0) return OwnerGone(m, ticket, OwnerThread(word));
     return (SlotWritten(state) && Before(ticket, SlotTicket(state))) || uncheckedRounds >= kUnregisteredChecks;
 }
 
@@ -282,7 +285,7 @@ void SkipHead(MutexState& m, uint32_t head) {
     const int64_t since = m.progressNs.load();
     const uint64_t word = m.owner.load();
     if (OwnerTicket(word) == head && OwnerThread(word) != 0) {
-        if (OwnerGone(m, head, OwnerThread(word))) PassTurn(m, head);
+        if (OwnerGone(m, head, word)) PassTurn(m, head);
         return;
     }
     TakeTurnAway(m, head, word, since);

@@ -5,8 +5,11 @@
 // can take the lock exclusively knows no live process holds the object and
 // replaces the file with a fresh one; an opener that would get it
 // exclusively reports NotFound instead. An unheld handle maps the file
-// without a lock: it sees the object end, but never keeps it alive. Create, open, probe and last close are serialised by an
-// flock on the namespace lock file, so their lock tests never race.
+// without a lock: it sees the object end, but never keeps it alive.
+// Create, open, probe and last close are serialised by an flock on the
+// namespace lock file, so their lock tests never race. That lock is waited
+// for within bounds (a holder stopped in it fails them, as Failed or
+// Unknown, after a moment), never without end.
 #pragma once
 
 #include <pthread.h>

@@ -327,7 +327,7 @@ TEST_F(NamedMutexTest, ALockerStoppedInItsTurnIsPassedOverAfterItsHoldLimit) {
 // recursion depth, and is still passed over once it makes no progress for
 // its hold limit. The late locker queues again.
 TEST_F(NamedMutexTest, ALockerThatWakesAfterItsSlotPassedOnWritesNothingThere) {
-    constexpr char kName[] = "Global\SlotReuse";
+    constexpr char kName[] = "Global\\SlotReuse";
     for (const char* point : {"drawn", "arrived"}) {
         SCOPED_TRACE(point);
         auto mutex = NamedMutex::Create(kName, false);

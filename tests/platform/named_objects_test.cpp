@@ -1,7 +1,10 @@
 // What all named objects share: names, kinds, lifetime, probing, access.
 #include "platform/objects/named_objects.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,8 @@
 #include "platform/objects/roots.h"
 #include "support/care_root.h"
 #include "support/child_process.h"
+#include "support/service_process.h"
+#include "support/test_program.h"
 
 namespace care::platform {
 namespace {
@@ -235,6 +240,37 @@ TEST_F(NamedObjectsTest, ObjectsDieWithTheirLastHolder) {
     ASSERT_TRUE(semaphore);
     EXPECT_FALSE(existed);
     EXPECT_EQ(semaphore->Wait(0ms), WaitResult::Signaled) << "the dead holder's count is gone";
+}
+
+// A process stopped while it holds the namespace lock (held by a debugger
+// inside a create, say) holds nobody back: creating, opening and probing
+// give up after a moment, and work again once it goes on.
+TEST_F(NamedObjectsTest, AHolderStoppedInTheNamespaceLockHoldsNobodyBack) {
+    auto before = NamedEvent::Create("Global\\Before", false, false);
+    ASSERT_TRUE(before);
+    ChildProcess holder = ChildProcess::Fork([&] {
+        const int fd = open((Objects() / ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) return 1;
+        raise(SIGSTOP);
+        return 0;
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return test::ProcessState(holder.Pid()) == 'T'; }, 10s));
+
+    const auto start = std::chrono::steady_clock::now();
+    ObjectError error = ObjectError::None;
+    EXPECT_FALSE(NamedEvent::Create("Global\\During", false, false, nullptr, &error));
+    EXPECT_EQ(error, ObjectError::Failed);
+    EXPECT_FALSE(NamedEvent::Open("Global\\Before", &error));
+    EXPECT_EQ(error, ObjectError::Failed);
+    EXPECT_EQ(ProbeNamedObject("Global\\Before"), ObjectPresence::Unknown) << "a probe that cannot look says so";
+    // Hang guard: each gives up a moment after it finds the holder stopped.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+    kill(holder.Pid(), SIGCONT);
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_TRUE(NamedEvent::Create("Global\\During", false, false));
+    EXPECT_TRUE(NamedEvent::Open("Global\\Before"));
+    EXPECT_EQ(ProbeNamedObject("Global\\Before"), ObjectPresence::Live);
 }
 
 // The namespace replaces the NULL DACL: root and the admin group only.
