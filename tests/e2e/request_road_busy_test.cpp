@@ -214,11 +214,15 @@ TEST_P(BusyService, AWaitingClientReturnsWithinItsLimitAndTheNextCallIsServed) {
     const bool ownRequest = c.held == Held::AnsweringTheCall || c.held == Held::ClearingTheCallsPassword;
     if (c.held == Held::ClearingLateWrites) LeaveLateWrites();
     if (c.held == Held::RefusingATornRequest) CommitTornRequest();
-    if (!ownRequest) ASSERT_TRUE(ServiceHeld()) << "the service never reached " << c.window;
+    if (!ownRequest) {
+        ASSERT_TRUE(ServiceHeld()) << "the service never reached " << c.window;
+    }
 
     auto record = c.held == Held::ClearingTheCallsPassword ? PasswordRecord() : Echo(0x21);
     auto call = std::async(std::launch::async, [&] { return Call(record, kLimit); });
-    if (ownRequest) ASSERT_TRUE(ServiceHeld()) << "the service never reached " << c.window;
+    if (ownRequest) {
+        ASSERT_TRUE(ServiceHeld()) << "the service never reached " << c.window;
+    }
     if (c.killed) service.Kill();
 
     // A hang guard first, then the bound.
