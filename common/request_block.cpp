@@ -1,6 +1,7 @@
 #include "common/request_block.h"
 
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -62,14 +63,20 @@ std::optional<Clock::time_point> ClaimMadeAt(const RequestBlockTrailer& trailer,
 }
 
 void StampBusy(RequestBlockTrailer& trailer, uint64_t seq, int32_t tid, Clock::time_point madeAt) {
-    trailer.busyWorker.store(Stamped(seq, static_cast<uint32_t>(tid)));
-    trailer.busyTime.store(Stamped(seq, Millis(madeAt)));
+    // Published by the mark that follows them.
+    trailer.busyWorker.store(Stamped(seq, static_cast<uint32_t>(tid)), std::memory_order_relaxed);
+    trailer.busyTime.store(Stamped(seq, Millis(madeAt)), std::memory_order_relaxed);
 }
 
 bool HoldBusy(RequestBlockTrailer& trailer, uint64_t t, const char* window) {
     // Stamped before the mark: only this thread marks the block, so the
-    // stamps a claim reads beside a busy mark are of that mark.
-    StampBusy(trailer, t, platform::CurrentThreadId(), Clock::now());
+    // stamps a claim reads beside a busy mark are of that mark. The time is
+    // the coarse clock's (a few milliseconds behind at most, read at a
+    // fraction of the cost): it is judged against a limit of seconds.
+    timespec coarse{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
+    const Clock::time_point now{std::chrono::seconds(coarse.tv_sec) + std::chrono::nanoseconds(coarse.tv_nsec)};
+    StampBusy(trailer, t, platform::CurrentThreadId(), now);
     uint64_t expected = t;
     if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering)) return false;
     platform::StopPoint(window);

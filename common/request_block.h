@@ -35,6 +35,13 @@ namespace care {
 struct RequestBlockTrailer {
     // Sequence number << 2 | flags of the exchange that owns the block.
     std::atomic<uint64_t> ticket;
+    // The service's busy mark (see HoldBusy): the worker thread that made it
+    // and when, each word carrying the exchange's sequence number, so that
+    // a claim can tell a busy state left by a service that was stopped or
+    // went away from one that ends in moments. Beside the ticket: stored
+    // with it, they cost no other shared line.
+    std::atomic<uint64_t> busyWorker;
+    std::atomic<uint64_t> busyTime;
     // Ticket (without flags) of the last answer written into the block.
     std::atomic<uint64_t> answered;
     // The request as its client committed it, stored before the ticket
@@ -59,12 +66,6 @@ struct RequestBlockTrailer {
     // as the claim of another.
     std::atomic<uint64_t> claimProcess;
     std::atomic<uint64_t> claimTime;
-    // The service's busy mark (see HoldBusy): the worker thread that made it
-    // and when, each word carrying the exchange's sequence number, so that
-    // a claim can tell a busy state left by a service that was stopped or
-    // went away from one that ends in moments.
-    std::atomic<uint64_t> busyWorker;
-    std::atomic<uint64_t> busyTime;
     // CPUs the client and the service last ran on (-1 unknown). Each side
     // watches the block for a moment instead of sleeping only while the
     // other runs on another CPU (see platform/objects/spin_wait.h).

@@ -15,7 +15,7 @@ std::atomic<int64_t> traceWaitMs{kClientCallLimit.count()};
 
 }  // namespace
 
-int TracePoint(std::chrono::milliseconds longest) {
+int TracePoint(std::chrono::steady_clock::time_point deadline) {
     // Each program keeps its handle for its whole life.
     static auto mutex = [] {
         auto m = platform::NamedMutex::Create(names::kTraceMutex, false);
@@ -25,7 +25,11 @@ int TracePoint(std::chrono::milliseconds longest) {
     // Nobody there to come after: locking and letting go at once would
     // change nothing, and costs a few shared lines moved between processes.
     if (mutex && !mutex->LooksFree()) {
-        const auto wait = std::min(longest, std::chrono::milliseconds(traceWaitMs.load(std::memory_order_relaxed)));
+        auto wait = std::chrono::milliseconds(traceWaitMs.load(std::memory_order_relaxed));
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0), wait);
+        }
         const auto r = mutex->Lock(wait);
         if (r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned) mutex->Unlock();
     }

@@ -17,8 +17,8 @@ inline constexpr std::chrono::milliseconds kTraceHoldLimit{100};
 
 // Waits at most the process's trace wait (SetTraceWait) for the trace mutex
 // and releases it; returns 1. A caller with a time limit of its own waits
-// no longer than `longest`.
-int TracePoint(std::chrono::milliseconds longest = std::chrono::milliseconds::max());
+// no longer than until `deadline`.
+int TracePoint(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // How long this process's trace points wait for a holder that is not passed
 // over (one that set no hold limit) before they go on. Clients keep the

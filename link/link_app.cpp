@@ -276,12 +276,13 @@ CallTimer::CallTimer(milliseconds limit) { callEnd = Clock::now() + limit; }
 
 CallTimer::~CallTimer() { callEnd = Clock::time_point::max(); }
 
-milliseconds CallTimer::Left() const { return care::link::Left(callEnd); }
+Clock::time_point CallTimer::End() const { return callEnd; }
 
 bool CZelSSDCtrlApp::LockClient(milliseconds limit) {
     if (!clientMutex_) return false;
-    callDeadline = std::min(Clock::now() + limit, callEnd);
-    const auto r = clientMutex_->Lock(Left(callDeadline));
+    const auto now = Clock::now();
+    callDeadline = std::min(now + limit, callEnd);
+    const auto r = clientMutex_->Lock(std::chrono::ceil<milliseconds>(callDeadline - now));
     const bool locked = r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
     if (!locked) callDeadline = Clock::time_point::max();
     return locked;

@@ -26,7 +26,7 @@ public:
     ~CallTimer();
     CallTimer(const CallTimer&) = delete;
     CallTimer& operator=(const CallTimer&) = delete;
-    std::chrono::milliseconds Left() const;
+    std::chrono::steady_clock::time_point End() const;
 };
 
 class CZelSSDCtrlApp {

@@ -38,7 +38,7 @@ template <class Body>
 int CallService(Trace trace, Body&& body) noexcept {
     try {
         const CallTimer call;
-        if (trace == Trace::Pass) TracePoint(call.Left());
+        if (trace == Trace::Pass) TracePoint(call.End());
         int result = result::kRefused;
         {
             ClientLock lock;
@@ -50,7 +50,7 @@ int CallService(Trace trace, Body&& body) noexcept {
                 result = result::kRefused;
             }
         }
-        if (trace == Trace::Pass) TracePoint(call.Left());
+        if (trace == Trace::Pass) TracePoint(call.End());
         return result;
     } catch (...) {
         return result::kRefused;

@@ -313,10 +313,13 @@ uint64_t CopyCheck::Finish() {
     // The last bytes taken stay in the carried line (a whole password
     // request does, it is under a line): they go with the check's end.
     explicit_bzero(carry_, sizeof carry_);
+    finished_ = true;
     return Avalanche(h);
 }
 
-CopyCheck::~CopyCheck() { explicit_bzero(carry_, sizeof carry_); }
+CopyCheck::~CopyCheck() {
+    if (!finished_) explicit_bzero(carry_, sizeof carry_);
+}
 
 uint64_t CheckOf(std::span<const std::byte> bytes, uint64_t seed) {
     CopyCheck check(seed);

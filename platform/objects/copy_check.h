@@ -56,6 +56,7 @@ private:
     uint64_t seed_;
     uint32_t sinceScramble_ = 0;
     bool lanes_ = false;
+    bool finished_ = false;   // the carried line was cleared
 };
 
 // The check of `bytes` taken at once.
