@@ -78,17 +78,6 @@ protected:
         test::EveryPageFixture::TearDown();
     }
 
-    // Shows page `page` (the home page for 0), its first drive selected.
-    void Open(int page) {
-        const auto ask = window->confirmSecureErase;
-        window->confirmSecureErase = [] { return IDOK; };
-        if (window->CurrentPage() != kPageHome) window->Button(kPageTable[window->CurrentPage()].button)->click();
-        if (page != kPageHome) window->Button(kPageTable[page].button)->click();
-        window->confirmSecureErase = ask;
-        ASSERT_EQ(window->CurrentPage(), page);
-        SelectFirstRow(*window->Page(page));
-    }
-
     // The window of `button` active, the keyboard's focus on another button
     // of that window, one that no test presses.
     static void FocusElsewhere(QAbstractButton* button) {
@@ -191,7 +180,7 @@ TEST_F(AccessiblePress, ReturnsBeforeWhatItOpensIsAnsweredAndTheFocusComesBackTo
     };
     for (const auto& o : openers) {
         SCOPED_TRACE(o.name);
-        ASSERT_NO_FATAL_FAILURE(Open(o.page));
+        ASSERT_NO_FATAL_FAILURE(ShowPage(o.page));
         QAbstractButton* button = o.button();
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->isVisible() && button->isEnabled());
