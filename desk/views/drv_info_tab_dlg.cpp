@@ -18,6 +18,7 @@
 #include "desk/views/drv_info_tab_places.h"
 #include "desk/views/tool_list_ctrl.h"
 #include "desk/shell/drive_texts.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"
@@ -114,7 +115,7 @@ void CDrvInfoTabDlg::MakeControls() {
         b->move(x, kTabLineAt.y());
         x += b->width();
         const int view = i + 1;
-        connect(b, &QAbstractButton::clicked, this, [this, view] { SelectView(view); });
+        connect(b, &QAbstractButton::clicked, this, [this, b, view] { SelectView(view, b); });
         b->setAccessibleName(viewNames[i]);
         b->setCheckable(true);   // checked while its view shows
         views_[i] = b;
@@ -204,8 +205,9 @@ CImageButton* CDrvInfoTabDlg::Button(int id) const {
 
 bool CDrvInfoTabDlg::IsNvme() const { return copy_.reply.info.flags & kDriveNvme; }
 
-void CDrvInfoTabDlg::SelectView(int view) {
+void CDrvInfoTabDlg::SelectView(int view, QWidget* presser) {
     if (view == view_ || view < kViewSummary || view > kViewFeatures2) return;
+    const FocusKeeper focus(*this);
     view_ = view;
     for (int i = 0; i < 3; ++i) {
         const bool current = i + 1 == view;
@@ -215,6 +217,7 @@ void CDrvInfoTabDlg::SelectView(int view) {
         }
     }
     RefreshViews();
+    focus.Settle(presser, this);
     update();
 }
 

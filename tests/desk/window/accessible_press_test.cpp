@@ -29,12 +29,6 @@
 namespace care::desk {
 namespace {
 
-std::string NameOf(const QWidget* w) {
-    if (!w) return "nothing";
-    return std::string(w->metaObject()->className()) + " '" +
-           test::Accessible(const_cast<QWidget*>(w))->text(QAccessible::Name).toStdString() + "'";
-}
-
 // Serves every address the window fetches from a test server, by the last
 // part of its path: the firmware update list comes from there.
 class FromTestServer : public HttpClient {
@@ -206,7 +200,7 @@ TEST_F(AccessiblePress, ReturnsBeforeWhatItOpensIsAnsweredAndTheFocusComesBackTo
         // focus is where the user pressed.
         button->window()->activateWindow();
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return button->window()->isActiveWindow(); }));
-        EXPECT_EQ(NameOf(QApplication::focusWidget()), NameOf(button));
+        EXPECT_EQ(test::NameOf(QApplication::focusWidget()), test::NameOf(button));
         if (o.around) o.around(false);
         dialog.reset();
     }
