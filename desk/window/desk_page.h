@@ -13,6 +13,10 @@ namespace care::desk {
 class PageHost;
 struct SkinImage;
 
+// The column the function pages' texts keep within, in page coordinates
+// (the right edge exclusive): as wide as their headings and drive lists.
+inline constexpr int kTextColumnLeft = 44, kTextColumnRight = 532;
+
 class DeskPage : public QWidget {
     Q_OBJECT
 
