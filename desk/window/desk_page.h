@@ -3,10 +3,10 @@
 // built yet stay empty pages.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
 class QPainter;
-class QRect;
 
 namespace care::desk {
 
@@ -25,6 +25,8 @@ public:
     // Runs when the user leaves the page with a function button (also when
     // the same button is pressed again).
     virtual void OnLeave() {}
+    // The page's own text column, left and right; the full height.
+    virtual QRect TextColumn() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
