@@ -25,6 +25,8 @@
 
 namespace care::desk {
 
+using drvinfo::kButtonIn;
+using drvinfo::kHealthFrameAt;
 using drvinfo::kSpeedAt;
 using drvinfo::kTabLineAt;
 
@@ -52,6 +54,8 @@ CDrvInfoTabDlg::CDrvInfoTabDlg(PageHost& host, QWidget* parent, uint32_t release
     readTemperature = [](int disk, int* temperature) { return SSDSVCGetTemperature(disk, temperature); };
     MakeControls();
     LoadSkin();
+    // In its frame, whose width comes with the skin.
+    temperature_->move(TemperatureFrameAt() + kButtonIn);
     poll_.setSingleShot(false);
     connect(&poll_, &QTimer::timeout, this, &CDrvInfoTabDlg::PollTemperature);
 
@@ -124,13 +128,12 @@ void CDrvInfoTabDlg::MakeControls() {
     smart_ = new CImageButton(this);
     smart_->SetVertical(true);
     smart_->LoadImages(SkinPath("ImgSmartBtnFileName"));
-    smart_->move(168, 326);
+    smart_->move(kHealthFrameAt + kButtonIn);
     smart_->setToolTip(text(releaseType_ == 1 ? kStrSmartLog : kStrSmart));
     connect(smart_, &QAbstractButton::clicked, this, &CDrvInfoTabDlg::OpenSmart);
     temperature_ = new CImageButton(this);
     temperature_->SetVertical(true);
     temperature_->LoadImages(SkinPath("ImgTempBtnFileName"));
-    temperature_->move(420, 326);
     temperature_->setToolTip(text(kStrTemperatureLog));
     connect(temperature_, &QAbstractButton::clicked, this, &CDrvInfoTabDlg::OpenTemperatureLog);
     if (releaseType_ != 1) {

@@ -123,6 +123,8 @@ private:
     void OpenFirmwareNotice();
     void StoreListWidths();
     void PaintSummary(QPainter& p);
+    // The temperature gauge's frame, top left: it ends at the text column.
+    QPoint TemperatureFrameAt() const;
 
     uint32_t releaseType_;
     DriveDialogs dialogs_;
