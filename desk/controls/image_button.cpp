@@ -1,5 +1,6 @@
 #include "desk/controls/image_button.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -87,6 +88,14 @@ const QImage& CImageButton::Strip() const {
     if (mode_ == 2 && !alt2_.isNull()) return alt2_;
     if (mode_ == 1 && !alt1_.isNull()) return alt1_;
     return main_;
+}
+
+void CImageButton::keyPressEvent(QKeyEvent* e) {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (!enter || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QAbstractButton::keyPressEvent(e);
+    // One press per stroke, as Space gives: a held key never presses again.
+    if (!e->isAutoRepeat()) click();
+    e->accept();
 }
 
 void CImageButton::paintEvent(QPaintEvent*) {

@@ -5,6 +5,9 @@
 //
 // A checkable image button is a latch: it is checked while it stands for the
 // page shown (SetCurrent), and a press never toggles it by itself.
+//
+// Enter and the keypad's Enter press the focused button as Space does: the
+// window is a dialog, where a focused push button answers Enter.
 #pragma once
 
 #include <QAbstractButton>
@@ -55,6 +58,7 @@ public:
 
 protected:
     void nextCheckState() override {}
+    void keyPressEvent(QKeyEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;

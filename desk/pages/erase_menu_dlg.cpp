@@ -6,6 +6,7 @@
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/page_controls.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/page_host.h"
 
 namespace care::desk {
@@ -46,7 +47,7 @@ CEraseMenuDlg::CEraseMenuDlg(PageHost& host, QWidget* parent, const ToolPageMake
         b->move(x, kRowY);
         x += b->width();
         const int n = static_cast<int>(i) + 1;
-        connect(b, &QAbstractButton::clicked, this, [this, n] { SelectPage(n); });
+        connect(b, &QAbstractButton::clicked, this, [this, b, n] { SelectPage(n, b); });
         buttons_[i] = b;
     }
     // The children fill the page below the row of buttons.
@@ -67,10 +68,11 @@ CImageButton* CEraseMenuDlg::Button(int id) const {
     return nullptr;
 }
 
-void CEraseMenuDlg::SelectPage(int n) {
+void CEraseMenuDlg::SelectPage(int n, QWidget* presser) {
     if (n == current_) return;
     current_ = n;
     if (n < kToolUsb || n > kToolRestore) return;
+    const FocusKeeper focus(*this);
     for (int i = 0; i < 3; ++i) {
         const bool selected = i == n - 1;
         if (buttons_[i]->Current() != selected) {
@@ -81,7 +83,9 @@ void CEraseMenuDlg::SelectPage(int n) {
         children_[i]->setVisible(selected);
     }
     // The focus stays where the user chose the page (its button): Tab goes
-    // on from there into the row and the page.
+    // on from there into the row and the page. A control of the page left
+    // gives its focus to that button.
+    focus.Settle(presser, children_[n - 1]);
 }
 
 void CEraseMenuDlg::paintEvent(QPaintEvent* e) {

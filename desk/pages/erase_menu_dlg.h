@@ -31,8 +31,10 @@ public:
     CEraseMenuDlg(PageHost& host, QWidget* parent, const ToolPageMakers& makers = {});
 
     // Shows tool page `n` (1 USB creator, 2 CD/DVD, 3 restore) and latches
-    // its button; the page shown already changes nothing.
-    void SelectPage(int n);
+    // its button; the page shown already changes nothing. `presser`, the
+    // tool's button, takes the focus when the change hides the widget that
+    // had it.
+    void SelectPage(int n, QWidget* presser = nullptr);
     int CurrentPage() const { return current_; }
     CImageButton* Button(int id) const;
     // The child of tool page n (1-3).

@@ -26,24 +26,25 @@ const FlowText kTexts[] = {
      "computer.",
      44, 488, false, 6},
     {1131, "Step 1.", 44, 180, true, 12},   // the steps stand apart from the note
-    {1132, "Please start optical disc authoring software.", 50, 490, false, kHeadingGap},
+    {1132, "Please start optical disc authoring software.", kStepX, kStepWidth, false, kHeadingGap},
     {1133, "Step 2.", 44, 180, true, kStepGap},
     {1134,
      "Press \"Open ISO File Folder\" then check stored location of the ISO file and then import ISO file to optical "
      "disc authoring software from stored location.",
-     50, 490, false, kHeadingGap},
+     kStepX, kStepWidth, false, kHeadingGap},
     {1136, "Step 3.", 44, 180, true, kStepGap},
-    {1137, "Write the ISO file to CD/DVD media using optical disc authoring software.", 50, 490, false, kHeadingGap},
+    {1137, "Write the ISO file to CD/DVD media using optical disc authoring software.", kStepX, kStepWidth, false,
+     kHeadingGap},
     {1138, "Step 4.", 44, 180, true, kStepGap},
     {1139,
      "Restart your system from the created bootable media. Check your computer manual for instructions for booting "
      "from CD/DVD.",
-     50, 490, false, kHeadingGap},
+     kStepX, kStepWidth, false, kHeadingGap},
     {1140, "Step 5.", 44, 180, true, kStepGap},
     {1141,
      "After restart, select a Secure Erase button (data erasing function) or a Supplementary Tools button (drive "
      "backup function), and execute processing.",
-     50, 490, false, kHeadingGap},
+     kStepX, kStepWidth, false, kHeadingGap},
 };
 constexpr int kTextTop = 10;
 

@@ -1,10 +1,12 @@
 #include "desk/pages/page_controls.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTreeWidget>
 
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
+#include "desk/window/desk_page.h"
 #include "desk/window/page_host.h"
 
 namespace care::desk {
@@ -35,6 +37,12 @@ QLabel* AddPageLabel(const PageHost& host, QWidget* page, const QString& text, i
     l->setFont(f);
     PaintLikeTheWindow(host, *l);
     return l;
+}
+
+QRect BesideText(const PageHost& host, int x, const QRect& row) {
+    const int height =
+        QFontMetrics(host.PageFont()).boundingRect(QRect(0, 0, 100, 100), 0, QStringLiteral("A\nA")).height();
+    return QRect(x, row.top() + row.height() / 2 - height / 2, kTextColumnRight - x, height);
 }
 
 void PlacePageButtons(const PageHost& host, std::span<const PageButton> buttons) {

@@ -26,6 +26,11 @@ void PaintLikeTheWindow(const PageHost& host, QWidget& widget);
 // than one line wrap.
 QLabel* AddPageLabel(const PageHost& host, QWidget* page, const QString& text, int id, QRect rect, bool title = false);
 
+// Where a text beside a control goes: from `x` to the page's text column,
+// centred on the control's `row` (its top and height) and two lines tall,
+// so a text too long for one line wraps there and stays beside it.
+QRect BesideText(const PageHost& host, int x, const QRect& row);
+
 struct PageButton {
     CImageButton* button;
     int id;

@@ -23,12 +23,13 @@ constexpr int kOutOfResources = 255;
 // above the status line.
 const FlowText kSteps[] = {
     {1076, "Step 1.", 44, 180, true, 0},
-    {1080, "Select a media and then click \"Start\" to create a bootable media.", 50, 510, false, kHeadingGap},
+    {1080, "Select a media and then click \"Start\" to create a bootable media.", kStepX, kStepWidth, false,
+     kHeadingGap},
     {1078, "Step 2.", 44, 180, true, kStepGap},
     {1081,
      "Restart your system from the created bootable media.\nCheck your computer manual for instructions for booting "
      "from USB devices.",
-     50, 510, false, kHeadingGap},
+     kStepX, kStepWidth, false, kHeadingGap},
     {1079, "Step 3.", 44, 180, true, kStepGap},
     {1082,
      "After restart, select a Secure Erase button (data erasing function) or a Supplementary Tools button (drive "

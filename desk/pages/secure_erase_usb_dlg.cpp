@@ -76,10 +76,6 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
                                     "Connect the drive directly to the computer and keep the computer powered "
                                     "until the erase has ended."),
                      kIdErsWarning, {44, 214, 488, 60});
-    // Room for the longest estimate ("... >8 h 28 min (Unknown)") beside
-    // the radio captions.
-    normalTime_ = label(QStringLiteral("( xx:xx )"), kIdErsNormalTime, {244, 284, 325, 22});
-    enhancedTime_ = label(QStringLiteral("( xx:xx )"), kIdErsEnhancedTime, {244, 316, 325, 22});
     status_ = label(QString(), kIdErsStatus, {44, 406, 228, 17});
     remainingLabel_ = label(QStringLiteral("Estimated time remaining:"), kIdErsRemainingLabel, {280, 444, 174, 17});
     remaining_ = label(QString(), kIdErsRemaining, {454, 444, 100, 17});
@@ -105,6 +101,14 @@ CSecureEraseUSBDlg::CSecureEraseUSBDlg(PageHost& host, QWidget* parent)
                 .arg(host.TextColour().name()));
         (*r.radio)->setEnabled(false);
     }
+    // The estimates beside their radios' captions; the longest ("... >8 h
+    // 28 min (Unknown)") takes a second line.
+    const auto estimate = [&](int id, const QRadioButton* radio) {
+        const QRect r = radio->geometry();
+        return label(QStringLiteral("( xx:xx )"), id, BesideText(host, r.right() + 1, r));
+    };
+    normalTime_ = estimate(kIdErsNormalTime, normal_);
+    enhancedTime_ = estimate(kIdErsEnhancedTime, enhanced_);
 
     // Rows of locked drives tell in their tip why the drive needs care.
     list_->SetDrives(&host.Drives(), &host.Services().strings);

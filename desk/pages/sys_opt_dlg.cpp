@@ -3,6 +3,9 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <algorithm>
+#include <vector>
+
 #include "common/object_names.h"
 #include "common/process_helpers.h"
 #include "common/result_codes.h"
@@ -22,6 +25,7 @@ namespace {
 constexpr uint32_t kAskRestart = 247;
 constexpr uint32_t kNoTuning = 620, kRecommendDisabled = 621, kRecommendEnabled = 622;
 constexpr uint32_t kDisabled = 630, kEnabled = 631, kNone = 632;
+constexpr int kFirstRowY = 90, kTitleHeight = 25, kExplanationGap = 2, kRowGap = 12;
 
 // The system has no prefetcher: the service answers the prefetch element as
 // it was sent, which tells nothing. It is shown as not offered (never as a
@@ -36,39 +40,62 @@ SystemConfig WithoutPrefetch(SystemConfig c) {
 CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
     : DeskPage(host, parent), dipm_(new QComboBox(this)), prefetch_(new QComboBox(this)) {
     restart = [] { RestartSystem([] { return RebootThroughLogind(); }); };
-    auto boldLabel = [&](const char* text, int id, QRect rect) {
-        return AddPageLabel(host, this, QString::fromUtf8(text), id, rect, true);
-    };
-    boldLabel("The System Optimizer feature enables tuning your system configuration to optimize performance of the "
-              "system drive.",
-              kIdSysTitle, {44, 10, 488, 50});
-    // The titles name their combo boxes, whose own text is only the state.
-    boldLabel("DIPM", 1057, {44, 90, 170, 25})->setBuddy(dipm_);
-    boldLabel("Superfetch / Prefetch", 1059, {44, 175, 170, 25})->setBuddy(prefetch_);
-    auto text = [&](const char* t, int id, QRect rect) {
-        AddPageLabel(host, this, QString::fromUtf8(t), id, rect)->setWordWrap(true);
-    };
-    text("DIPM (Device Initiated Power Management) is the power management feature that is effective in reducing the "
-         "power consumption. DIPM should be enabled on the system drive.",
-         1061, {54, 115, 430, 48});
-    text("Superfetch / Prefetch is a Windows technology designed to reduce load times by preloading frequently used "
-         "applications into memory.",
-         1063, {54, 200, 430, 48});
-    text("Superfetch / Prefetch should be disabled in the case of the SSDs, because the SSD is fast storage. However in "
-         "the case of the HDDs, Superfetch / Prefetch is strongly recommended to be enabled.",
-         1064, {54, 250, 430, 64});
+    // The heading's box is as tall as the other pages' (a label centres its
+    // lines in its box), so it stands at their height.
+    AddPageLabel(host, this,
+                 QStringLiteral("The System Optimizer feature enables tuning your system configuration to optimize "
+                                "performance of the system drive."),
+                 kIdSysTitle, {44, 10, 488, 40}, true);
 
-    int y = 90;
-    for (QComboBox* c : {dipm_, prefetch_}) {
-        c->setObjectName(QString::number(c == dipm_ ? kIdSysDipmCombo : kIdSysPrefetchCombo));
-        c->setFont(host.PageFont());
-        const int h = c->sizeHint().height();
-        c->setGeometry(225, y, 100, h);
-        QLabel* advice = AddPageLabel(host, this, {}, c == dipm_ ? kIdSysDipmAdvice : kIdSysPrefetchAdvice,
-                                       {340, y + h / 2 - 10, 239, 20});   // to the page's edge
-        (c == dipm_ ? dipmAdvice_ : prefetchAdvice_) = advice;
-        connect(c, &QComboBox::activated, this, &CSysOptDlg::OnSelectionChanged);
-        y = 175;
+    // A row per setting: its bold title, naming the combo box (whose own
+    // text is only the state), the advice beside the combo box, then the
+    // explanations. An advice line too long for one line wraps to a second
+    // one; the explanations go down as far as it reaches.
+    struct Explanation {
+        int id;
+        const char* text;
+        int height;
+    };
+    struct Row {
+        QComboBox* combo;
+        int comboId, titleId;
+        const char* title;
+        int adviceId;
+        QLabel** advice;
+        std::vector<Explanation> explanations;
+    };
+    const Row rows[] = {
+        {dipm_, kIdSysDipmCombo, 1057, "DIPM", kIdSysDipmAdvice, &dipmAdvice_,
+         {{1061,
+           "DIPM (Device Initiated Power Management) is the power management feature that is effective in reducing "
+           "the power consumption. DIPM should be enabled on the system drive.",
+           48}}},
+        {prefetch_, kIdSysPrefetchCombo, 1059, "Superfetch / Prefetch", kIdSysPrefetchAdvice, &prefetchAdvice_,
+         {{1063,
+           "Superfetch / Prefetch is a Windows technology designed to reduce load times by preloading frequently "
+           "used applications into memory.",
+           48},
+          {1064,
+           "Superfetch / Prefetch should be disabled in the case of the SSDs, because the SSD is fast storage. "
+           "However in the case of the HDDs, Superfetch / Prefetch is strongly recommended to be enabled.",
+           64}}},
+    };
+    int y = kFirstRowY;
+    for (const Row& r : rows) {
+        const QRect title(44, y, 170, kTitleHeight);
+        AddPageLabel(host, this, QString::fromUtf8(r.title), r.titleId, title, true)->setBuddy(r.combo);
+        r.combo->setObjectName(QString::number(r.comboId));
+        r.combo->setFont(host.PageFont());
+        r.combo->setGeometry(225, y, 100, r.combo->sizeHint().height());
+        connect(r.combo, &QComboBox::activated, this, &CSysOptDlg::OnSelectionChanged);
+        const QRect advice = BesideText(host, 340, r.combo->geometry());
+        *r.advice = AddPageLabel(host, this, {}, r.adviceId, advice);
+        y = std::max(title.bottom(), advice.bottom()) + 1;
+        for (const Explanation& e : r.explanations) {
+            AddPageLabel(host, this, QString::fromUtf8(e.text), e.id, {54, y, 430, e.height})->setWordWrap(true);
+            y += e.height + kExplanationGap;
+        }
+        y += kRowGap - kExplanationGap;
     }
     apply_ = MakePageButton(this, host, kIdSysApply, "ImgApplyBtnFileName", {461, 465, 74, 26},
                             QStringLiteral("&Apply"));

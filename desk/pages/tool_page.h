@@ -7,6 +7,8 @@
 
 #include <span>
 
+#include "desk/window/desk_page.h"
+
 class QLabel;
 
 namespace care::desk {
@@ -24,7 +26,9 @@ struct FlowText {
     int gap;
 };
 // The gaps of a page of steps: under a heading, and between two steps.
-inline constexpr int kHeadingGap = 2, kStepGap = 8;
+inline constexpr int kHeadingGap = 2, kStepGap = 5;
+// A step's text, set in under its heading, runs to the page's text column.
+inline constexpr int kStepX = 50, kStepWidth = kTextColumnRight - kStepX;
 
 class CToolPage : public QWidget {
     Q_OBJECT

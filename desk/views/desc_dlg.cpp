@@ -145,6 +145,8 @@ void CDescDlg::OnCheckDone() {
     }
 }
 
+QRect CDescDlg::TextColumn() const { return QRect(kNotifyBand.left(), 0, kNotifyBand.width(), height()); }
+
 void CDescDlg::paintEvent(QPaintEvent* e) {
     DeskPage::paintEvent(e);
     QPainter p(this);

@@ -50,6 +50,10 @@ public:
     // Runs the update notice; replaced in tests.
     std::function<int(CAppDlg&)> runNotice;
 
+    // The home page lays out wider than the function pages: its texts keep
+    // within the notify-me band's width.
+    QRect TextColumn() const override;
+
 signals:
     void UpdateChecked();
 

@@ -18,12 +18,15 @@
 #include "desk/views/drv_info_tab_places.h"
 #include "desk/views/tool_list_ctrl.h"
 #include "desk/shell/drive_texts.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"
 
 namespace care::desk {
 
+using drvinfo::kButtonIn;
+using drvinfo::kHealthFrameAt;
 using drvinfo::kSpeedAt;
 using drvinfo::kTabLineAt;
 
@@ -51,6 +54,8 @@ CDrvInfoTabDlg::CDrvInfoTabDlg(PageHost& host, QWidget* parent, uint32_t release
     readTemperature = [](int disk, int* temperature) { return SSDSVCGetTemperature(disk, temperature); };
     MakeControls();
     LoadSkin();
+    // In its frame, whose width comes with the skin.
+    temperature_->move(TemperatureFrameAt() + kButtonIn);
     poll_.setSingleShot(false);
     connect(&poll_, &QTimer::timeout, this, &CDrvInfoTabDlg::PollTemperature);
 
@@ -114,7 +119,7 @@ void CDrvInfoTabDlg::MakeControls() {
         b->move(x, kTabLineAt.y());
         x += b->width();
         const int view = i + 1;
-        connect(b, &QAbstractButton::clicked, this, [this, view] { SelectView(view); });
+        connect(b, &QAbstractButton::clicked, this, [this, b, view] { SelectView(view, b); });
         b->setAccessibleName(viewNames[i]);
         b->setCheckable(true);   // checked while its view shows
         views_[i] = b;
@@ -123,13 +128,12 @@ void CDrvInfoTabDlg::MakeControls() {
     smart_ = new CImageButton(this);
     smart_->SetVertical(true);
     smart_->LoadImages(SkinPath("ImgSmartBtnFileName"));
-    smart_->move(168, 326);
+    smart_->move(kHealthFrameAt + kButtonIn);
     smart_->setToolTip(text(releaseType_ == 1 ? kStrSmartLog : kStrSmart));
     connect(smart_, &QAbstractButton::clicked, this, &CDrvInfoTabDlg::OpenSmart);
     temperature_ = new CImageButton(this);
     temperature_->SetVertical(true);
     temperature_->LoadImages(SkinPath("ImgTempBtnFileName"));
-    temperature_->move(420, 326);
     temperature_->setToolTip(text(kStrTemperatureLog));
     connect(temperature_, &QAbstractButton::clicked, this, &CDrvInfoTabDlg::OpenTemperatureLog);
     if (releaseType_ != 1) {
@@ -204,8 +208,9 @@ CImageButton* CDrvInfoTabDlg::Button(int id) const {
 
 bool CDrvInfoTabDlg::IsNvme() const { return copy_.reply.info.flags & kDriveNvme; }
 
-void CDrvInfoTabDlg::SelectView(int view) {
+void CDrvInfoTabDlg::SelectView(int view, QWidget* presser) {
     if (view == view_ || view < kViewSummary || view > kViewFeatures2) return;
+    const FocusKeeper focus(*this);
     view_ = view;
     for (int i = 0; i < 3; ++i) {
         const bool current = i + 1 == view;
@@ -215,6 +220,7 @@ void CDrvInfoTabDlg::SelectView(int view) {
         }
     }
     RefreshViews();
+    focus.Settle(presser, this);
     update();
 }
 

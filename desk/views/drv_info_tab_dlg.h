@@ -58,7 +58,9 @@ public:
     // The dialogs it opens; the window's by default.
     DriveDialogs& Dialogs() { return dialogs_; }
 
-    void SelectView(int view);
+    // Shows view 1-3; `presser`, the view's button, takes the focus when the
+    // change hides the widget that had it.
+    void SelectView(int view, QWidget* presser = nullptr);
     // The drive list's selection changed.
     void OnDriveChanged();
     // The window read its drive array again.
@@ -121,6 +123,8 @@ private:
     void OpenFirmwareNotice();
     void StoreListWidths();
     void PaintSummary(QPainter& p);
+    // The temperature gauge's frame, top left: it ends at the text column.
+    QPoint TemperatureFrameAt() const;
 
     uint32_t releaseType_;
     DriveDialogs dialogs_;

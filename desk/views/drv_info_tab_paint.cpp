@@ -14,6 +14,11 @@ namespace care::desk {
 
 using namespace drvinfo;
 
+QPoint CDrvInfoTabDlg::TemperatureFrameAt() const {
+    const SkinImage& frame = skin_.TemperatureFrame();
+    return {kTempFrameRight - (frame.Empty() ? kFrameWidth : frame.Width()), kHealthFrameAt.y()};
+}
+
 void CDrvInfoTabDlg::paintEvent(QPaintEvent* e) {
     DeskPage::paintEvent(e);
     QPainter p(this);
@@ -24,15 +29,14 @@ void CDrvInfoTabDlg::paintEvent(QPaintEvent* e) {
 void CDrvInfoTabDlg::PaintSummary(QPainter& p) {
     const _DRIVE_INFO& info = copy_.reply.info;
     const bool withTemperature = releaseType_ == 1;
+    const QPoint tempFrame = TemperatureFrameAt();
     if (!skin_.HealthFrame().Empty()) p.drawImage(kHealthFrameAt, skin_.HealthFrame().image);
-    const int tempFrameWidth = skin_.TemperatureFrame().Width();
-    if (withTemperature && !skin_.TemperatureFrame().Empty())
-        p.drawImage(QPoint(kTempFrameRight - tempFrameWidth, kHealthFrameAt.y()), skin_.TemperatureFrame().image);
+    if (withTemperature && !skin_.TemperatureFrame().Empty()) p.drawImage(tempFrame, skin_.TemperatureFrame().image);
 
-    if (HasDrive() && health_.gauge) skin_.PaintHealth(p, kHealthGaugeAt, health_);
+    if (HasDrive() && health_.gauge) skin_.PaintHealth(p, kHealthFrameAt + kGaugeIn, health_);
     const uint32_t tempFlags = kDriveTemperatureRead | kDriveTempLimitsRead;
     if (withTemperature && HasDrive() && (info.flags & tempFlags) == tempFlags && tempGauge_.drawn)
-        skin_.PaintTemperature(p, QPoint(kTempGaugeRight - tempFrameWidth, kGaugeY), tempGauge_);
+        skin_.PaintTemperature(p, tempFrame + kGaugeIn, tempGauge_);
 
     // The speed line: the current speed in black, the others greyed.
     if (!(HasDrive() && IsNvme())) {
@@ -50,17 +54,17 @@ void CDrvInfoTabDlg::PaintSummary(QPainter& p) {
 
     p.setPen(bandColours_[health_.band]);
     p.setFont(bandFonts_[health_.band]);
-    p.drawText(kHealthTextRect, Qt::AlignLeft | Qt::AlignTop, healthText_);
+    p.drawText(kValueIn.translated(kHealthFrameAt), Qt::AlignLeft | Qt::AlignTop, healthText_);
     p.setPen(titleColour_);
     p.setFont(titleFont_);
-    p.drawText(kStatusTitle, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Status"));
+    p.drawText(kTitleIn.translated(kHealthFrameAt), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Status"));
     if (withTemperature) {
         p.setPen(bandColours_[kBandNormal]);
         p.setFont(tempFont_);
-        p.drawText(kTempTextRect, Qt::AlignLeft | Qt::AlignTop, tempText_);
+        p.drawText(kValueIn.translated(tempFrame), Qt::AlignLeft | Qt::AlignTop, tempText_);
         p.setPen(titleColour_);
         p.setFont(titleFont_);
-        p.drawText(kTempTitle, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Temperature"));
+        p.drawText(kTitleIn.translated(tempFrame), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Temperature"));
     } else {
         p.setPen(Qt::black);
         p.setFont(descFont_);

@@ -11,6 +11,10 @@ namespace care::desk {
 
 DeskPage::DeskPage(PageHost& host, QWidget* parent) : QWidget(parent), host_(host) {}
 
+QRect DeskPage::TextColumn() const {
+    return QRect(kTextColumnLeft, 0, kTextColumnRight - kTextColumnLeft, height());
+}
+
 void DeskPage::paintEvent(QPaintEvent*) {
     const SkinImage& background = host_.PageBackground();
     if (!background.Empty()) QPainter(this).drawImage(QPoint(0, 0), background.image);

@@ -3,15 +3,19 @@
 // built yet stay empty pages.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
 class QPainter;
-class QRect;
 
 namespace care::desk {
 
 class PageHost;
 struct SkinImage;
+
+// The column the function pages' texts keep within, in page coordinates
+// (the right edge exclusive): as wide as their headings and drive lists.
+inline constexpr int kTextColumnLeft = 44, kTextColumnRight = 532;
 
 class DeskPage : public QWidget {
     Q_OBJECT
@@ -21,6 +25,8 @@ public:
     // Runs when the user leaves the page with a function button (also when
     // the same button is pressed again).
     virtual void OnLeave() {}
+    // The page's own text column, left and right; the full height.
+    virtual QRect TextColumn() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -26,6 +26,7 @@
 #include "desk/controls/accessible_names.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/identify_csv.h"
 #include "desk/window/window_position.h"
 #include "platform/system/device_events.h"
@@ -225,7 +226,7 @@ void CSSDDlg::MakeButtons() {
         // Checked while its page is shown (current), so assistive technology
         // hears which one is.
         b->setCheckable(true);
-        connect(b, &QAbstractButton::clicked, this, [this, n = page.index] { SelectFunction(n); });
+        connect(b, &QAbstractButton::clicked, this, [this, b, n = page.index] { SelectFunction(n, b); });
         functions_[i] = b;
     }
     CImageButton** small[] = {&info_, &help_, &minimise_, &exit_};
@@ -350,8 +351,9 @@ void CSSDDlg::ShowMenu(int id) {
     menu.exec(b->mapToGlobal(QPoint(0, b->height())));
 }
 
-void CSSDDlg::SelectFunction(int n) {
+void CSSDDlg::SelectFunction(int n, QWidget* presser) {
     if (busy_ || n < 1 || n >= kPageCount) return;
+    const FocusKeeper focus(*this);
     if (n == kPageSecureErase && current_ != kPageSecureErase && confirmSecureErase() != IDOK) return;
     // The page left runs its leave routine (the optimizer and
     // over-provisioning pages reset their job state), also when the same
@@ -377,6 +379,7 @@ void CSSDDlg::SelectFunction(int n) {
             functions_[i]->update();
         }
     }
+    focus.Settle(presser, pages_[current_]);
     UpdateScheduleDisplays();
     schedules_.CacheSchedules(drives_);
 }
@@ -407,7 +410,13 @@ ScheduleTexts CSSDDlg::StoredScheduleTexts() {
 void CSSDDlg::EnableMainButtons(bool enable) {
     busy_ = !enable;
     for (int i = 0; i < kFunctionCount; ++i) functions_[i]->setEnabled(enable || i == FunctionIndex(current_));
-    if (current_ == kPageTools) pages_[kPageTools]->setEnabled(enable);
+    if (current_ == kPageTools) {
+        // Disabled, the page drops the focus; its function button, which
+        // stays enabled, keeps it.
+        const FocusKeeper focus(*this);
+        pages_[kPageTools]->setEnabled(enable);
+        focus.Settle(functions_[FunctionIndex(kPageTools)], pages_[kPageTools]);
+    }
     if (enable && devicesPending_) FollowDeviceChange(platform::kDeviceNodesChanged);
     else if (enable && listsStale_ && operations_ == 0) RefillDriveLists();
 }

@@ -92,8 +92,10 @@ public:
     QString StatusText() const;
     bool ExportIdentifyCsv(const QString& path, const _DRIVE_INFO_EX& element, const QAbstractItemModel& rows);
 
-    // A function button pressed: n = 1-7.
-    void SelectFunction(int n);
+    // A function button pressed: n = 1-7. When the change hides the widget
+    // with the focus, `presser` (the button pressed) takes it, or with none
+    // the first control of the page shown.
+    void SelectFunction(int n, QWidget* presser = nullptr);
     void OnExit();
     // A device came or went: the drives are read again and the lists
     // refilled when the read ends (after the running job, when one runs);

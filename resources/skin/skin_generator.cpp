@@ -81,10 +81,12 @@ QImage SmallStrip(int w, int h, QColor face, QChar glyph) { return TextStrip(w, 
 QImage CaptionStrip(int w, int h, QColor face, const QString& caption) { return TextStrip(w, h, face, caption, h / 2); }
 
 // Function buttons: frames stacked top to bottom with the caption. The
-// joined variants (shown beside the current button) carry a band of the
-// page's colour on the side that meets it: at the top for the button below
-// (T), at the bottom for the button above (B).
+// joined variants (shown beside the current button) are shaded along the
+// edge that meets it, at the top for the button below (T) and at the
+// bottom for the button above (B), so the light current button stands out
+// of the column like a tab; nothing of the page's colour is drawn on them.
 enum class Join { None, Top, Bottom };
+const int kJoinShade = 2;   // rows
 QImage FunctionStrip(int w, int h, QColor face, const QString& caption, Join join) {
     QImage image(w, h * kFrames, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -101,8 +103,9 @@ QImage FunctionStrip(int w, int h, QColor face, const QString& caption, Join joi
         p.fillRect(r, g);
         p.setPen(c.darker(150));
         p.drawLine(r.bottomLeft(), r.bottomRight());
-        if (join == Join::Top) p.fillRect(QRect(r.right() - 5, r.top(), 6, 6), kLight);
-        if (join == Join::Bottom) p.fillRect(QRect(r.right() - 5, r.bottom() - 5, 6, 6), kLight);
+        const QColor shade = c.darker(170);
+        if (join == Join::Top) p.fillRect(QRect(r.left(), r.top(), w, kJoinShade), shade);
+        if (join == Join::Bottom) p.fillRect(QRect(r.left(), r.bottom() - kJoinShade + 1, w, kJoinShade), shade);
         p.setPen(i == 3 ? kBase : Qt::white);
         p.drawText(r.adjusted(care::skin::kCaptionLeft, 0, -care::skin::kCaptionRight, 0),
                    Qt::AlignVCenter | Qt::AlignLeft, lines);

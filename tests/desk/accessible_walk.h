@@ -12,6 +12,13 @@ namespace care::desk::test {
 
 inline QAccessibleInterface* Accessible(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
 
+// A widget as a screen reader names it, with its class: "nothing" for none.
+inline std::string NameOf(const QWidget* w) {
+    if (!w) return "nothing";
+    return std::string(w->metaObject()->className()) + " '" +
+           Accessible(const_cast<QWidget*>(w))->text(QAccessible::Name).toStdString() + "'";
+}
+
 // Whether a user can operate what `a` stands for: it takes the focus or
 // offers an action of its own.
 inline bool Interactive(QAccessibleInterface* a) {

@@ -161,6 +161,19 @@ protected:
             Show(visit, "CTaskDlg" + std::to_string(kind), std::make_unique<CTaskDlg>(host, 0, kind, parent));
     }
 
+    // Shows page `page` (the home page for 0) through the function buttons,
+    // as a user does, its first drive selected. Secure Erase's question is
+    // answered yes.
+    void ShowPage(int page) {
+        const auto ask = window->confirmSecureErase;
+        window->confirmSecureErase = [] { return IDOK; };
+        if (window->CurrentPage() != kPageHome) window->Button(kPageTable[window->CurrentPage()].button)->click();
+        if (page != kPageHome) window->Button(kPageTable[page].button)->click();
+        window->confirmSecureErase = ask;
+        ASSERT_EQ(window->CurrentPage(), page);
+        SelectFirstRow(*window->Page(page));
+    }
+
     // Selects the first drive or stick of each list of `page` that has
     // none selected, so the page shows what it shows for a drive.
     static void SelectFirstRow(QWidget& page) {

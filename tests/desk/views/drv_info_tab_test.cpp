@@ -4,11 +4,13 @@
 // dialogs behind the erase probe and the temperature poll.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "common/object_names.h"
 #include "desk/app/window_parts.h"
 #include "desk/controls/image_button.h"
+#include "desk/controls/skin_image.h"
 #include "desk/desk_test_app.h"
 #include "desk/net/curl_http_client.h"
 #include "desk/views/drv_info_tab_dlg.h"
@@ -153,6 +156,41 @@ TEST_F(DrvInfoTab, SummaryOfTheDemoSsd) {
     EXPECT_TRUE(page->TemperatureTimer().isActive());
     EXPECT_EQ(page->TemperatureTimer().interval(), kTemperatureTimerMs);
     Screenshot("drvinfo_summary.png");
+}
+
+// What the Summary shows in a gauge's frame (the title, the value, the
+// button) keeps clear of the frame's edges: in a band just inside each edge
+// the page shows the frame's own pixels and nothing over them.
+TEST_F(DrvInfoTab, TheGaugeFramesHoldTheirPiecesClearOfTheirEdges) {
+    Select(kDemoSsd);
+    ASSERT_TRUE(page->Temperature().drawn);
+    const QImage shown = page->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    constexpr int kBand = 4;   // pixels inside the frame's border
+    const struct {
+        const char* frame;
+        const char* key;
+        std::function<QPoint(const QImage&)> at;   // its top left on the page
+    } frames[] = {{"health", "ImgHealthFileName", [](const QImage&) { return QPoint(44, 240); }},
+                  {"temperature", "ImgTempFileName",
+                   [](const QImage& f) { return QPoint(532 - f.width(), 240); }}};   // it ends at the text column
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.frame);
+        const QImage image = QImage(SkinPath(f.key)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        const QPoint at = f.at(image);
+        int differ = 0;
+        QPoint first;
+        for (int y = 1; y < image.height() - 1; ++y)
+            for (int x = 1; x < image.width() - 1; ++x) {
+                const bool nearEdge = x <= kBand || x >= image.width() - 1 - kBand || y <= kBand ||
+                                      y >= image.height() - 1 - kBand;
+                // Only where the frame is opaque: its rounded corners show the page through.
+                if (!nearEdge || qAlpha(image.pixel(x, y)) != 255) continue;
+                if (shown.pixel(at + QPoint(x, y)) != image.pixel(x, y) && differ++ == 0) first = QPoint(x, y);
+            }
+        EXPECT_EQ(differ, 0) << "pieces stand within " << kBand << " pixels of the frame's edge, the first at "
+                             << first.x() << "," << first.y() << " in the frame";
+    }
 }
 
 TEST_F(DrvInfoTab, SwitchingDrivesFollowsTheSelection) {

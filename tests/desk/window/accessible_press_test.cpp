@@ -29,12 +29,6 @@
 namespace care::desk {
 namespace {
 
-std::string NameOf(const QWidget* w) {
-    if (!w) return "nothing";
-    return std::string(w->metaObject()->className()) + " '" +
-           test::Accessible(const_cast<QWidget*>(w))->text(QAccessible::Name).toStdString() + "'";
-}
-
 // Serves every address the window fetches from a test server, by the last
 // part of its path: the firmware update list comes from there.
 class FromTestServer : public HttpClient {
@@ -76,17 +70,6 @@ protected:
     void TearDown() override {
         dialog.reset();
         test::EveryPageFixture::TearDown();
-    }
-
-    // Shows page `page` (the home page for 0), its first drive selected.
-    void Open(int page) {
-        const auto ask = window->confirmSecureErase;
-        window->confirmSecureErase = [] { return IDOK; };
-        if (window->CurrentPage() != kPageHome) window->Button(kPageTable[window->CurrentPage()].button)->click();
-        if (page != kPageHome) window->Button(kPageTable[page].button)->click();
-        window->confirmSecureErase = ask;
-        ASSERT_EQ(window->CurrentPage(), page);
-        SelectFirstRow(*window->Page(page));
     }
 
     // The window of `button` active, the keyboard's focus on another button
@@ -191,7 +174,7 @@ TEST_F(AccessiblePress, ReturnsBeforeWhatItOpensIsAnsweredAndTheFocusComesBackTo
     };
     for (const auto& o : openers) {
         SCOPED_TRACE(o.name);
-        ASSERT_NO_FATAL_FAILURE(Open(o.page));
+        ASSERT_NO_FATAL_FAILURE(ShowPage(o.page));
         QAbstractButton* button = o.button();
         ASSERT_NE(button, nullptr);
         ASSERT_TRUE(button->isVisible() && button->isEnabled());
@@ -217,7 +200,7 @@ TEST_F(AccessiblePress, ReturnsBeforeWhatItOpensIsAnsweredAndTheFocusComesBackTo
         // focus is where the user pressed.
         button->window()->activateWindow();
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return button->window()->isActiveWindow(); }));
-        EXPECT_EQ(NameOf(QApplication::focusWidget()), NameOf(button));
+        EXPECT_EQ(test::NameOf(QApplication::focusWidget()), test::NameOf(button));
         if (o.around) o.around(false);
         dialog.reset();
     }

@@ -1,7 +1,8 @@
 // The pages as a screen reader meets them, over a real careagent serving the
 // demo drives: a function button's default action opens its page as a click
 // does, the buttons of sub-pages say which one is chosen and keep the focus
-// when they choose one, lists are named by
+// when they choose one, a page change that hides the focus leaves it on the
+// button that made it, lists are named by
 // their labels, and what the pages only paint
 // (health, temperature, the layout's shares, a job's status) is heard.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <array>
@@ -23,6 +25,8 @@
 #include "desk/controls/accessible_names.h"
 #include "desk/controls/layout_ctrl.h"
 #include "desk/pages/erase_menu_dlg.h"
+#include "desk/pages/optimize_dlg.h"
+#include "desk/pages/secure_erase_usb_dlg.h"
 #include "desk/views/drv_info_tab_dlg.h"
 #include "desk/every_page_fixture.h"
 #include "desk/views/temp_graph.h"
@@ -144,6 +148,78 @@ TEST_F(PageAccessibility, ChoosingASubPageLeavesTheFocusOnItsButton) {
             }
         }
         window->Button(kPageTable[p.page].button)->click();   // back home
+    }
+}
+
+// A page or sub-page chosen other than by the keyboard (a screen reader's
+// press, a call) hides the control that had the focus: the focus goes to the
+// button that made the change, or with none to the first control of the page
+// shown, never to nothing.
+TEST_F(PageAccessibility, APageChangeHidingTheFocusLeavesItOnThePressingButton) {
+    auto* info = static_cast<CDrvInfoTabDlg*>(window->Page(kPageDriveInfo));
+    auto* tools = static_cast<CEraseMenuDlg*>(window->Page(kPageTools));
+    const auto onPage = [this](int page, int id) {
+        return window->Page(page)->findChild<QWidget*>(QString::number(id));
+    };
+    const auto press = [](QWidget* b) {
+        Accessible(b)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    // Start of Secure Erase; the button of the CD/DVD tool page.
+    const auto eraseStart = [&] {
+        ShowPage(kPageSecureErase);
+        return onPage(kPageSecureErase, kIdErsStart);
+    };
+    const auto isoButton = [&]() -> QWidget* {
+        ShowPage(kPageTools);
+        tools->SelectPage(kToolIso);
+        return tools->Child(kToolIso)->findChild<QPushButton*>();
+    };
+    const struct {
+        const char* name;
+        std::function<QWidget*()> arrange;   // shows a control and returns it
+        std::function<void()> change;
+        std::function<bool()> changed;
+        std::function<QWidget*()> focused;   // where the focus goes
+    } cases[] = {
+        {"another function button", eraseStart, [&] { press(window->Button(kIdDriveInfo)); },
+         [&] { return window->CurrentPage() == kPageDriveInfo; }, [&] { return window->Button(kIdDriveInfo); }},
+        {"the page's own function button, back home",
+         [&] {
+             ShowPage(kPageOptimize);
+             return onPage(kPageOptimize, kIdOptLog);
+         },
+         [&] { press(window->Button(kIdOptimize)); }, [&] { return window->CurrentPage() == kPageHome; },
+         [&] { return window->Button(kIdOptimize); }},
+        {"a view button",
+         [&] {
+             ShowPage(kPageDriveInfo);
+             info->SelectView(kViewFeatures1);
+             return info->DetailedInfoButton();
+         },
+         [&] { press(info->Button(kIdSummaryView)); }, [&] { return info->View() == kViewSummary; },
+         [&] { return info->Button(kIdSummaryView); }},
+        {"a tool button", isoButton, [&] { press(tools->Button(kIdToolsRestore)); },
+         [&] { return tools->CurrentPage() == kToolRestore; }, [&] { return tools->Button(kIdToolsRestore); }},
+        {"no button", eraseStart, [&] { window->SelectFunction(kPageScan); },
+         [&] { return window->CurrentPage() == kPageScan; },
+         [&] { return window->Page(kPageScan)->findChild<QTreeWidget*>(); }},   // its drive list
+        // A job's start disables the whole Supplementary Tools page.
+        {"a job on a tool page", isoButton, [&] { window->EnableMainButtons(false); }, [&] { return window->Busy(); },
+         [&] { return window->Button(kIdTools); }},
+    };
+    window->activateWindow();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->isActiveWindow(); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* control = c.arrange();
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        c.change();
+        ASSERT_TRUE(test::ProcessEventsUntil(c.changed));
+        ASSERT_FALSE(control->isVisible() && control->isEnabled());
+        EXPECT_EQ(test::NameOf(QApplication::focusWidget()), test::NameOf(c.focused()));
+        window->EnableMainButtons(true);
     }
 }
 

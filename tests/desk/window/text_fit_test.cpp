@@ -1,6 +1,7 @@
 // Every page and dialog of caredesk at the program's default font, over the
 // demo drives: each text whole in its widget (wrapped where the widget
-// wraps), each caption a skin strip carries whole in its frame and never
+// wraps) and, on a page, inside the page's text column, the pages' headings
+// at one height, each caption a skin strip carries whole in its frame and never
 // wrapped to a lone word, each widget inside its page, no two widgets of a
 // page over each other unless the layout places them so, static texts, check
 // boxes and radio buttons drawn on the page's own background (neither
@@ -139,6 +140,49 @@ std::string TextProblem(const QWidget& w) {
         if (need > w.width()) return "title \"" + box->title().toStdString() + "\" needs " + std::to_string(need);
     }
     return {};
+}
+
+// Where `w`'s text (a static's, a check box's or a radio button's with its
+// box) stands in `w`'s own coordinates, wherever its widget ends: a label's
+// need placed in its room by its alignment. Empty for none.
+QRect TextPlace(const QWidget& w) {
+    if (auto* label = qobject_cast<const QLabel*>(&w)) {
+        if (label->text().isEmpty() || !label->pixmap().isNull()) return {};
+        const int m = label->margin();
+        const QRect room = label->contentsRect().adjusted(m, m, -m, -m);
+        return QStyle::alignedRect(label->layoutDirection(), label->alignment(), TextNeed(*label, room), room);
+    }
+    if (qobject_cast<const QCheckBox*>(&w) || qobject_cast<const QRadioButton*>(&w))
+        return QRect(QPoint(0, 0), QSize(w.sizeHint().width(), w.height()));
+    return {};
+}
+
+// What of the texts under `page` (on its child pages too, shown or not:
+// some show only at times) runs past its text column on either side; the
+// text of `only`, when given, alone.
+std::vector<std::string> ColumnProblems(const DeskPage& page, const QWidget* only = nullptr) {
+    const QRect column = page.TextColumn();
+    std::vector<std::string> problems;
+    for (const QWidget* w : page.findChildren<QWidget*>()) {
+        if (only && w != only) continue;
+        const QRect text = TextPlace(*w);
+        if (text.isEmpty()) continue;
+        const QRect at = text.translated(w->mapTo(&page, QPoint(0, 0)));
+        if (at.left() < column.left() || at.right() > column.right())
+            problems.push_back(NameOf(*w) + " text runs over " + std::to_string(at.left()) + ".." +
+                               std::to_string(at.right() + 1) + ", past the page's column " +
+                               std::to_string(column.left()) + ".." + std::to_string(column.right() + 1));
+    }
+    return problems;
+}
+
+// The top of the first line of `page`'s heading, its topmost text: -1 for
+// a page with none.
+int HeadingTop(const DeskPage& page) {
+    const QLabel* heading = nullptr;
+    for (const QLabel* l : page.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (l->isVisibleTo(&page) && !TextPlace(*l).isEmpty() && (!heading || l->y() < heading->y())) heading = l;
+    return heading ? heading->y() + TextPlace(*heading).top() : -1;
 }
 
 // Widgets whose children are their own inner parts, not a layout's.
@@ -310,6 +354,9 @@ protected:
                 label->setText(text);
                 if (const std::string p = TextProblem(*label); !p.empty())
                     problems.push_back(s.name + ": " + entry.label + " " + p);
+                if (auto* page = qobject_cast<const DeskPage*>(s.widget))
+                    for (const std::string& p : ColumnProblems(*page, label))
+                        problems.push_back(s.name + ": \"" + text.toStdString() + "\" in " + p);
             }
             label->setText(shown);
         }
@@ -359,6 +406,7 @@ TEST_F(TextFit, EveryTextOfEveryPageAndDialogIsWholeAndOnThePageBackground) {
     const QString shots = qEnvironmentVariable("CARE_SCREENSHOT_DIR");
     if (!shots.isEmpty()) QDir().mkpath(shots);
     std::set<std::string> seen;
+    std::map<int, std::vector<std::string>> headings;   // top of the heading -> pages
     VisitEverySurface([&](const test::Surface& s) {
         seen.insert(s.name);
         if (!shots.isEmpty())
@@ -366,13 +414,18 @@ TEST_F(TextFit, EveryTextOfEveryPageAndDialogIsWholeAndOnThePageBackground) {
         std::vector<std::string> problems;
         CheckContainer(s.name, *s.widget, problems);
         CheckStateTexts(s, problems);
-        if (qobject_cast<const DeskPage*>(s.widget)) {
-            for (const std::string& p : RowBandProblems(*s.widget, window->PageBackground().image))
+        if (auto* page = qobject_cast<DeskPage*>(s.widget)) {
+            for (const std::string& p : RowBandProblems(*page, window->PageBackground().image))
                 problems.push_back(s.name + ": " + p);
-            for (const std::string& p : BlockProblems(*s.widget)) problems.push_back(s.name + ": " + p);
+            for (const std::string& p : BlockProblems(*page)) problems.push_back(s.name + ": " + p);
+            for (const std::string& p : ColumnProblems(*page)) problems.push_back(s.name + ": " + p);
+            // The home page has a logo for a heading.
+            if (page != window->Page(kPageHome)) headings[HeadingTop(*page)].push_back(s.name);
         }
         for (const std::string& p : problems) ADD_FAILURE() << p;
     });
+    EXPECT_EQ(headings.size(), 1u) << "the pages' headings stand at several heights (top: pages): "
+                                   << ::testing::PrintToString(headings);
     // The walk reached every page, tool page and dialog.
     EXPECT_EQ(seen.size(), 29u);
 }
