@@ -23,6 +23,7 @@
 #include "common/object_names.h"
 #include "common/request_block.h"
 #include "common/request_records.h"
+#include "e2e/block_looks.h"
 #include "e2e/query_fixture.h"
 #include "link/carelink.h"
 #include "link/link_app.h"
@@ -187,17 +188,10 @@ protected:
     bool ServiceHeld() { return WaitUntil([&] { return ProcessState(service.Pid()) == 'T'; }, 10s); }
 
     std::vector<std::string> Commands() const {
-        std::ifstream in(platform::VirtualDriveListPath().parent_path() / "ssd.log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        return FileLines(platform::VirtualDriveListPath().parent_path() / "ssd.log");
     }
 
-    bool BlockHolds(const std::string& text) const {
-        const auto bytes = block->Bytes();
-        const auto* begin = reinterpret_cast<const char*>(bytes.data());
-        return std::search(begin, begin + kRequestBlockSize, text.begin(), text.end()) != begin + kRequestBlockSize;
-    }
+    bool BlockHolds(const std::string& text) const { return BytesHold(block->Bytes().first(kRequestBlockSize), text); }
 
     CareRoot root;
     ServiceProcess service;

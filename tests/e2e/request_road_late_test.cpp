@@ -17,6 +17,7 @@
 #include "common/request_block.h"
 #include "common/request_records.h"
 #include "common/usb_media_records.h"
+#include "e2e/block_looks.h"
 #include "e2e/query_fixture.h"
 #include "link/carelink.h"
 #include "link/link_app.h"
@@ -161,17 +162,10 @@ protected:
 
     // Lines of drive `drive`'s command log.
     std::vector<std::string> Commands(int drive) const {
-        std::ifstream in(root.Path() / ("drive" + std::to_string(drive) + ".log"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        return FileLines(root.Path() / ("drive" + std::to_string(drive) + ".log"));
     }
 
-    bool BlockHolds(const std::string& text) const {
-        const auto bytes = block->Bytes();
-        const auto* begin = reinterpret_cast<const char*>(bytes.data());
-        return std::search(begin, begin + kRequestBlockSize, text.begin(), text.end()) != begin + kRequestBlockSize;
-    }
+    bool BlockHolds(const std::string& text) const { return BytesHold(block->Bytes().first(kRequestBlockSize), text); }
 
     // A request that a client committed waits in the block, unanswered.
     bool RequestWaiting(uint64_t before) const {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/object_names.h"
+#include "e2e/block_looks.h"
 #include "common/request_block.h"
 #include "common/result_codes.h"
 #include "common/ssd_request.h"
@@ -538,11 +539,6 @@ std::string PasswordBytes(bool utf16) {
     return wide;
 }
 
-bool BlockHolds(std::span<const std::byte> block, const std::string& needle) {
-    const auto* begin = reinterpret_cast<const char*>(block.data());
-    return std::search(begin, begin + block.size(), needle.begin(), needle.end()) != begin + block.size();
-}
-
 struct PasswordRecord {
     _SSD_REQUEST header;
     int32_t nDrive;
@@ -622,7 +618,7 @@ TEST_F(RequestRoad, NoPasswordStaysInTheBlockWhereverItsClientDies) {
                 break;
             }
         }
-        EXPECT_TRUE(test::WaitUntil([&] { return !BlockHolds(block->Bytes(), password); }, 5s));
+        EXPECT_TRUE(test::WaitUntil([&] { return !test::BytesHold(block->Bytes(), password); }, 5s));
         // The block serves the next client.
         EchoRecord r = MakeEcho(41);
         ASSERT_EQ(Exchange(&r, sizeof r, 5s), result::kServiceOk);
