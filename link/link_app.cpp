@@ -343,7 +343,10 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
     if (size < sizeof(_SSD_REQUEST) || size > kRequestBlockSize || given > size || answerSize > size)
         return result::kRefused;
 
-    const auto deadline = std::min(Clock::now() + timeout, callDeadline);
+    const auto now = Clock::now();
+    const auto deadline = std::min(now + timeout, callDeadline);
+    // A call whose time went on waiting for its turn sends nothing.
+    if (now >= deadline) return result::kRefused;
     // A request refused as torn was not acted on: sent once more.
     int r = Attempt(*objects, parts, size, answer, answerSize, deadline);
     if (r == kTorn) r = Attempt(*objects, parts, size, answer, answerSize, deadline);
