@@ -134,7 +134,9 @@ bool TakeNamespaceLock(int fd) {
         if (waited >= kNamespaceWaitLongest) return false;
         if (waited >= kNamespaceStoppedGrace && ThreadStopped(FlockHolder(fd))) return false;
         std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+        // Short: a holder lets go within microseconds, and a waiter should
+        // follow at once, as a blocked flock would.
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(1));
     }
 }
 

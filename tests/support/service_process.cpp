@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/app_settings.h"
@@ -56,6 +57,10 @@ bool ServiceProcess::StartArmed(const std::string& stopAt, int nth) {
 
 bool ServiceProcess::Start(std::chrono::milliseconds wait, const std::string& program,
                            const std::vector<std::string>* environment) {
+    // A service killed earlier left its last status, "running": gone, it
+    // cannot pass for this one's.
+    std::error_code ec;
+    std::filesystem::remove(platform::ServiceStatusPath(TestServiceName()), ec);
     pid_ = Spawn(nullptr, nullptr, program, environment);
     if (pid_ < 0) return false;
     const std::string doorbell = names::RequestEventName(TestServiceName());
