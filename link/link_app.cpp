@@ -1,5 +1,6 @@
 #include "link/link_app.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,7 +273,13 @@ CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
     }
 }
 
-CallTimer::CallTimer(milliseconds limit) { callEnd = Clock::now() + limit; }
+CallTimer::CallTimer(milliseconds limit) {
+    // The coarse clock (a few milliseconds behind at most, read at a
+    // fraction of the cost) on every call: the limit is of seconds.
+    timespec coarse{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
+    callEnd = Clock::time_point(std::chrono::seconds(coarse.tv_sec) + std::chrono::nanoseconds(coarse.tv_nsec)) + limit;
+}
 
 CallTimer::~CallTimer() { callEnd = Clock::time_point::max(); }
 

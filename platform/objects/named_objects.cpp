@@ -67,7 +67,9 @@ template <class Change>
 bool Rewrite(std::atomic<uint64_t>& word, uint32_t ticket, Change&& change) {
     uint64_t seen = word.load();
     while (const auto value = SlotValue(seen, ticket)) {
-        if (word.compare_exchange_weak(seen, SlotWord(ticket, change(*value)))) return true;
+        const uint32_t next = change(*value);
+        // Already so (a turn taken up again): nothing to write.
+        if ((next & ~kSlotWritten) == *value || word.compare_exchange_weak(seen, SlotWord(ticket, next))) return true;
     }
     return false;
 }
