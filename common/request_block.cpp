@@ -1,11 +1,11 @@
 #include "common/request_block.h"
 
 #include <string.h>
-#include <time.h>
 
 #include <algorithm>
 
 #include "platform/objects/atomic_raise.h"
+#include "platform/objects/coarse_clock.h"
 #include "platform/objects/copy_check.h"
 #include "platform/objects/process_id.h"
 #include "platform/objects/stop_point.h"
@@ -71,12 +71,8 @@ void StampBusy(RequestBlockTrailer& trailer, uint64_t seq, int32_t tid, Clock::t
 bool HoldBusy(RequestBlockTrailer& trailer, uint64_t t, const char* window) {
     // Stamped before the mark: only this thread marks the block, so the
     // stamps a claim reads beside a busy mark are of that mark. The time is
-    // the coarse clock's (a few milliseconds behind at most, read at a
-    // fraction of the cost): it is judged against a limit of seconds.
-    timespec coarse{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
-    const Clock::time_point now{std::chrono::seconds(coarse.tv_sec) + std::chrono::nanoseconds(coarse.tv_nsec)};
-    StampBusy(trailer, t, platform::CurrentThreadId(), now);
+    // judged against a limit of seconds.
+    StampBusy(trailer, t, platform::CurrentThreadId(), platform::CoarseNow());
     uint64_t expected = t;
     if (!trailer.ticket.compare_exchange_strong(expected, ticket::Sequence(t) | ticket::kAnswering)) return false;
     platform::StopPoint(window);

@@ -1,6 +1,5 @@
 #include "link/link_app.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "common/request_block.h"
 #include "common/result_codes.h"
 #include "platform/objects/atomic_raise.h"
+#include "platform/objects/coarse_clock.h"
 #include "platform/objects/copy_check.h"
 #include "platform/objects/process_id.h"
 #include "platform/objects/stop_point.h"
@@ -273,13 +273,8 @@ CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
     }
 }
 
-CallTimer::CallTimer(milliseconds limit) {
-    // The coarse clock (a few milliseconds behind at most, read at a
-    // fraction of the cost) on every call: the limit is of seconds.
-    timespec coarse{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse);
-    callEnd = Clock::time_point(std::chrono::seconds(coarse.tv_sec) + std::chrono::nanoseconds(coarse.tv_nsec)) + limit;
-}
+// Read on every call, against a limit of seconds: the coarse clock does.
+CallTimer::CallTimer(milliseconds limit) { callEnd = platform::CoarseNow() + limit; }
 
 CallTimer::~CallTimer() { callEnd = Clock::time_point::max(); }
 

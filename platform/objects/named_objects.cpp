@@ -45,7 +45,7 @@ struct MutexHandle {
     const char* releasing = "";
 };
 
-MutexHandle HandleOf(const ObjectFile& file, const std::string (&points)[3]) {
+MutexHandle HandleOf(const ObjectFile& file, const std::array<std::string, 3>& points) {
     return {file.id, points[0].c_str(), points[1].c_str(), points[2].c_str()};
 }
 
@@ -720,7 +720,7 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
         if (file_) CloseMutex(*file_, HandleOf(*file_, points_));
         file_ = std::move(other.file_);
         turns_ = other.turns_;
-        for (int i = 0; i < 3; ++i) points_[i] = std::move(other.points_[i]);
+        points_ = std::move(other.points_);
     }
     return *this;
 }

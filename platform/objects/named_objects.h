@@ -9,6 +9,7 @@
 // CLOCK_MONOTONIC.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -124,7 +125,7 @@ private:
     // drawn, before it is registered), "<name>/arrived" (the turn came,
     // before the owner is stored) and "<name>/releasing" (the owner
     // cleared, before the turn is passed on); made once, locks are hot.
-    std::string points_[3];
+    std::array<std::string, 3> points_;
     NamedMutex(std::unique_ptr<ObjectFile> f, std::string_view name);
 };
 

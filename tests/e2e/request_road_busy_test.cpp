@@ -185,7 +185,6 @@ protected:
         Trailer().ticket.store(ticket::Sequence(t) | ticket::kClosed);
     }
 
-    bool ServiceHeld() { return WaitUntil([&] { return ProcessState(service.Pid()) == 'T'; }, 10s); }
 
     std::vector<std::string> Commands() const {
         return FileLines(platform::VirtualDriveListPath().parent_path() / "ssd.log");
@@ -209,13 +208,13 @@ TEST_P(BusyService, AWaitingClientReturnsWithinItsLimitAndTheNextCallIsServed) {
     if (c.held == Held::ClearingLateWrites) LeaveLateWrites();
     if (c.held == Held::RefusingATornRequest) CommitTornRequest();
     if (!ownRequest) {
-        ASSERT_TRUE(ServiceHeld()) << "the service never reached " << c.window;
+        ASSERT_TRUE(service.WaitStopped()) << "the service never reached " << c.window;
     }
 
     auto record = c.held == Held::ClearingTheCallsPassword ? PasswordRecord() : Echo(0x21);
     auto call = std::async(std::launch::async, [&] { return Call(record, kLimit); });
     if (ownRequest) {
-        ASSERT_TRUE(ServiceHeld()) << "the service never reached " << c.window;
+        ASSERT_TRUE(service.WaitStopped()) << "the service never reached " << c.window;
     }
     if (c.killed) service.Kill();
 
@@ -266,7 +265,7 @@ TEST_F(BusyRoad, AClaimClosesABusyStateThatAStoppedServiceLeftForALimit) {
         return std::tuple(rc, Clock::now() - start, data);
     };
     auto first = std::async(std::launch::async, identify);
-    ASSERT_TRUE(ServiceHeld());
+    ASSERT_TRUE(service.WaitStopped());
     if (first.wait_for(link::kAnswerTimeout + 10s) != std::future_status::ready) {
         Unstick();
         FAIL() << "the call did not end while the service was held";
@@ -303,7 +302,7 @@ TEST_F(BusyRoad, LateWritesAreClearedOnlyUnderTheExchangeThatWasJudged) {
     ASSERT_TRUE(service.StartArmed("service/closed-judged;block/clearing-late-writes"));
     ASSERT_TRUE(OpenObjects());
     LeaveLateWrites();
-    ASSERT_TRUE(ServiceHeld()) << "the service never judged the closed exchange";
+    ASSERT_TRUE(service.WaitStopped()) << "the service never judged the closed exchange";
 
     // A client claims the block and copies its request in; held before it
     // commits, while the service goes on.
@@ -317,7 +316,7 @@ TEST_F(BusyRoad, LateWritesAreClearedOnlyUnderTheExchangeThatWasJudged) {
     EXPECT_EQ(Trailer().refused.load(), 0u) << "the service cleared the client's request under its claim";
 
     // The clearing comes once the client has taken its answer.
-    ASSERT_TRUE(ServiceHeld()) << "the late writes were never cleared";
+    ASSERT_TRUE(service.WaitStopped()) << "the late writes were never cleared";
     const uint64_t seq = ticket::Sequence(Trailer().ticket.load());
     EXPECT_EQ(Trailer().answered.load(), seq);
     EXPECT_EQ(Trailer().taken.load(), seq) << "cleared while an exchange owned the block";

@@ -290,8 +290,7 @@ TEST_F(RequestRoad, AnswerWrittenButNeverSignalledStillReachesItsClient) {
         const int rc = Exchange(&r, sizeof r);
         return std::make_pair(rc, r);
     });
-    ASSERT_TRUE(test::WaitUntil([&] { return test::ProcessState(service.Pid()) == 'T'; }, 10s))
-        << "the service never wrote the answer";
+    ASSERT_TRUE(service.WaitStopped()) << "the service never wrote the answer";
     service.Kill();   // as a crash there would
     ASSERT_TRUE(service.Start());
     // A hang guard, not a speed check: without the fix this call waits 30 s.

@@ -88,6 +88,10 @@ int ServiceProcess::Stop() {
     return status;
 }
 
+bool ServiceProcess::WaitStopped(std::chrono::milliseconds wait) {
+    return WaitUntil([&] { return pid_ > 0 && ProcessState(pid_) == 'T'; }, wait);
+}
+
 void ServiceProcess::Signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
 }

@@ -33,6 +33,9 @@ public:
     // and waits until it reports so; Resume lets it go on.
     bool Pause();
     void Resume();
+    // Waits until the service has stopped itself (at a stop point it was
+    // armed for); false when it did not within `wait`.
+    bool WaitStopped(std::chrono::milliseconds wait = std::chrono::seconds(10));
     // SIGKILL and reap.
     void Kill();
     pid_t Pid() const { return pid_; }
