@@ -1,6 +1,6 @@
 // A service held inside a moment in which it keeps the request block busy
 // (writing an answer, clearing a password, clearing what late writers left,
-// refusing a torn request) holds no client past its time limit: a waiting
+// refusing a torn request, clearing a dead client's claim) holds no client past its time limit: a waiting
 // client returns within its limit and a short grace, asleep meanwhile. The
 // service continued, the next call is answered at once; killed, a service
 // started again serves the next call. Real processes: the tests' build of
@@ -60,6 +60,7 @@ enum class Held {
     ClearingTheCallsPassword,  // clearing the password of the waiting call's request
     ClearingLateWrites,      // clearing what a late writer left, under a closed exchange
     RefusingATornRequest,    // refusing another client's torn request
+    ClearingADeadClaim,      // clearing what a client that died while filling left
 };
 
 struct BusyCase {
@@ -78,6 +79,8 @@ const BusyCase kCases[] = {
     {"ClearingLateWrites_Killed", "block/clearing-late-writes", Held::ClearingLateWrites, true},
     {"RefusingATornRequest_Continued", "block/refusing", Held::RefusingATornRequest, false},
     {"RefusingATornRequest_Killed", "block/refusing", Held::RefusingATornRequest, true},
+    {"ClearingADeadClaim_Continued", "block/clearing-claim", Held::ClearingADeadClaim, false},
+    {"ClearingADeadClaim_Killed", "block/clearing-claim", Held::ClearingADeadClaim, true},
 };
 
 void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
@@ -147,14 +150,20 @@ protected:
     }
     RequestBlockTrailer& Trailer() { return TrailerOf(block->Bytes()); }
 
-    // Claims the block as a client would, for an exchange of its own.
-    uint64_t RawClaim() {
+    // Claims the block as a client would, for an exchange of its own, as
+    // process `pid`.
+    uint64_t RawClaim(int32_t pid = getpid()) {
         auto& trailer = Trailer();
         uint64_t t = trailer.ticket.load();
         const uint64_t mine = ticket::Next(t);
         EXPECT_TRUE(trailer.ticket.compare_exchange_strong(t, mine | ticket::kFilling));
-        StampClaim(trailer, mine, getpid(), Clock::now());
+        StampClaim(trailer, mine, pid, Clock::now());
         return mine;
+    }
+    // A client that died while it copied its request in (pid 0 is nobody).
+    void LeaveDeadClaim() {
+        RawClaim(0);
+        doorbell->Set();
     }
     // A client that gave up its claim after a late writer said what it may
     // have written into the block.
@@ -207,6 +216,7 @@ TEST_P(BusyService, AWaitingClientReturnsWithinItsLimitAndTheNextCallIsServed) {
     const bool ownRequest = c.held == Held::AnsweringTheCall || c.held == Held::ClearingTheCallsPassword;
     if (c.held == Held::ClearingLateWrites) LeaveLateWrites();
     if (c.held == Held::RefusingATornRequest) CommitTornRequest();
+    if (c.held == Held::ClearingADeadClaim) LeaveDeadClaim();
     if (!ownRequest) {
         ASSERT_TRUE(service.WaitStopped()) << "the service never reached " << c.window;
     }
