@@ -1,9 +1,9 @@
 // A service held inside a moment in which it keeps the request block busy
 // (writing an answer, clearing a password, clearing what late writers left,
-// refusing a torn request, clearing a dead client's claim) holds no client past its time limit: a waiting
-// client returns within its limit and a short grace, asleep meanwhile. The
-// service continued, the next call is answered at once; killed, a service
-// started again serves the next call. Real processes: the tests' build of
+// refusing a torn request, clearing a dead client's claim) holds no client
+// past its time limit: a waiting client returns within its limit and a
+// short grace, asleep meanwhile. The service continued, the next call is
+// answered at once; killed, a service started again serves the next call. Real processes: the tests' build of
 // careagent, stopped at its named moments, over virtual drives that log
 // every command they receive.
 #include <gtest/gtest.h>
