@@ -16,18 +16,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The exchange count of a sequence number (62 bits), as the words hold it.
+uint64_t Count(uint64_t seq) { return ticket::Sequence(seq) >> 2; }
+
 // A claim's word: the low 32 bits of its sequence number (counted in
 // exchanges) above a 32-bit value.
-uint64_t Stamped(uint64_t seq, uint32_t value) { return (ticket::Sequence(seq) >> 2) << 32 | value; }
+uint64_t Stamped(uint64_t seq, uint32_t value) { return Count(seq) << 32 | value; }
 std::optional<uint32_t> StampedValue(uint64_t word, uint64_t seq) {
-    if ((word >> 32) != ((ticket::Sequence(seq) >> 2) & 0xFFFFFFFFu)) return std::nullopt;
+    if ((word >> 32) != (Count(seq) & 0xFFFFFFFFu)) return std::nullopt;
     return static_cast<uint32_t>(word);
 }
 
+// Whether a word that names exchange `held` (the low `bits` bits of its
+// count) names one made after `mine` and no later than the ticket's (`now`),
+// counted round the wrap: an exchange that really came since. A value ahead
+// of the ticket was written for no exchange and counts for nothing.
+bool RealLater(uint64_t held, uint64_t mine, uint64_t now, unsigned bits) {
+    const unsigned shift = 64 - bits;
+    const auto ahead = [&](uint64_t a, uint64_t b) { return static_cast<int64_t>((a - b) << shift) >> shift; };
+    return ahead(held, mine) > 0 && ahead(held, now) <= 0;
+}
+
 // Stores a stamp unless the word holds a later exchange's already.
-void StoreUnlessLater(std::atomic<uint64_t>& word, uint64_t stamp) {
+void StoreUnlessLater(const RequestBlockTrailer& trailer, std::atomic<uint64_t>& word, uint64_t stamp) {
     uint64_t seen = word.load();
-    while (static_cast<int32_t>(static_cast<uint32_t>(seen >> 32) - static_cast<uint32_t>(stamp >> 32)) <= 0 &&
+    while (!RealLater(seen >> 32, stamp >> 32, Count(trailer.ticket.load()), 32) &&
            !word.compare_exchange_weak(seen, stamp)) {
     }
 }
@@ -48,8 +61,8 @@ std::optional<Clock::time_point> StampedTime(uint64_t word, uint64_t seq) {
 }  // namespace
 
 void StampClaim(RequestBlockTrailer& trailer, uint64_t seq, int32_t pid, Clock::time_point madeAt) {
-    StoreUnlessLater(trailer.claimProcess, Stamped(seq, static_cast<uint32_t>(pid)));
-    StoreUnlessLater(trailer.claimTime, Stamped(seq, Millis(madeAt)));
+    StoreUnlessLater(trailer, trailer.claimProcess, Stamped(seq, static_cast<uint32_t>(pid)));
+    StoreUnlessLater(trailer, trailer.claimTime, Stamped(seq, Millis(madeAt)));
 }
 
 std::optional<int32_t> ClaimProcess(const RequestBlockTrailer& trailer, uint64_t seq) {
@@ -95,10 +108,25 @@ bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t) {
     return platform::LifeMarkHolder(trailer.serviceLife) != tid || platform::ThreadStopped(tid);
 }
 
+void MarkTaken(RequestBlockTrailer& trailer, uint64_t seq) {
+    const uint64_t mine = ticket::Sequence(seq);
+    uint64_t seen = trailer.taken.load();
+    while (seen != mine && !RealLater(Count(seen), Count(mine), Count(trailer.ticket.load()), 62) &&
+           !trailer.taken.compare_exchange_weak(seen, mine)) {
+    }
+    // Said twice: the claim's stamp names nobody from now on. A value stored
+    // over either word alone leaves the exchange ended.
+    uint64_t claim = trailer.claimProcess.load();
+    while (StampedValue(claim, mine).value_or(0) != 0 &&
+           !trailer.claimProcess.compare_exchange_weak(claim, Stamped(mine, 0))) {
+    }
+}
+
 bool LiveExchangeOwns(const RequestBlockTrailer& trailer, uint64_t t) {
     const uint64_t seq = ticket::Sequence(t);
     if ((t & ticket::kFlags) != 0 || seq == 0) return false;
-    if (trailer.answered.load() == seq && trailer.taken.load() >= seq) return false;
+    // Its client is done with it: whatever the other words say.
+    if (Taken(trailer, seq)) return false;
     const auto pid = ClaimProcess(trailer, seq);
     const auto madeAt = ClaimMadeAt(trailer, seq);
     return pid && madeAt && Clock::now() - *madeAt < kClientCallLimit && platform::ProcessAlive(*pid);

@@ -55,7 +55,8 @@ struct RequestBlockTrailer {
     // Sequence of the last request the service refused as torn, having done
     // nothing with it.
     std::atomic<uint64_t> refused;
-    // Sequence of the last answer whose client has finished reading it.
+    // Sequence of the last exchange whose client is done with it (took its
+    // answer or gave up); see MarkTaken.
     std::atomic<uint64_t> taken;
     // The claim of the block (see StampClaim): the client process that made
     // it and when, so that the service can clear what a client that died
@@ -89,13 +90,18 @@ static_assert(sizeof(RequestBlockTrailer) <= 4096, "the trailer fits its page af
 // answered, when `answered` says so); kAnswering, the service is writing
 // the block; kClosed, nobody may answer; kFilling, a client copies its
 // request in. Both busy states (bit 0) keep other writers out.
+//
+// Sequence numbers run on past the top of the word and start again at 4: 0
+// is no exchange's (a word that says 0 says "none yet"). So no word of the
+// trailer is ever compared by size alone: each is read against the sequence
+// of the exchange it is meant for, and "later" is counted round the wrap.
 namespace ticket {
 inline constexpr uint64_t kAnswering = 1;
 inline constexpr uint64_t kClosed = 2;
 inline constexpr uint64_t kFilling = 3;
 inline constexpr uint64_t kFlags = 3;
 inline constexpr uint64_t Sequence(uint64_t t) { return t & ~kFlags; }
-inline constexpr uint64_t Next(uint64_t t) { return Sequence(t) + 4; }
+inline constexpr uint64_t Next(uint64_t t) { return Sequence(t) + 4 == 0 ? 4 : Sequence(t) + 4; }
 }  // namespace ticket
 
 // A client's whole time limit for one call. A client that claimed the block
@@ -146,6 +152,24 @@ void StampClaim(RequestBlockTrailer& trailer, uint64_t seq, int32_t pid, std::ch
 // stamp of that claim (not stored yet, or overwritten by a late client).
 std::optional<int32_t> ClaimProcess(const RequestBlockTrailer& trailer, uint64_t seq);
 std::optional<std::chrono::steady_clock::time_point> ClaimMadeAt(const RequestBlockTrailer& trailer, uint64_t seq);
+
+// Records that the client of exchange `seq` is done with it: it took its
+// answer, or gave up. `taken` then names `seq` unless it already names an
+// exchange made since (a client that wakes late never hides a later one's
+// mark); a value that no exchange up to the ticket can have written is
+// replaced. The claim's stamp of `seq` then names no process.
+void MarkTaken(RequestBlockTrailer& trailer, uint64_t seq);
+// Whether an answer, a refusal or a client's mark names sequence `seq`
+// already: a claim that finds so made its claim on a ticket that was set
+// back, under a sequence used before, and takes the next one instead.
+inline bool SequenceUsed(const RequestBlockTrailer& trailer, uint64_t seq) {
+    const uint64_t s = ticket::Sequence(seq);
+    return trailer.answered.load() == s || trailer.refused.load() == s || trailer.taken.load() == s;
+}
+// Whether the client of exchange `seq` said it is done with it.
+inline bool Taken(const RequestBlockTrailer& trailer, uint64_t seq) {
+    return trailer.taken.load() == ticket::Sequence(seq);
+}
 
 // Whether a live exchange owns the block at ticket `t`: its request waits
 // unanswered or its answer waits untaken, and its client is alive and

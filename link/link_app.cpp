@@ -109,6 +109,13 @@ bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Cl
         }
         if (trailer.ticket.compare_exchange_weak(t, ticket::Next(t) | ticket::kFilling)) {
             mine = ticket::Next(t);
+            if (SequenceUsed(trailer, mine)) {
+                // Closed unused, and the next one claimed: the service
+                // would take a request under it for one already served.
+                uint64_t filling = mine | ticket::kFilling;
+                trailer.ticket.compare_exchange_strong(filling, mine | ticket::kClosed);
+                continue;
+            }
             platform::StopPoint("exchange/claimed");
             // Only now that the claim is ours: a client that loses the race
             // stamps nobody's, and one that wakes after its claim was taken
@@ -221,7 +228,7 @@ int TakeAnswer(RequestBlockTrailer& trailer, std::span<const std::byte> block, u
         }
     }
     // Done with the block: the service may clear it now.
-    platform::RaiseTo(trailer.taken, mine);
+    MarkTaken(trailer, mine);
     return r;
 }
 
@@ -244,7 +251,7 @@ bool GiveUp(RequestBlockTrailer& trailer, platform::NamedEvent& answer, uint64_t
         if (expected != (mine | ticket::kAnswering)) return false;
         const auto now = Clock::now();
         if (now >= graceEnd) {
-            platform::RaiseTo(trailer.taken, mine);
+            MarkTaken(trailer, mine);
             return false;
         }
         answer.Wait(std::min(kGraceLook, std::chrono::ceil<milliseconds>(graceEnd - now)));

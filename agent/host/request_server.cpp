@@ -71,6 +71,7 @@ RequestServer::RequestServer(std::string serviceName, platform::NamedEvent doorb
     const uint64_t t = trailer.ticket.load();
     if ((t & ticket::kFlags) == ticket::kAnswering) trailer.ticket.store(ticket::Sequence(t) | ticket::kClosed);
     lastServed_ = trailer.answered.load();
+    lastAnswered_ = lastServed_;
     lastScrubbed_ = lastServed_;
     trailer.serviceCpu.store(-1);   // not running yet: no client spins on us
     if ((t & ticket::kFlags) == 0 && ticket::Sequence(t) == lastServed_ && lastServed_ != 0) SignalAnswer();
@@ -176,10 +177,14 @@ bool RequestServer::Tidy(uint64_t t) {
             ScrubLateWrites(t);
             return false;
         default:
-            if (ticket::Sequence(t) != lastServed_) return true;
+            // A request waits under a sequence not served yet, or under the
+            // last one served when no answer of ours went out for it: the
+            // exchange was closed then, and only a claim opens its sequence
+            // again (the ticket was set back; the claim saw no trace of it).
+            if (ticket::Sequence(t) != lastServed_ || lastAnswered_ != lastServed_) return true;
             // Idle once the last answer was read: what late writers left
             // goes then, never from under a request or an answer.
-            if (trailer.answered.load() == ticket::Sequence(t) && trailer.taken.load() == ticket::Sequence(t))
+            if (trailer.answered.load() == ticket::Sequence(t) && Taken(trailer, t))
                 ScrubLateWrites(t);
             return false;
     }
@@ -215,8 +220,10 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     // back with the answer: a client killed at any point leaves none.
     const bool secret = CarriesPassword(header.nCommand) && length > offsetof(PasswordRequest, password);
     // A request whose client gave up meanwhile is not carried out: one that
-    // could not close the exchange (we held the block) says it is done.
-    const auto given = [&] { return trailer.ticket.load() != t || trailer.taken.load() >= ticket::Sequence(t); };
+    // could not close the exchange (we held the block) says it is done. A
+    // client whose limit ends after this look gets 255 all the same, while
+    // its request is carried out.
+    const auto given = [&] { return trailer.ticket.load() != t || Taken(trailer, t); };
     if ((secret && !ScrubPassword(t)) || given()) {
         explicit_bzero(record_.data(), length);
         uint64_t open = t;
@@ -238,6 +245,7 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
     // A request that carried a password leaves nothing of it in our copy.
     if (secret) explicit_bzero(record_.data(), length);
     if (!put) return true;
+    lastAnswered_ = lastServed_;
     justAnswered_ = true;
     platform::StopPoint("service/answer-written");
     SignalAnswer();

@@ -67,7 +67,8 @@ private:
     platform::NamedEvent doorbell_;
     platform::NamedMapping block_;
     std::optional<platform::NamedEvent> answer_;
-    uint64_t lastServed_ = 0;
+    uint64_t lastServed_ = 0;     // sequence of the last request taken
+    uint64_t lastAnswered_ = 0;   // ... and of the last answer written
     uint64_t lastScrubbed_ = 0;
     bool justAnswered_ = false;
     uint64_t fillingTicket_ = 0;

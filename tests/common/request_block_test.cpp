@@ -64,6 +64,7 @@ TEST(RequestBlock, AClaimsStampReadsForThatClaimOnly) {
     // A client that wakes after its claim was taken back and another made
     // leaves the new claim's stamp as it is: the new exchange stays owned.
     const auto newMadeAt = Clock::now();
+    trailer.ticket.store(12 | ticket::kFilling);
     StampClaim(trailer, 12, getpid(), newMadeAt);
     StampClaim(trailer, 8, 4321, madeAt);   // the late one
     EXPECT_EQ(ClaimProcess(trailer, 12), getpid());
@@ -73,6 +74,47 @@ TEST(RequestBlock, AClaimsStampReadsForThatClaimOnly) {
     EXPECT_FALSE(ClaimProcess(trailer, 8));
     trailer.ticket.store(12);
     EXPECT_TRUE(LiveExchangeOwns(trailer, 12)) << "its request waits for the service";
+
+    // A stamp of an exchange ahead of the ticket was made for none: the
+    // claim at the ticket stamps over it.
+    trailer.claimProcess.store(uint64_t{7} << 32 | 99);
+    trailer.claimTime.store(uint64_t{7} << 32);
+    trailer.ticket.store(16 | ticket::kFilling);
+    StampClaim(trailer, 16, getpid(), newMadeAt);
+    EXPECT_EQ(ClaimProcess(trailer, 16), getpid());
+    EXPECT_TRUE(ClaimMadeAt(trailer, 16));
+}
+
+// The client's mark that it is done with an exchange names that exchange
+// alone, round the wrap of the sequence: a mark of a later exchange stays,
+// and a value that no exchange up to the ticket can have written goes.
+TEST(RequestBlock, ADoneMarkNamesItsOwnExchangeOnly) {
+    constexpr uint64_t kTop = ~uint64_t{0} - 3;   // the last sequence before the wrap
+    struct Case {
+        const char* name;
+        uint64_t held, ticketNow, mine, after;
+    };
+    const Case cases[] = {
+        {"nothing marked yet", 0, 8, 8, 8},
+        {"an earlier exchange's", 4, 8, 8, 8},
+        {"a later exchange's (a client marking late)", 12, 12, 8, 12},
+        {"ahead of the ticket", 12, 8, 8, 8},
+        {"all ones", ~uint64_t{0}, 8, 8, 8},
+        {"just below the wrap, ticket past it", kTop, 4, 4, 4},
+        {"past the wrap, a client marking late before it", 4, 4, kTop, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Block block;
+        auto& trailer = block.Trailer();
+        trailer.taken.store(c.held);
+        trailer.ticket.store(c.ticketNow);
+        MarkTaken(trailer, c.mine);
+        EXPECT_EQ(trailer.taken.load(), c.after);
+        EXPECT_EQ(Taken(trailer, c.mine), c.after == ticket::Sequence(c.mine));
+        EXPECT_EQ(LiveExchangeOwns(trailer, c.ticketNow), false);
+    }
+    EXPECT_EQ(ticket::Next(kTop), 4u) << "0 names no exchange";
 }
 
 // A claim closes a busy state only when its writer left it: marked more
@@ -139,8 +181,11 @@ TEST(RequestBlock, ABusyStateIsLeftBehindOnlyByAStoppedOrGoneWriterPastTheLimit)
         EXPECT_FALSE(BusyLeftBehind(trailer, 8)) << "not busy";
         endWorker(worker);
     }
-    // A writer whose worker is gone altogether.
-    StampBusy(trailer, 8, 1, old);
+    // A writer whose worker is gone altogether: it served, marked the block
+    // and ended (killed and reaped).
+    const pid_t gone = startWorker(false);
+    StampBusy(trailer, 8, gone, old);
+    endWorker(gone);
     EXPECT_TRUE(BusyLeftBehind(trailer, busy));
     close(ready[0]);
     close(ready[1]);

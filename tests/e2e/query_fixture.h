@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ssd_request.h"
 #include "link/carelink.h"
 #include "link/link_app.h"
 #include "platform/objects/roots.h"
@@ -137,6 +139,17 @@ T Get(const std::vector<std::byte>& record, std::size_t offset) {
     T value;
     std::memcpy(&value, record.data() + offset, sizeof value);
     return value;
+}
+
+// A record the service sends back as it came (code 15 writes offsets 12-23
+// and nothing after them), tagged.
+inline std::vector<std::byte> Echo(uint8_t tag) {
+    auto r = RawRecord(kReqScanGetResult, 72);
+    std::fill(r.begin() + 24, r.end(), std::byte{tag});
+    return r;
+}
+inline bool EchoedBack(const std::vector<std::byte>& r, uint8_t tag) {
+    return std::all_of(r.begin() + 24, r.end(), [&](std::byte b) { return b == std::byte{tag}; });
 }
 
 // Exchanges a raw record under the client mutex; the service's nStatus, or

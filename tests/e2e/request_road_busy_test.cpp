@@ -85,17 +85,6 @@ const BusyCase kCases[] = {
 
 void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
 
-// A record the service sends back as it came (code 15 writes offsets 12-23
-// and nothing after them), tagged.
-std::vector<std::byte> Echo(uint8_t tag) {
-    auto r = RawRecord(kReqScanGetResult, 72);
-    std::fill(r.begin() + 24, r.end(), std::byte{tag});
-    return r;
-}
-bool EchoedBack(const std::vector<std::byte>& r, uint8_t tag) {
-    return std::all_of(r.begin() + 24, r.end(), [&](std::byte b) { return b == std::byte{tag}; });
-}
-
 std::vector<std::byte> PasswordRecord() {
     auto r = RawRecord(kReqSetPassword, sizeof(PasswordRequest));
     Put<int32_t>(r, offsetof(PasswordRequest, nDrive), kSsd);
