@@ -138,8 +138,11 @@ private:
 
 bool TakeNamespaceLock(int fd) {
     const WaitBound* bound = nullptr;
-    Clock::time_point deadline, nextLook;
-    std::optional<HolderWatch> watch;   // made once the lock is found held
+    std::optional<Clock::time_point> deadline;   // set once the lock is found held
+    Clock::time_point nextLook;
+    // Made at the first look: a holder that lets go within microseconds
+    // costs no look at /proc.
+    std::optional<HolderWatch> watch;
     int32_t told = 0;
     auto pause = std::chrono::duration_cast<Clock::duration>(kPauseFirst);
     for (;;) {
@@ -147,18 +150,18 @@ bool TakeNamespaceLock(int fd) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return false;
         const auto now = Clock::now();
-        if (!watch) {
+        if (!deadline) {
             bound = WaitBound::Current();
             deadline = bound ? bound->Deadline() : now + kNamespaceWaitLongest;
-            watch.emplace(fd);
-            nextLook = now;
+            nextLook = now + kLookEvery;
         }
         const bool waitForStopped = bound && bound->Notice();
-        if (now >= deadline) {
-            if (waitForStopped) bound->Notice()(watch->Holder(), true);
+        if (now >= *deadline) {
+            if (waitForStopped) bound->Notice()(watch ? watch->Holder() : 0, true);
             return false;
         }
         if (now >= nextLook) {
+            if (!watch) watch.emplace(fd);
             watch->Look(now);
             nextLook = now + kLookEvery;
             if (watch->StoppedFor(now) >= kNamespaceStoppedGrace) {
@@ -166,7 +169,7 @@ bool TakeNamespaceLock(int fd) {
                 if (watch->Holder() != told) bound->Notice()(told = watch->Holder(), false);
             }
         }
-        std::this_thread::sleep_for(std::min(pause, deadline - now));
+        std::this_thread::sleep_for(std::min(pause, *deadline - now));
         pause = std::min<Clock::duration>(pause * 2, kPauseLongest);
     }
 }
