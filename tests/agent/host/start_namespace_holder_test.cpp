@@ -110,7 +110,8 @@ TEST(StartNamespaceHolder, TheStartWaitsForAHolderAndNamesAStoppedOneWithItsBoun
                 << Text(errors);
             EXPECT_NE(Text(errors).find("waiting up to " + bound + " for it to go on"), std::string::npos)
                 << Text(errors);
-            EXPECT_NE(Text(log).find(named), std::string::npos) << Text(log);
+            EXPECT_TRUE(test::WaitUntil([&] { return Text(log).find(named) != std::string::npos; }, kMargin))
+                << Text(log);
         }
 
         if (c.way == Way::Stopped && !c.continued) {
