@@ -72,6 +72,12 @@ constexpr int kTorn = -1;
 // mutex.
 thread_local Clock::time_point callDeadline = Clock::time_point::max();
 
+// The end of this thread's exported call (its CallTimer); none outside one.
+Clock::time_point CallEnd() {
+    const platform::WaitBound* call = platform::WaitBound::Current();
+    return call ? call->Deadline() : Clock::time_point::max();
+}
+
 // What is left until `deadline`, rounded up: a wait of it ends at the
 // deadline, not in a spin through its last millisecond.
 milliseconds Left(Clock::time_point deadline) {
@@ -289,8 +295,7 @@ platform::NamedMutex* CZelSSDCtrlApp::ClientMutex(Clock::time_point deadline) {
 
 bool CZelSSDCtrlApp::LockClient(milliseconds limit) {
     const auto now = Clock::now();
-    const platform::WaitBound* call = platform::WaitBound::Current();
-    const auto deadline = std::min(now + limit, call ? call->Deadline() : Clock::time_point::max());
+    const auto deadline = std::min(now + limit, CallEnd());
     platform::NamedMutex* mutex = ClientMutex(deadline);
     if (!mutex) return false;
     callDeadline = deadline;
@@ -356,7 +361,8 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
         return result::kRefused;
 
     const auto now = Clock::now();
-    const auto deadline = std::min(now + timeout, callDeadline);
+    // Within the call's limit also when it runs without the client mutex.
+    const auto deadline = std::min({now + timeout, callDeadline, CallEnd()});
     // A call whose time went on waiting for its turn sends nothing.
     if (now >= deadline) return result::kRefused;
     // A request refused as torn was not acted on: sent once more.
