@@ -68,10 +68,15 @@ constexpr std::size_t kSmallAnswer = 4096;
 // request as torn and did nothing with it, so it may be sent again.
 constexpr int kTorn = -1;
 
-// The end of the time limit of this thread's exported call (CallTimer),
-// and of its exchanges under the client mutex.
-thread_local Clock::time_point callEnd = Clock::time_point::max();
+// The end of the time limit of this thread's exchanges under the client
+// mutex.
 thread_local Clock::time_point callDeadline = Clock::time_point::max();
+
+// The end of this thread's exported call (its CallTimer); none outside one.
+Clock::time_point CallEnd() {
+    const platform::WaitBound* call = platform::WaitBound::Current();
+    return call ? call->Deadline() : Clock::time_point::max();
+}
 
 // What is left until `deadline`, rounded up: a wait of it ends at the
 // deadline, not in a spin through its last millisecond.
@@ -265,33 +270,43 @@ CZelSSDCtrlApp& CZelSSDCtrlApp::Instance() {
     return app;
 }
 
-CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {
-    if (auto m = platform::NamedMutex::Open(names::kClientMutex)) {
-        clientMutex_ = std::move(*m);
-    } else if (auto c = platform::NamedMutex::Create(names::kClientMutex, false)) {
-        clientMutex_ = std::move(*c);
-    }
-    if (clientMutex_) {
+CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {}
+
+// Read on every call, against a limit of seconds: the coarse clock does.
+CallTimer::CallTimer(milliseconds limit) : bound_(platform::CoarseNow() + limit) {}
+
+platform::NamedMutex* CZelSSDCtrlApp::ClientMutex(Clock::time_point deadline) {
+    if (clientMutexOpen_.load(std::memory_order_acquire)) return &*clientMutex_;
+    // Another thread of this process opening it is waited for, within our
+    // own time.
+    std::unique_lock opening(clientMutexOpening_, deadline);
+    if (!opening.owns_lock()) return nullptr;
+    if (!clientMutex_) {
+        const platform::WaitBound bound(deadline);
+        if (auto m = platform::NamedMutex::Open(names::kClientMutex)) {
+            clientMutex_ = std::move(*m);
+        } else if (auto c = platform::NamedMutex::Create(names::kClientMutex, false)) {
+            clientMutex_ = std::move(*c);
+        } else {
+            return nullptr;
+        }
         clientMutex_->SetTurns(kClientTurnLocks, kClientTurnLongest);
         // A call ends within its time limit: a holder that has not locked
         // again for that long is stopped or stuck, and the next client takes
         // its turn (the block's ticket keeps the two exchanges apart).
         clientMutex_->SetHoldLimit(kClientCallLimit);
+        clientMutexOpen_.store(true, std::memory_order_release);
     }
+    return &*clientMutex_;
 }
 
-// Read on every call, against a limit of seconds: the coarse clock does.
-CallTimer::CallTimer(milliseconds limit) { callEnd = platform::CoarseNow() + limit; }
-
-CallTimer::~CallTimer() { callEnd = Clock::time_point::max(); }
-
-Clock::time_point CallTimer::End() const { return callEnd; }
-
 bool CZelSSDCtrlApp::LockClient(milliseconds limit) {
-    if (!clientMutex_) return false;
     const auto now = Clock::now();
-    callDeadline = std::min(now + limit, callEnd);
-    const auto r = clientMutex_->Lock(std::chrono::ceil<milliseconds>(callDeadline - now));
+    const auto deadline = std::min(now + limit, CallEnd());
+    platform::NamedMutex* mutex = ClientMutex(deadline);
+    if (!mutex) return false;
+    callDeadline = deadline;
+    const auto r = mutex->Lock(std::chrono::ceil<milliseconds>(std::max(deadline - Clock::now(), Clock::duration(0))));
     const bool locked = r == platform::WaitResult::Signaled || r == platform::WaitResult::Abandoned;
     if (!locked) callDeadline = Clock::time_point::max();
     return locked;
@@ -299,7 +314,7 @@ bool CZelSSDCtrlApp::LockClient(milliseconds limit) {
 
 void CZelSSDCtrlApp::UnlockClient() {
     callDeadline = Clock::time_point::max();
-    if (clientMutex_) clientMutex_->Unlock();
+    if (HasClientMutex()) clientMutex_->Unlock();
 }
 
 CZelSSDCtrlApp::ServiceObjects* CZelSSDCtrlApp::Connect() {
@@ -353,7 +368,8 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
         return result::kRefused;
 
     const auto now = Clock::now();
-    const auto deadline = std::min(now + timeout, callDeadline);
+    // Within the call's limit also when it runs without the client mutex.
+    const auto deadline = std::min({now + timeout, callDeadline, CallEnd()});
     // A call whose time went on waiting for its turn sends nothing.
     if (now >= deadline) return result::kRefused;
     // A request refused as torn was not acted on: sent once more.

@@ -1,6 +1,7 @@
 // The client library's application object and the request exchange.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "common/service_presence.h"
 #include "platform/objects/named_objects.h"
 #include "platform/objects/spin_wait.h"
+#include "platform/objects/wait_bound.h"
 
 namespace care::link {
 
@@ -20,13 +22,18 @@ inline constexpr std::chrono::milliseconds kAnswerTimeout = kClientCallLimit;
 // The time limit of one exported call, from its start: its trace points,
 // its wait for the client mutex and its exchange all take from it, so the
 // call ends within it whatever another process holds.
+// It is also the bound of the platform's waits on the object namespace
+// made for the call (opening the service's objects and the client mutex,
+// probing the doorbell).
 class CallTimer {
 public:
     explicit CallTimer(std::chrono::milliseconds limit = kAnswerTimeout);
-    ~CallTimer();
     CallTimer(const CallTimer&) = delete;
     CallTimer& operator=(const CallTimer&) = delete;
-    std::chrono::steady_clock::time_point End() const;
+    std::chrono::steady_clock::time_point End() const { return bound_.Deadline(); }
+
+private:
+    platform::WaitBound bound_;
 };
 
 class CZelSSDCtrlApp {
@@ -39,10 +46,12 @@ public:
     // limit unless told otherwise (a client stopped while holding the mutex
     // holds nobody back longer), and by what is left of a running
     // CallTimer; this thread's exchanges until the unlock get only what is
-    // left of it.
+    // left of it. The mutex is opened (or created) at the first call that
+    // can: one that could not (another process held the object namespace
+    // past its time) runs without it, and the next call tries again.
     bool LockClient(std::chrono::milliseconds limit = kAnswerTimeout);
     void UnlockClient();
-    bool HasClientMutex() const { return clientMutex_.has_value(); }
+    bool HasClientMutex() const { return clientMutexOpen_.load(std::memory_order_acquire); }
 
     // Carries `size` bytes of `record` to the service and the answer back.
     // 2000 (the service's result is then in nStatus), 2004 service absent,
@@ -87,7 +96,13 @@ private:
         if (objects_) objects_->worker = 0;
     }
 
+    // The client mutex, once opened; null when it cannot be by `deadline`.
+    platform::NamedMutex* ClientMutex(std::chrono::steady_clock::time_point deadline);
+
+    // Set once, under clientMutexOpening_, and published by clientMutexOpen_.
     std::optional<platform::NamedMutex> clientMutex_;
+    std::atomic<bool> clientMutexOpen_{false};
+    std::timed_mutex clientMutexOpening_;
     platform::Spinner answerSpin_;   // under objectsMutex_
     std::mutex objectsMutex_;  // threads of this process share the cache
     std::optional<ServiceObjects> objects_;

@@ -1,5 +1,7 @@
 // Exports that manage the service itself rather than send it a request.
-// None passes the trace point; all take the client mutex.
+// None passes the trace point; all take the client mutex, and all are
+// bounded as every call is: their waits for the client mutex and the object
+// namespace come out of the call's time limit.
 #include <string>
 
 #include "common/result_codes.h"
@@ -21,6 +23,7 @@ constexpr std::size_t kNarrowPathChars = 270;
 template <class Body>
 int UnderClientMutex(Body&& body) noexcept {
     try {
+        const CallTimer call;
         ClientLock lock;
         // Another client held the mutex for the whole time limit.
         if (lock.timedOut()) return static_cast<int>(result::kRefused);

@@ -6,6 +6,7 @@
 
 #include "agent/host/service_app.h"
 #include "agent/host/service_shell.h"
+#include "agent/host/start_wait.h"
 #include "common/app_settings.h"
 #include "common/object_names.h"
 #include "common/service_install.h"
@@ -31,7 +32,10 @@ int RunService() {
     bool existed = false;
     platform::ObjectError error = platform::ObjectError::None;
     const std::string instanceName = names::ServiceInstanceMutexName(serviceName);
-    auto instance = platform::NamedMutex::Create(instanceName, true, &existed, &error);
+    auto instance = [&] {
+        const StartWait wait;
+        return platform::NamedMutex::Create(instanceName, true, &existed, &error);
+    }();
     if (instance && existed) {
         std::fprintf(stderr, "careagent: the service %s already runs\n", serviceName.c_str());
         return 1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/jobs/trim/trim_job.h"
+#include "agent/host/start_wait.h"
 #include "agent/host/worker_thread.h"
 
 namespace care::host {
@@ -55,7 +56,10 @@ void ServiceMain(CZelSSDSvcApp& app) {
     Report(app, ServiceState::StartPending, 0, 5000, 0, 0);
 
     std::string error;
-    app.server = RequestServer::Create(app.ServiceName(), &error);
+    {
+        const StartWait wait;
+        app.server = RequestServer::Create(app.ServiceName(), &error);
+    }
     if (!app.server) {
         std::fprintf(stderr, "careagent: %s\n", error.c_str());
         app.exitCode = EEXIST;

@@ -3,6 +3,7 @@
 #include "agent/host/drive_table.h"
 #include "agent/host/request_dispatch.h"
 #include "agent/host/schedule_runner.h"
+#include "agent/host/start_wait.h"
 #include "common/object_names.h"
 #include "platform/volumes/mount_watch.h"
 #include "platform/volumes/volumes.h"
@@ -49,7 +50,10 @@ private:
 }  // namespace
 
 void WorkerThread(CZelSSDSvcApp& app, WorkerPace& pace) {
-    app.deviceSemaphore = platform::NamedSemaphore::Create(names::kDeviceSemaphore, 1, 1);
+    {
+        const StartWait wait;
+        app.deviceSemaphore = platform::NamedSemaphore::Create(names::kDeviceSemaphore, 1, 1);
+    }
     // The first reading, with the reservation files taken: the first idle
     // pass then has nothing to read again (it did, racing the first requests).
     DeviceFollower::Refresh(app);

@@ -4,21 +4,15 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <cstdio>
-#include <cstring>
 #include <optional>
-#include <thread>
 #include <utility>
 
+#include "platform/objects/namespace_lock.h"
 #include "platform/objects/object_dir.h"
-#include "platform/objects/process_id.h"
 #include "platform/objects/roots.h"
 
 namespace care::platform {
@@ -31,10 +25,6 @@ constexpr uint32_t kVersion = 6;
 constexpr char kNamespaceLock[] = ".lock";  // object file names never start with a dot
 constexpr int kObjectFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
 constexpr std::size_t kMaxDataSize = std::size_t{1} << 40;
-// How long the namespace lock is waited for: at most this long, and no
-// longer than the grace once its holder is found stopped.
-constexpr auto kNamespaceWaitLongest = std::chrono::seconds(5);
-constexpr auto kNamespaceStoppedGrace = std::chrono::milliseconds(50);
 
 std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
@@ -95,53 +85,8 @@ void GiveToAdminGroup(int fd) {
     fchmod(fd, 0660);
 }
 
-// The process that holds an flock on the file behind `fd`, as /proc/locks
-// lists it ("1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> ...";
-// waiters' lines begin "->"); 0 when none is listed.
-int32_t FlockHolder(int fd) {
-    struct stat file {};
-    if (fstat(fd, &file) != 0) return 0;
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (!locks) return 0;
-    int32_t holder = 0;
-    char line[256];
-    while (holder == 0 && std::fgets(line, sizeof line, locks)) {
-        char kind[16];
-        int pid = 0;
-        unsigned major = 0, minor = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &major, &minor, &inode) == 5 &&
-            std::strcmp(kind, "FLOCK") == 0 && inode == file.st_ino && makedev(major, minor) == file.st_dev)
-            holder = pid;
-    }
-    std::fclose(locks);
-    return holder;
-}
-
-// Takes the flock on `fd`, waiting for a holder within bounds: a holder
-// keeps it for a few system calls, so one that is stopped (a debugger
-// holds it, say) is given up on after a moment, and any other after
-// kNamespaceWaitLongest. False when it was not taken.
-bool TakeNamespaceLock(int fd) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    auto pause = std::chrono::microseconds(50);
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return false;
-        const auto waited = Clock::now() - start;
-        if (waited >= kNamespaceWaitLongest) return false;
-        if (waited >= kNamespaceStoppedGrace && ThreadStopped(FlockHolder(fd))) return false;
-        std::this_thread::sleep_for(pause);
-        // Short: a holder lets go within microseconds, and a waiter should
-        // follow at once, as a blocked flock would.
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(1));
-    }
-}
-
-// Takes the namespace lock: an flock on dir/.lock, released when the
-// returned descriptor closes.
+// Takes the namespace lock (namespace_lock.h): an flock on dir/.lock,
+// released when the returned descriptor closes.
 Fd LockNamespace(const fs::path& dir, bool create, ObjectError* error) {
     const fs::path path = dir / kNamespaceLock;
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;

@@ -8,8 +8,9 @@
 // without a lock: it sees the object end, but never keeps it alive.
 // Create, open, probe and last close are serialised by an flock on the
 // namespace lock file, so their lock tests never race. That lock is waited
-// for within bounds (a holder stopped in it fails them, as Failed or
-// Unknown, after a moment), never without end.
+// for within bounds (namespace_lock.h: the calling thread's WaitBound, a
+// holder stopped in it fails them, as Failed or Unknown, after a moment),
+// never without end.
 #pragma once
 
 #include <pthread.h>

@@ -73,4 +73,31 @@ bool ThreadStopped(int32_t tid) {
     return state == 'T' || state == 't';
 }
 
+std::optional<ThreadLook> LookAtThread(int32_t tid) {
+    if (tid <= 0) return std::nullopt;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/status", tid);
+    std::FILE* f = std::fopen(path, "re");
+    if (!f) return std::nullopt;
+    // "State:\tT (stopped)", "voluntary_ctxt_switches:\t12",
+    // "nonvoluntary_ctxt_switches:\t3"; the name line comes first and may
+    // hold anything but a newline.
+    ThreadLook look;
+    int counts = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long n = 0;
+        if (std::strncmp(line, "State:", 6) == 0) {
+            std::sscanf(line + 6, " %c", &look.state);
+        } else if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &n) == 1 ||
+                   std::sscanf(line, "nonvoluntary_ctxt_switches: %llu", &n) == 1) {
+            look.switches += n;
+            ++counts;
+        }
+    }
+    std::fclose(f);
+    if (look.state == 0 || counts != 2) return std::nullopt;
+    return look;
+}
+
 }  // namespace care::platform

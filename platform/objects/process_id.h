@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace care::platform {
 
@@ -27,5 +28,19 @@ char ThreadState(int32_t tid);
 // Whether thread `tid` (of any process) is stopped: by a signal, or held by
 // a debugger.
 bool ThreadStopped(int32_t tid);
+
+// One look at thread (or process) `tid` in /proc: its state letter, and how
+// many times it has left a processor so far. A thread that ran between two
+// looks has left one at least once in between (a traced one at each stop),
+// so equal counts in stopped looks mean it stayed stopped.
+struct ThreadLook {
+    char state = 0;
+    uint64_t switches = 0;
+
+    bool Stopped() const { return state == 'T' || state == 't'; }
+};
+
+// Nothing when it cannot be looked at (gone, say).
+std::optional<ThreadLook> LookAtThread(int32_t tid);
 
 }  // namespace care::platform

@@ -39,10 +39,12 @@ std::optional<std::string> RunWithInput(const std::vector<std::string>& argv, co
     return text;
 }
 
-bool ToolAvailable(const std::string& name) {
+bool ToolAvailable(const std::string& name) { return !ToolPath(name).empty(); }
+
+std::string ToolPath(const std::string& name) {
     for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"})
-        if (access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return true;
-    return false;
+        if (const std::string path = std::string(dir) + "/" + name; access(path.c_str(), X_OK) == 0) return path;
+    return {};
 }
 
 }  // namespace care::test

@@ -14,5 +14,7 @@ std::optional<std::string> RunWithInput(const std::vector<std::string>& argv, co
 
 // The program is installed in one of the system's binary folders.
 bool ToolAvailable(const std::string& name);
+// Its path there; empty when it is not installed.
+std::string ToolPath(const std::string& name);
 
 }  // namespace care::test

@@ -13,9 +13,18 @@ extern char** environ;
 
 namespace care::test {
 
+std::string TestProgramPath(const std::string& name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
 ChildProcess StartTestProgram(const std::string& name, const std::vector<std::string>& arguments, int report,
                               const std::vector<std::string>* environment) {
-    std::vector<std::string> args{(std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string()};
+    return StartProgram(TestProgramPath(name), arguments, report, environment);
+}
+
+ChildProcess StartProgram(const std::string& path, const std::vector<std::string>& arguments, int report,
+                          const std::vector<std::string>* environment) {
+    std::vector<std::string> args{path};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());

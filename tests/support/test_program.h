@@ -17,6 +17,12 @@ namespace care::test {
 // child only moves the descriptor and executes, which takes no lock.
 ChildProcess StartTestProgram(const std::string& name, const std::vector<std::string>& arguments, int report,
                               const std::vector<std::string>* environment = nullptr);
+// The same for the program at `path` (a tool that runs one of the tests'
+// programs, say).
+ChildProcess StartProgram(const std::string& path, const std::vector<std::string>& arguments, int report,
+                          const std::vector<std::string>* environment = nullptr);
+// The path of the tests' program `name`, beside the running test program.
+std::string TestProgramPath(const std::string& name);
 
 // This process's environment with the stop point `stopAt` armed at its
 // `nth` reach (seams/stop_points.h), or disarmed when `stopAt` is empty.

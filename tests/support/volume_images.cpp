@@ -124,6 +124,7 @@ TestMount::TestMount(const fs::path& device, const fs::path& mountPoint, Kind ki
     fs::create_directories(mountPoint, ec);
     std::vector<std::string> argv = {"mount", "-t", "ext4", device.string(), mountPoint.string()};
     if (kind == Kind::Ntfs) argv = {"ntfs-3g", device.string(), mountPoint.string()};
+    if (kind == Kind::Btrfs) argv = {"mount", "-t", "btrfs", device.string(), mountPoint.string()};
     if (kind == Kind::Bind) argv = {"mount", "--bind", device.string(), mountPoint.string()};
     const ToolRun r = RunTool(argv, false);
     ok_ = r.status == 0 && IsMounted(mountPoint);
@@ -145,6 +146,8 @@ bool FormatExt4(const fs::path& device) {
     // Inode tables and journal written now, so a mounted volume stays still.
     return RunTool({"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", device.string()}).status == 0;
 }
+
+bool FormatBtrfs(const fs::path& device) { return RunTool({"mkfs.btrfs", "-q", "-f", device.string()}).status == 0; }
 
 std::vector<uint8_t> ReadFileBytes(const fs::path& file, uint64_t offset, std::size_t size) {
     std::vector<uint8_t> bytes(size);

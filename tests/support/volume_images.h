@@ -71,7 +71,7 @@ private:
 // unless it is gone already.
 class TestMount {
 public:
-    enum class Kind { Ntfs, Ext4, Bind };
+    enum class Kind { Ntfs, Ext4, Btrfs, Bind };
     TestMount(const std::filesystem::path& device, const std::filesystem::path& mountPoint, Kind kind);
     ~TestMount();
     TestMount(const TestMount&) = delete;
@@ -91,6 +91,7 @@ bool IsMounted(const std::filesystem::path& mountPoint);
 // mkntfs (quick, with the partition's start as hidden sectors) / mkfs.ext4.
 bool FormatNtfs(const std::filesystem::path& device, uint64_t hiddenSectors);
 bool FormatExt4(const std::filesystem::path& device);
+bool FormatBtrfs(const std::filesystem::path& device);
 
 // Bytes of a file at an offset.
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file, uint64_t offset, std::size_t size);

@@ -1,0 +1,51 @@
+// A process that holds the lock of the object namespace, as one caught
+// inside a create, open or probe of a named object would (the program
+// care_namespace_holder beside the tests): stopped, busy with system calls
+// under strace (a live process that strace shows stopped at each of them),
+// asleep for a while, or until it is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "support/child_process.h"
+
+namespace care::test {
+
+class NamespaceHolder {
+public:
+    enum class Way { Stopped, BusyTraced, Asleep, Held };
+
+    // Starts it on the namespace in `objects` (which must exist, with its
+    // lock file: make an object there first) and waits until it holds the
+    // lock, and for Stopped until it is stopped. Busy and asleep, it lets go
+    // `length` after it took the lock.
+    NamespaceHolder(const std::filesystem::path& objects, Way way,
+                    std::chrono::milliseconds length = std::chrono::milliseconds(0));
+    NamespaceHolder(const NamespaceHolder&) = delete;
+    NamespaceHolder& operator=(const NamespaceHolder&) = delete;
+    ~NamespaceHolder();
+
+    // The holder's process id (under strace, of the traced process) once it
+    // holds the lock as asked; 0 when it did not.
+    pid_t Pid() const { return pid_; }
+    // Lets a stopped holder go on: it lets go of the lock and ends.
+    void Continue();
+    // Waits for it to end: its exit status (see ChildProcess::Wait).
+    int Wait() { return child_.Wait(); }
+
+    // strace is installed (the tests of a traced holder need it).
+    static bool CanTrace();
+
+private:
+    int report_ = -1;   // read end of the report pipe (set up before the child starts)
+    ChildProcess child_;
+    pid_t pid_ = 0;
+};
+
+const char* WayName(NamespaceHolder::Way way);
+
+}  // namespace care::test
