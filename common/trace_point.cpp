@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 #include "common/object_names.h"
 #include "common/request_block.h"
@@ -13,15 +15,32 @@ namespace {
 
 std::atomic<int64_t> traceWaitMs{kClientCallLimit.count()};
 
+// The process's handle of the trace mutex, kept for its whole life once
+// made; null while it could not be (another process held the object
+// namespace past the wait's bound), and then tried again at the next
+// trace point.
+platform::NamedMutex* TraceMutex() {
+    static std::optional<platform::NamedMutex> mutex;
+    static std::atomic<bool> made{false};
+    static std::mutex making;
+    if (made.load(std::memory_order_acquire)) return &*mutex;
+    // Another thread of ours making it now: this trace point goes on
+    // without (it guards nothing), rather than wait on what it waits for.
+    const std::unique_lock lock(making, std::try_to_lock);
+    if (!lock.owns_lock()) return nullptr;
+    if (!mutex) {
+        mutex = platform::NamedMutex::Create(names::kTraceMutex, false);
+        if (!mutex) return nullptr;
+        mutex->SetHoldLimit(kTraceHoldLimit);
+        made.store(true, std::memory_order_release);
+    }
+    return &*mutex;
+}
+
 }  // namespace
 
 int TracePoint(std::chrono::steady_clock::time_point deadline) {
-    // Each program keeps its handle for its whole life.
-    static auto mutex = [] {
-        auto m = platform::NamedMutex::Create(names::kTraceMutex, false);
-        if (m) m->SetHoldLimit(kTraceHoldLimit);
-        return m;
-    }();
+    platform::NamedMutex* mutex = TraceMutex();
     // Nobody there to come after: locking and letting go at once would
     // change nothing, and costs a few shared lines moved between processes.
     if (mutex && !mutex->LooksFree()) {

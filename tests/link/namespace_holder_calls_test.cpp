@@ -95,5 +95,34 @@ TEST(NamespaceHolderCalls, AClientMutexTheFirstCallCouldNotOpenIsOpenedByTheNext
     EXPECT_EQ(presence.get(), 2000);
 }
 
+// The same for the trace mutex, which each call that passes the trace point
+// waits for and lets go: a process whose first call could not make it
+// makes it at its next call, and orders that call behind its holder.
+TEST(NamespaceHolderCalls, ATraceMutexTheFirstCallCouldNotMakeIsMadeByTheNext) {
+    if (!test::InFreshProcess()) {
+        EXPECT_EQ(test::RunCurrentTestFresh(), 0);
+        return;
+    }
+    test::CareRoot root;
+    test::ServiceProcess service;
+    ASSERT_TRUE(service.Start());
+    int config[5];
+    {
+        NamespaceHolder holder(root.Path() / "objects", Way::Stopped);
+        ASSERT_NE(holder.Pid(), 0);
+        EXPECT_NE(SSDSVCGetConfig(config), 2000);
+        holder.Continue();
+        EXPECT_EQ(holder.Wait(), 0);
+    }
+
+    test::MutexHolder other(names::kTraceMutex);
+    ASSERT_TRUE(other.held());
+    auto call = std::async(std::launch::async, [&] { return SSDSVCGetConfig(config); });
+    EXPECT_TRUE(test::WaitUntil([] { return test::LockersOf(names::kTraceMutex) == 2; }, 10s))
+        << "the call passed the trace point without the trace mutex";
+    other.Release();
+    EXPECT_EQ(call.get(), 2000);
+}
+
 }  // namespace
 }  // namespace care
