@@ -99,13 +99,26 @@ bool EndBusy(RequestBlockTrailer& trailer, uint64_t t, uint64_t next, std::size_
     return false;
 }
 
-bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t) {
-    if ((t & ticket::kFlags) != ticket::kAnswering) return false;
+bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t, BusyWatch& watch) {
+    // A look that does not find the writer stopped ends the stretch.
+    const auto notLeft = [&] {
+        watch = {};
+        return false;
+    };
+    if ((t & ticket::kFlags) != ticket::kAnswering) return notLeft();
     const auto worker = StampedValue(trailer.busyWorker.load(), t);
     const auto since = StampedTime(trailer.busyTime.load(), t);
-    if (!worker || !since || Clock::now() - *since < kClientCallLimit) return false;
+    if (!worker || !since || Clock::now() - *since < kClientCallLimit) return notLeft();
     const auto tid = static_cast<int32_t>(*worker);
-    return platform::LifeMarkHolder(trailer.serviceLife) != tid || platform::ThreadStopped(tid);
+    // Gone, or no longer the one that serves: known from one look at the
+    // mark, which the kernel keeps.
+    if (platform::LifeMarkHolder(trailer.serviceLife) != tid) return true;
+    const auto look = platform::LookAtThread(tid);
+    if (!look || !look->Stopped()) return notLeft();
+    // A new stretch of stopped looks, or the same writer after it ran.
+    const auto now = Clock::now();
+    if (!watch.since || watch.t != t || watch.switches != look->switches) watch = {t, look->switches, now};
+    return now - *watch.since >= kBusyStoppedGrace;
 }
 
 void MarkTaken(RequestBlockTrailer& trailer, uint64_t seq) {

@@ -136,7 +136,18 @@ bool EndBusy(RequestBlockTrailer& trailer, uint64_t t, uint64_t next, std::size_
 // debugger holds it, say), gone, or no longer the one that serves. A claim
 // may then close it. A busy mark that says nothing of its writer is left to
 // the service to clear, as is a writer that merely runs slowly.
-bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t);
+//
+// A writer that still serves is judged stopped only when it was seen so at
+// every look for kBusyStoppedGrace and did not run in between: a live one
+// traced by a debugger shows stopped at each of its system calls. `watch`
+// carries those looks from one call to the next (one per claim).
+struct BusyWatch {
+    uint64_t t = 0;
+    uint64_t switches = 0;
+    std::optional<std::chrono::steady_clock::time_point> since;
+};
+inline constexpr std::chrono::milliseconds kBusyStoppedGrace{250};
+bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t, BusyWatch& watch);
 
 // Seeds of the checks of the request and of the answer of exchange `seq`.
 inline constexpr uint64_t RequestSeed(uint64_t seq) { return ticket::Sequence(seq) ^ 0x5245515545535400ull; }

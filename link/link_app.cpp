@@ -95,9 +95,10 @@ bool ClaimBlock(RequestBlockTrailer& trailer, platform::NamedEvent& doorbell, Cl
     const auto start = Clock::now();
     bool rang = false;
     auto pause = kBusyPollFirst;
+    BusyWatch watch;
     for (;;) {
         uint64_t t = trailer.ticket.load();
-        if (BusyLeftBehind(trailer, t)) {
+        if (BusyLeftBehind(trailer, t, watch)) {
             trailer.ticket.compare_exchange_strong(t, ticket::Sequence(t) | ticket::kClosed);
             continue;
         }

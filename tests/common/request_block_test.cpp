@@ -10,12 +10,19 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/objects/copy_check.h"
 #include "platform/objects/life_mark.h"
+#include "support/child_process.h"
+#include "support/run_tool.h"
+#include "support/service_process.h"
 
 namespace care {
 namespace {
@@ -38,6 +45,14 @@ struct Block {
         Trailer().ticket.store(seq);
     }
 };
+
+// The process that traces `pid` (TracerPid in /proc), 0 when none does.
+int TracerOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("TracerPid:", 0) == 0) return std::stoi(line.substr(10));
+    return 0;
+}
 
 std::vector<std::byte> Record(std::size_t size, uint8_t fill) {
     std::vector<std::byte> r(size, std::byte{fill});
@@ -118,44 +133,52 @@ TEST(RequestBlock, ADoneMarkNamesItsOwnExchangeOnly) {
 }
 
 // A claim closes a busy state only when its writer left it: marked more
-// than a time limit ago by a worker that is stopped, gone or no longer the
-// one serving. A slow writer, a young mark and a mark of another exchange
-// are waited for.
+// than a time limit ago by a worker that is stopped (at every look for a
+// moment, without running in between), gone or no longer the one serving.
+// A slow writer, a live one that a debugger shows stopped at each of its
+// system calls, a young mark and a mark of another exchange are waited for.
 TEST(RequestBlock, ABusyStateIsLeftBehindOnlyByAStoppedOrGoneWriterPastTheLimit) {
     // The trailer in shared memory, so that a child process can hold the
     // worker's mark in it.
     void* shared = mmap(nullptr, sizeof(RequestBlockTrailer), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     auto& trailer = *new (shared) RequestBlockTrailer{};
+    enum class Worker { Asleep, Stopped, BusyTraced };
     // A worker in a child process: it holds the serving mark and stays
-    // asleep, or stops itself.
+    // asleep, stops itself, or makes system calls under strace.
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const auto startWorker = [&](bool stop) {
-        const pid_t pid = fork();
-        if (pid == 0) {
+    const auto startWorker = [&](Worker how) {
+        auto worker = test::ChildProcess::Fork([&] {
             platform::HoldLifeMark(trailer.serviceLife);
             (void)!write(ready[1], "x", 1);
-            if (stop) raise(SIGSTOP);
-            for (;;) pause();
-        }
+            if (how == Worker::Stopped) raise(SIGSTOP);
+            for (;;) how == Worker::BusyTraced ? (void)getppid() : (void)pause();
+            return 0;
+        });
         char c;
         EXPECT_EQ(read(ready[0], &c, 1), 1);
-        if (stop) {
+        if (how == Worker::Stopped) {
             int status = 0;
-            EXPECT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+            EXPECT_EQ(waitpid(worker.Pid(), &status, WUNTRACED), worker.Pid());
         }
-        return pid;
+        return worker;
     };
-    const auto endWorker = [](pid_t pid) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    const auto traced = [](pid_t pid) {
+        auto tracer = test::ChildProcess::Fork([&] {
+            const std::string target = std::to_string(pid);
+            const std::string strace = test::ToolPath("strace");
+            execl(strace.c_str(), "strace", "-qq", "-o", "/dev/null", "-p", target.c_str(), nullptr);
+            return 127;
+        });
+        EXPECT_TRUE(test::WaitUntil([&] { return TracerOf(pid) != 0; }, 10s)) << "strace never attached";
+        return tracer;
     };
     const uint64_t busy = 8 | ticket::kAnswering;
     const auto old = Clock::now() - kClientCallLimit - 1s;
     struct Case {
         const char* name;
-        bool workerStopped;
+        Worker worker;
         bool workerServes;     // still the one holding the serving mark
         bool stampedAtAll;
         bool stampOld;
@@ -163,30 +186,47 @@ TEST(RequestBlock, ABusyStateIsLeftBehindOnlyByAStoppedOrGoneWriterPastTheLimit)
         bool leftBehind;
     };
     const Case cases[] = {
-        {"a stopped writer, marked a limit ago", true, true, true, true, 8, true},
-        {"a writer no longer serving", false, false, true, true, 8, true},
-        {"a running writer", false, true, true, true, 8, false},
-        {"a stopped writer, marked just now", true, true, true, false, 8, false},
-        {"the stamp of another exchange", true, true, true, true, 4, false},
-        {"no stamp", true, true, false, true, 8, false},
+        {"a stopped writer, marked a limit ago", Worker::Stopped, true, true, true, 8, true},
+        {"a writer no longer serving", Worker::Asleep, false, true, true, 8, true},
+        {"a running writer", Worker::Asleep, true, true, true, 8, false},
+        {"a live writer that a debugger stops at each system call", Worker::BusyTraced, true, true, true, 8, false},
+        {"a stopped writer, marked just now", Worker::Stopped, true, true, false, 8, false},
+        {"the stamp of another exchange", Worker::Stopped, true, true, true, 4, false},
+        {"no stamp", Worker::Stopped, true, false, true, 8, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const pid_t worker = startWorker(c.workerStopped);
+        if (c.worker == Worker::BusyTraced && !test::ToolAvailable("strace")) {
+            ADD_FAILURE() << "strace is not installed";
+            continue;
+        }
+        auto worker = startWorker(c.worker);
+        std::optional<test::ChildProcess> tracer;
+        if (c.worker == Worker::BusyTraced) tracer.emplace(traced(worker.Pid()));
         trailer.busyWorker.store(0);
         trailer.busyTime.store(0);
-        const int32_t writer = c.workerServes ? worker : worker + 1;
+        const int32_t writer = c.workerServes ? worker.Pid() : worker.Pid() + 1;
         if (c.stampedAtAll) StampBusy(trailer, c.stampSeq, writer, c.stampOld ? old : Clock::now());
-        EXPECT_EQ(BusyLeftBehind(trailer, busy), c.leftBehind);
-        EXPECT_FALSE(BusyLeftBehind(trailer, 8)) << "not busy";
-        endWorker(worker);
+        // A claim's looks, a few milliseconds apart, for a few times the
+        // grace: those that should close it do within them, the others never.
+        BusyWatch watch;
+        bool left = false;
+        for (const auto end = Clock::now() + 4 * kBusyStoppedGrace; !left && Clock::now() < end;) {
+            left = BusyLeftBehind(trailer, busy, watch);
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(left, c.leftBehind);
+        BusyWatch fresh;
+        EXPECT_FALSE(BusyLeftBehind(trailer, 8, fresh)) << "not busy";
+        tracer.reset();
     }
     // A writer whose worker is gone altogether: it served, marked the block
     // and ended (killed and reaped).
-    const pid_t gone = startWorker(false);
-    StampBusy(trailer, 8, gone, old);
-    endWorker(gone);
-    EXPECT_TRUE(BusyLeftBehind(trailer, busy));
+    auto gone = startWorker(Worker::Asleep);
+    StampBusy(trailer, 8, gone.Pid(), old);
+    gone.Kill();
+    BusyWatch watch;
+    EXPECT_TRUE(BusyLeftBehind(trailer, busy, watch));
     close(ready[0]);
     close(ready[1]);
     munmap(shared, sizeof(RequestBlockTrailer));
