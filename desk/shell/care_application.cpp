@@ -2,14 +2,18 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "desk/shell/enter_key.h"
 
 namespace care::desk {
 
 namespace {
 
 // The button that `event` may click: a click comes from a released mouse
-// button, a key (Space on release, Enter on press) or the timer of a queued
-// click (an accessible press, a mnemonic).
+// button, a key (Space and Enter on release) or the timer of a queued click
+// (an accessible press, a mnemonic).
 QAbstractButton* ClickTarget(QObject* receiver, const QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonRelease:
@@ -18,14 +22,25 @@ QAbstractButton* ClickTarget(QObject* receiver, const QEvent* event) {
         case QEvent::Timer: break;
         default: return nullptr;
     }
-    // Widgets live on the UI thread only: a worker's events stop here.
-    return receiver->isWidgetType() ? qobject_cast<QAbstractButton*>(receiver) : nullptr;
+    return qobject_cast<QAbstractButton*>(receiver);
 }
 
-bool OpensOverItsOpener(QObject* receiver, const QEvent* event) {
-    if (event->type() != QEvent::Show || !receiver->isWidgetType()) return false;
-    const auto* shown = static_cast<const QWidget*>(receiver);
-    return shown->isWindow() && (shown->isModal() || shown->windowType() == Qt::Popup);
+// A modal window or a menu showing over the windows of the program.
+bool OpensOverOthers(const QWidget& shown) {
+    return shown.isWindow() && (shown.isModal() || shown.windowType() == Qt::Popup);
+}
+
+bool IsKey(const QEvent* event) {
+    const QEvent::Type t = event->type();
+    return t == QEvent::KeyPress || t == QEvent::KeyRelease || t == QEvent::ShortcutOverride;
+}
+
+// Enter on a push button, which has the focus as keys come to it: it
+// presses that button, as on the desktop the dialogs were designed for,
+// whether or not it is the default one (which Enter elsewhere presses).
+bool EnterOnPushButton(const QObject* receiver, const QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    return qobject_cast<const QPushButton*>(receiver) && IsEnterKey(*static_cast<const QKeyEvent*>(event));
 }
 
 }  // namespace
@@ -33,11 +48,39 @@ bool OpensOverItsOpener(QObject* receiver, const QEvent* event) {
 CareApplication::CareApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool CareApplication::notify(QObject* receiver, QEvent* event) {
-    // The opener is looked at only for widgets' events, on the UI thread.
-    if (OpensOverItsOpener(receiver, event) && opener_) {
-        if (opener_->focusPolicy() != Qt::NoFocus) opener_->setFocus(Qt::OtherFocusReason);
-        opener_ = nullptr;
+    // Only widgets' events are looked at: they come on the UI thread.
+    if (!receiver->isWidgetType()) return QApplication::notify(receiver, event);
+    auto* widget = static_cast<QWidget*>(receiver);
+    switch (event->type()) {
+        case QEvent::Show:
+            if (OpensOverOthers(*widget)) {
+                if (opener_) {
+                    if (opener_->focusPolicy() != Qt::NoFocus) opener_->setFocus(Qt::OtherFocusReason);
+                    opener_ = nullptr;
+                }
+                strokes_.WindowOpened();
+            }
+            break;
+        default: break;
     }
+    if (IsKey(event)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!strokes_.Pass(*key)) {
+            // Accepted, so that no shortcut takes a stale stroke either.
+            key->accept();
+            return true;
+        }
+        if (EnterOnPushButton(receiver, event)) {
+            QKeyEvent space = AsSpace(*key);
+            const bool handled = Deliver(receiver, &space);
+            key->setAccepted(space.isAccepted());
+            return handled;
+        }
+    }
+    return Deliver(receiver, event);
+}
+
+bool CareApplication::Deliver(QObject* receiver, QEvent* event) {
     QAbstractButton* button = ClickTarget(receiver, event);
     if (!button) return QApplication::notify(receiver, event);
     // The click's handlers may run loops of their own before anything shows
