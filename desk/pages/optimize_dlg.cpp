@@ -20,6 +20,7 @@
 #include "desk/pages/result_messages.h"
 #include "desk/pages/task_dlg.h"
 #include "desk/shell/drive_array.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"
@@ -305,7 +306,7 @@ void COptimizeDlg::ShowRunning(const JobTick& t, uint32_t textId) {
         start_->SetImageMode(1);
         start_->update();
         start_->setEnabled(true);
-        start_->setFocus();
+        FocusIfShown(*start_);
         analyze_->setEnabled(false);
         scheduler_->setEnabled(false);
         progress_->show();

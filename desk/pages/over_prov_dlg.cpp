@@ -24,6 +24,7 @@
 #include "desk/pages/ssd_eligibility.h"
 #include "desk/pages/result_messages.h"
 #include "desk/shell/string_table.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"
@@ -461,7 +462,7 @@ void COverProvDlg::OnAnalyze() {
     const StartArgs a = part->reserved ? kAnalyzeReservedArgs : kAnalyzeArgs;
     const int result = SSDSVCOverProvEx(part->disk, part->letter, a.usePercent ? percent : 0, a.allocate, a.options);
     apply_->setEnabled(true);
-    apply_->setFocus();
+    FocusIfShown(*apply_);
     if (Succeeded(result)) {
         tick_.MarkStarted();
         analysed_ = true;
@@ -526,7 +527,7 @@ void COverProvDlg::OnJobEnded() {
     status_->clear();
     Host().EnableMainButtons(true);
     list_->setEnabled(true);
-    list_->setFocus();
+    FocusIfShown(*list_);
     progress_->setValue(0);
     progress_->hide();
     jobLetter_ = kNoLetter;

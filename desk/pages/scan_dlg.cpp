@@ -18,6 +18,7 @@
 #include "desk/pages/result_dlg.h"
 #include "desk/pages/result_messages.h"
 #include "desk/pages/task_dlg.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"
@@ -174,7 +175,7 @@ void CScanDlg::OnTick(const JobTick& t) {
             start_->setEnabled(true);
             for (QWidget* w : std::initializer_list<QWidget*>{scheduler_, quick_, full_}) w->setEnabled(false);
             progress_->show();
-            start_->setFocus();
+            FocusIfShown(*start_);
         }
         progress_->setValue(std::clamp(int32_t{t.now.percent}, 0, 100));
         return;
@@ -196,7 +197,7 @@ void CScanDlg::OnTick(const JobTick& t) {
     EnableIdleControls();
     progress_->setValue(0);
     progress_->hide();
-    if (start_->isEnabled()) start_->setFocus();
+    FocusIfShown(*start_);
     // The status is stored already: a tick inside the box sees the page idle
     // and opens nothing. Over another page or a dialog of this one the
     // result is not shown, then or later.
