@@ -9,6 +9,7 @@
 #include <array>
 
 #include "common/result_codes.h"
+#include "desk/controls/choice_list.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/layout_ctrl.h"
 #include "desk/controls/skin_image.h"
@@ -45,7 +46,7 @@ struct Place {
 bool CanOptimize(const DriveArray& drives, int row) { return IsEligibleTrimSsd(drives, row, kDriveCanTrim); }
 
 COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
-    : DeskPage(host, parent), list_(new QTreeWidget(this)), layout_(new CLayoutCtrl(this)),
+    : DeskPage(host, parent), list_(new ChoiceList(this)), layout_(new CLayoutCtrl(this)),
       status_(new QLabel(this)), progress_(new QProgressBar(this)), log_(new CImageButton(this)),
       scheduler_(new CImageButton(this)), analyze_(new CImageButton(this)), start_(new CImageButton(this)),
       tick_(this, [this](const JobTick& t) { OnTick(t); }) {

@@ -13,6 +13,7 @@
 
 #include "common/app_settings.h"
 #include "common/result_codes.h"
+#include "desk/controls/choice_list.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/layout_ctrl.h"
 #include "desk/controls/skin_image.h"
@@ -62,7 +63,7 @@ bool CanOverProvision(const DriveArray& drives, int row) {
 }
 
 COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
-    : DeskPage(host, parent), list_(new QTreeWidget(this)), partition_(new QComboBox(this)),
+    : DeskPage(host, parent), list_(new ChoiceList(this)), partition_(new QComboBox(this)),
       size_(new QComboBox(this)), layout_(new CLayoutCtrl(this)), status_(new QLabel(this)),
       progress_(new QProgressBar(this)), tick_(this, [this](const JobTick& t) { OnTick(t); }) {
     freeSpace = [](int letter) -> std::optional<platform::DiskFreeSpaceEx> {

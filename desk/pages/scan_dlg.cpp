@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "common/result_codes.h"
+#include "desk/controls/choice_list.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
@@ -49,7 +50,7 @@ bool CanScan(const DriveArray& drives, int row) {
 }
 
 CScanDlg::CScanDlg(PageHost& host, QWidget* parent)
-    : DeskPage(host, parent), list_(new QTreeWidget(this)), status_(new QLabel(this)),
+    : DeskPage(host, parent), list_(new ChoiceList(this)), status_(new QLabel(this)),
       progress_(new QProgressBar(this)), tick_(this, [this](const JobTick& t) { OnTick(t); }) {
     AddPageLabel(host, this, QStringLiteral("The Diagnostic Scan feature enables scanning the whole or part of the "
                                              "drive for read errors."),
