@@ -1,11 +1,13 @@
 #include "desk/shell/care_application.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
 #include "desk/shell/enter_key.h"
+#include "desk/shell/tab_order.h"
 
 namespace care::desk {
 
@@ -28,6 +30,14 @@ QAbstractButton* ClickTarget(QObject* receiver, const QEvent* event) {
 // A modal window or a menu showing over the windows of the program.
 bool OpensOverOthers(const QWidget& shown) {
     return shown.isWindow() && (shown.isModal() || shown.windowType() == Qt::Popup);
+}
+
+// A dialog of the programs, not one of Qt's standard ones (message boxes,
+// file dialogs), which order their controls themselves. The programs'
+// classes live in the care namespace.
+bool OwnDialog(const QWidget& shown) {
+    return shown.isWindow() && qobject_cast<const QDialog*>(&shown) &&
+           QByteArray(shown.metaObject()->className()).startsWith("care::") && !KeepsOwnTabOrder(shown);
 }
 
 bool IsKey(const QEvent* event) {
@@ -53,6 +63,7 @@ bool CareApplication::notify(QObject* receiver, QEvent* event) {
     auto* widget = static_cast<QWidget*>(receiver);
     switch (event->type()) {
         case QEvent::Show:
+            if (OwnDialog(*widget)) OrderTabsByPlace(*widget);
             if (OpensOverOthers(*widget)) {
                 if (opener_) {
                     if (opener_->focusPolicy() != Qt::NoFocus) opener_->setFocus(Qt::OtherFocusReason);

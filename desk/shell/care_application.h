@@ -15,6 +15,8 @@
 //   the skinned buttons do so themselves.
 // - No key stroke under way when a modal window or menu opens reaches it
 //   (stroke_gate.h): only a key pressed while it shows answers it.
+// - The Tab chain of every dialog of the programs follows its controls'
+//   places (tab_order.h); Qt's standard dialogs keep their own.
 #pragma once
 
 #include <QApplication>
