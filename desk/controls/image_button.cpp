@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "desk/controls/accessible_names.h"
+#include "desk/shell/button_accessible.h"
 #include "desk/shell/enter_key.h"
 
 namespace care::desk {
@@ -26,7 +26,7 @@ int ButtonFrame(bool enabled, bool hover, bool pushed, bool current, int frameCo
 }
 
 CImageButton::CImageButton(QWidget* parent) : QAbstractButton(parent) {
-    InstallImageButtonAccessibility();
+    InstallButtonAccessibility();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
 }

@@ -15,6 +15,9 @@
 //   the skinned buttons do so themselves.
 // - No key stroke under way when a modal window or menu opens reaches it
 //   (stroke_gate.h): only a key pressed while it shows answers it.
+// - While a modal window stands over a window, nothing there answers an
+//   assistive technology either: its lists take no new choice, and the
+//   buttons' accessible actions refuse (button_accessible.h).
 // - The Tab chain of every dialog of the programs follows its controls'
 //   places (tab_order.h); Qt's standard dialogs keep their own.
 #pragma once
