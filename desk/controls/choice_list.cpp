@@ -29,7 +29,8 @@ void ChoiceList::selectionChanged(const QItemSelection& selected, const QItemSel
         // application object sees to that), but an assistive technology's
         // "unselect row" still reaches it: the row is chosen again before
         // the page hears of either change.
-        if (!deselected.isEmpty() && BlockedByModal(*this)) selectionModel()->select(deselected, QItemSelectionModel::Select);
+        if (!deselected.isEmpty() && BlockedByModal(*this))
+            selectionModel()->select(deselected, QItemSelectionModel::Select);
         return;
     }
     if (currentIndex().row() != rows.first().row())

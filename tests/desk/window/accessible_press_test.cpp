@@ -219,7 +219,9 @@ TEST_F(AccessiblePress, ReturnsBeforeWhatItOpensIsAnsweredAndTheFocusComesBackTo
 // list. Nothing changes, then or when the dialog has closed; the same
 // press works once it has.
 TEST_F(AccessiblePress, NothingBehindAModalDialogAnswersAnAction) {
-    const auto act = [](QWidget* w, const QString& action) { test::Accessible(w)->actionInterface()->doAction(action); };
+    const auto act = [](QWidget* w, const QString& action) {
+        test::Accessible(w)->actionInterface()->doAction(action);
+    };
     test::ModalAnswerer answerer;   // what a press behind the dialog would open is closed
     ASSERT_NO_FATAL_FAILURE(ShowPage(kPageSecureErase));
     QWidget* page = window->Page(kPageSecureErase);
