@@ -19,11 +19,7 @@ std::optional<std::string> LockedDriveTip(const DriveArray& drives, int row, con
     return strings.Get(kLockedDriveTip);
 }
 
-CDrvListCtrl::CDrvListCtrl(QWidget* parent) : QTreeWidget(parent) {
-    setRootIsDecorated(false);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setAllColumnsShowFocus(true);
-}
+CDrvListCtrl::CDrvListCtrl(QWidget* parent) : ChoiceList(parent) {}
 
 void CDrvListCtrl::SetDrives(const DriveArray* drives, const StringTable* strings) {
     drives_ = drives;
@@ -41,7 +37,7 @@ bool CDrvListCtrl::viewportEvent(QEvent* event) {
         }
         QToolTip::hideText();
     }
-    return QTreeWidget::viewportEvent(event);
+    return ChoiceList::viewportEvent(event);
 }
 
 }  // namespace care::desk

@@ -2,11 +2,10 @@
 // security-locked drive needs care.
 #pragma once
 
-#include <QTreeWidget>
-
 #include <optional>
 #include <string>
 
+#include "desk/controls/choice_list.h"
 #include "desk/shell/string_table.h"
 #include "desk/shell/drive_info_ex.h"
 
@@ -16,7 +15,7 @@ namespace care::desk {
 // row is no drive or the drive is not locked.
 std::optional<std::string> LockedDriveTip(const DriveArray& drives, int row, const StringTable& strings);
 
-class CDrvListCtrl : public QTreeWidget {
+class CDrvListCtrl : public ChoiceList {
     Q_OBJECT
 
 public:

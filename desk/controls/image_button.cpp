@@ -4,7 +4,8 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "desk/controls/accessible_names.h"
+#include "desk/shell/button_accessible.h"
+#include "desk/shell/enter_key.h"
 
 namespace care::desk {
 
@@ -25,7 +26,7 @@ int ButtonFrame(bool enabled, bool hover, bool pushed, bool current, int frameCo
 }
 
 CImageButton::CImageButton(QWidget* parent) : QAbstractButton(parent) {
-    InstallImageButtonAccessibility();
+    InstallButtonAccessibility();
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -90,11 +91,20 @@ const QImage& CImageButton::Strip() const {
     return main_;
 }
 
+// Enter is the same stroke as Space: the button shows pushed on its press
+// and clicks on its release, once, whatever repeats come in between. A
+// question the click opens then opens after the stroke has ended.
 void CImageButton::keyPressEvent(QKeyEvent* e) {
-    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    if (!enter || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return QAbstractButton::keyPressEvent(e);
-    // One press per stroke, as Space gives: a held key never presses again.
-    if (!e->isAutoRepeat()) click();
+    if (!IsEnterKey(*e)) return QAbstractButton::keyPressEvent(e);
+    QKeyEvent space = AsSpace(*e);
+    QAbstractButton::keyPressEvent(&space);
+    e->accept();   // a repeat goes on to no page or window either
+}
+
+void CImageButton::keyReleaseEvent(QKeyEvent* e) {
+    if (!IsEnterKey(*e)) return QAbstractButton::keyReleaseEvent(e);
+    QKeyEvent space = AsSpace(*e);
+    QAbstractButton::keyReleaseEvent(&space);
     e->accept();
 }
 

@@ -6,8 +6,9 @@
 // A checkable image button is a latch: it is checked while it stands for the
 // page shown (SetCurrent), and a press never toggles it by itself.
 //
-// Enter and the keypad's Enter press the focused button as Space does: the
-// window is a dialog, where a focused push button answers Enter.
+// Enter and the keypad's Enter press the focused button as Space does, on
+// the stroke's release and once however long the key is held: the window is
+// a dialog, where a focused push button answers Enter.
 #pragma once
 
 #include <QAbstractButton>
@@ -59,6 +60,7 @@ public:
 protected:
     void nextCheckState() override {}
     void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;

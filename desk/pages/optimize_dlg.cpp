@@ -9,6 +9,7 @@
 #include <array>
 
 #include "common/result_codes.h"
+#include "desk/controls/choice_list.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/layout_ctrl.h"
 #include "desk/controls/skin_image.h"
@@ -20,6 +21,7 @@
 #include "desk/pages/result_messages.h"
 #include "desk/pages/task_dlg.h"
 #include "desk/shell/drive_array.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"
@@ -44,7 +46,7 @@ struct Place {
 bool CanOptimize(const DriveArray& drives, int row) { return IsEligibleTrimSsd(drives, row, kDriveCanTrim); }
 
 COptimizeDlg::COptimizeDlg(PageHost& host, QWidget* parent)
-    : DeskPage(host, parent), list_(new QTreeWidget(this)), layout_(new CLayoutCtrl(this)),
+    : DeskPage(host, parent), list_(new ChoiceList(this)), layout_(new CLayoutCtrl(this)),
       status_(new QLabel(this)), progress_(new QProgressBar(this)), log_(new CImageButton(this)),
       scheduler_(new CImageButton(this)), analyze_(new CImageButton(this)), start_(new CImageButton(this)),
       tick_(this, [this](const JobTick& t) { OnTick(t); }) {
@@ -305,7 +307,7 @@ void COptimizeDlg::ShowRunning(const JobTick& t, uint32_t textId) {
         start_->SetImageMode(1);
         start_->update();
         start_->setEnabled(true);
-        start_->setFocus();
+        FocusIfShown(*start_);
         analyze_->setEnabled(false);
         scheduler_->setEnabled(false);
         progress_->show();

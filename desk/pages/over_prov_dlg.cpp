@@ -13,8 +13,10 @@
 
 #include "common/app_settings.h"
 #include "common/result_codes.h"
+#include "desk/controls/choice_list.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/layout_ctrl.h"
+#include "desk/controls/page_combo_box.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
 #include "desk/pages/over_prov_sizes.h"
@@ -24,6 +26,7 @@
 #include "desk/pages/ssd_eligibility.h"
 #include "desk/pages/result_messages.h"
 #include "desk/shell/string_table.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"
@@ -61,8 +64,8 @@ bool CanOverProvision(const DriveArray& drives, int row) {
 }
 
 COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
-    : DeskPage(host, parent), list_(new QTreeWidget(this)), partition_(new QComboBox(this)),
-      size_(new QComboBox(this)), layout_(new CLayoutCtrl(this)), status_(new QLabel(this)),
+    : DeskPage(host, parent), list_(new ChoiceList(this)), partition_(new PageComboBox(this)),
+      size_(new PageComboBox(this)), layout_(new CLayoutCtrl(this)), status_(new QLabel(this)),
       progress_(new QProgressBar(this)), tick_(this, [this](const JobTick& t) { OnTick(t); }) {
     freeSpace = [](int letter) -> std::optional<platform::DiskFreeSpaceEx> {
         if (letter < 0 || letter >= 26) return std::nullopt;
@@ -461,7 +464,7 @@ void COverProvDlg::OnAnalyze() {
     const StartArgs a = part->reserved ? kAnalyzeReservedArgs : kAnalyzeArgs;
     const int result = SSDSVCOverProvEx(part->disk, part->letter, a.usePercent ? percent : 0, a.allocate, a.options);
     apply_->setEnabled(true);
-    apply_->setFocus();
+    FocusIfShown(*apply_);
     if (Succeeded(result)) {
         tick_.MarkStarted();
         analysed_ = true;
@@ -526,7 +529,7 @@ void COverProvDlg::OnJobEnded() {
     status_->clear();
     Host().EnableMainButtons(true);
     list_->setEnabled(true);
-    list_->setFocus();
+    FocusIfShown(*list_);
     progress_->setValue(0);
     progress_->hide();
     jobLetter_ = kNoLetter;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "common/result_codes.h"
+#include "desk/controls/choice_list.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
@@ -18,6 +19,7 @@
 #include "desk/pages/result_dlg.h"
 #include "desk/pages/result_messages.h"
 #include "desk/pages/task_dlg.h"
+#include "desk/window/focus_keeper.h"
 #include "desk/window/page_host.h"
 #include "desk/window/page_table.h"
 #include "link/carelink.h"
@@ -48,7 +50,7 @@ bool CanScan(const DriveArray& drives, int row) {
 }
 
 CScanDlg::CScanDlg(PageHost& host, QWidget* parent)
-    : DeskPage(host, parent), list_(new QTreeWidget(this)), status_(new QLabel(this)),
+    : DeskPage(host, parent), list_(new ChoiceList(this)), status_(new QLabel(this)),
       progress_(new QProgressBar(this)), tick_(this, [this](const JobTick& t) { OnTick(t); }) {
     AddPageLabel(host, this, QStringLiteral("The Diagnostic Scan feature enables scanning the whole or part of the "
                                              "drive for read errors."),
@@ -174,7 +176,7 @@ void CScanDlg::OnTick(const JobTick& t) {
             start_->setEnabled(true);
             for (QWidget* w : std::initializer_list<QWidget*>{scheduler_, quick_, full_}) w->setEnabled(false);
             progress_->show();
-            start_->setFocus();
+            FocusIfShown(*start_);
         }
         progress_->setValue(std::clamp(int32_t{t.now.percent}, 0, 100));
         return;
@@ -196,7 +198,7 @@ void CScanDlg::OnTick(const JobTick& t) {
     EnableIdleControls();
     progress_->setValue(0);
     progress_->hide();
-    if (start_->isEnabled()) start_->setFocus();
+    FocusIfShown(*start_);
     // The status is stored already: a tick inside the box sees the page idle
     // and opens nothing. Over another page or a dialog of this one the
     // result is not shown, then or later.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "desk/controls/accessible_names.h"
+#include "desk/controls/choice_list.h"
 #include "desk/window/page_host.h"
 #include "desk/window/schedule_display.h"
 #include "planner/careplanner.h"
@@ -55,7 +56,7 @@ bool IsScheduleChanged(const SSDSCHEDULE_INFO& shown, const SSDSCHEDULE_INFO& st
 }
 
 CTaskDlg::CTaskDlg(PageHost& host, int row, int taskKind, QWidget* parent)
-    : QDialog(parent), host_(host), list_(new QTreeWidget(this)), task_(new QComboBox(this)),
+    : QDialog(parent), host_(host), list_(new ChoiceList(this)), task_(new QComboBox(this)),
       scanOnlyTask_(new QComboBox(this)), week_(new QComboBox(this)), weekday_(new QComboBox(this)),
       enabled_(new QCheckBox(QStringLiteral("&Enabled this schedule"), this)),
       runIfMissed_(new QCheckBox(QStringLiteral("&If task did not run at the scheduled time, runs upon being active."),

@@ -47,6 +47,8 @@ void CToolPage::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), host_.BackgroundColour());
 }
 
+bool CToolPage::focusNextPrevChild(bool next) { return focus_.Hold() || QWidget::focusNextPrevChild(next); }
+
 void CToolPage::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) return OpenHelp(host_.Services(), this);
     QWidget::keyPressEvent(event);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "desk/window/desk_page.h"
+#include "desk/window/focus_keeper.h"
 
 class QLabel;
 
@@ -44,9 +45,13 @@ protected:
     int AddTextsDown(std::span<const FlowText> texts, int top);
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A control of the page that disables or hides itself keeps the focus
+    // on this page (focus_keeper.h).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     PageHost& host_;
+    FocusGuard focus_{*this};
 };
 
 }  // namespace care::desk

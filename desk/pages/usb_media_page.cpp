@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include "desk/controls/choice_list.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/boot_media.h"
@@ -22,7 +23,7 @@ constexpr int kListX = 44, kListWidth = 488, kListHeight = 98;
 }  // namespace
 
 CUsbMediaPage::CUsbMediaPage(PageHost& host, QWidget* parent, bool spacedLetters)
-    : CToolPage(host, parent), spaced_(spacedLetters), label_(new QLabel(this)), list_(new QTreeWidget(this)),
+    : CToolPage(host, parent), spaced_(spacedLetters), label_(new QLabel(this)), list_(new ChoiceList(this)),
       status_(new QLabel(this)), progress_(new QProgressBar(this)), start_(new CImageButton(this)) {
     volumeWait = WaitForVolumeReady;
     confirm = [this] {

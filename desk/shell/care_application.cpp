@@ -1,15 +1,28 @@
 #include "desk/shell/care_application.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QDialog>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVariant>
+
+#include "desk/shell/button_accessible.h"
+#include "desk/shell/enter_key.h"
+#include "desk/shell/tab_order.h"
 
 namespace care::desk {
 
 namespace {
 
+// Where a list keeps its own selection mode while a modal window stands
+// over it.
+constexpr char kModeWhileBlocked[] = "careSelectionModeWhileBlocked";
+
 // The button that `event` may click: a click comes from a released mouse
-// button, a key (Space on release, Enter on press) or the timer of a queued
-// click (an accessible press, a mnemonic).
+// button, a key (Space and Enter on release) or the timer of a queued click
+// (an accessible press, a mnemonic).
 QAbstractButton* ClickTarget(QObject* receiver, const QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonRelease:
@@ -18,26 +31,97 @@ QAbstractButton* ClickTarget(QObject* receiver, const QEvent* event) {
         case QEvent::Timer: break;
         default: return nullptr;
     }
-    // Widgets live on the UI thread only: a worker's events stop here.
-    return receiver->isWidgetType() ? qobject_cast<QAbstractButton*>(receiver) : nullptr;
+    return qobject_cast<QAbstractButton*>(receiver);
 }
 
-bool OpensOverItsOpener(QObject* receiver, const QEvent* event) {
-    if (event->type() != QEvent::Show || !receiver->isWidgetType()) return false;
-    const auto* shown = static_cast<const QWidget*>(receiver);
-    return shown->isWindow() && (shown->isModal() || shown->windowType() == Qt::Popup);
+// A modal window or a menu showing over the windows of the program.
+bool OpensOverOthers(const QWidget& shown) {
+    return shown.isWindow() && (shown.isModal() || shown.windowType() == Qt::Popup);
+}
+
+// A dialog of the programs, not one of Qt's standard ones (message boxes,
+// file dialogs), which order their controls themselves. The programs'
+// classes live in the care namespace.
+bool OwnDialog(const QWidget& shown) {
+    return shown.isWindow() && qobject_cast<const QDialog*>(&shown) &&
+           QByteArray(shown.metaObject()->className()).startsWith("care::") && !KeepsOwnTabOrder(shown);
+}
+
+bool IsKey(const QEvent* event) {
+    const QEvent::Type t = event->type();
+    return t == QEvent::KeyPress || t == QEvent::KeyRelease || t == QEvent::ShortcutOverride;
+}
+
+// Enter on a push button, which has the focus as keys come to it: it
+// presses that button, as on the desktop the dialogs were designed for,
+// whether or not it is the default one (which Enter elsewhere presses).
+bool EnterOnPushButton(const QObject* receiver, const QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    return qobject_cast<const QPushButton*>(receiver) && IsEnterKey(*static_cast<const QKeyEvent*>(event));
+}
+
+// A list that a modal window blocks takes no new choice from an assistive
+// technology (Qt's accessible rows select nothing in a list without a
+// selection mode) until it is free again; its selection stays as it is, and
+// the program may still change it. The mouse and keyboard are kept from it
+// by Qt already. A page's drive list also undoes an "unselect row" there
+// (choice_list.h).
+void FollowBlocking(QAbstractItemView& list, bool blocked) {
+    const QVariant kept = list.property(kModeWhileBlocked);
+    if (blocked && !kept.isValid()) {
+        list.setProperty(kModeWhileBlocked, static_cast<int>(list.selectionMode()));
+        list.setSelectionMode(QAbstractItemView::NoSelection);
+    } else if (!blocked && kept.isValid()) {
+        list.setSelectionMode(static_cast<QAbstractItemView::SelectionMode>(kept.toInt()));
+        list.setProperty(kModeWhileBlocked, QVariant());
+    }
 }
 
 }  // namespace
 
-CareApplication::CareApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+CareApplication::CareApplication(int& argc, char** argv) : QApplication(argc, argv) { InstallButtonAccessibility(); }
 
 bool CareApplication::notify(QObject* receiver, QEvent* event) {
-    // The opener is looked at only for widgets' events, on the UI thread.
-    if (OpensOverItsOpener(receiver, event) && opener_) {
-        if (opener_->focusPolicy() != Qt::NoFocus) opener_->setFocus(Qt::OtherFocusReason);
-        opener_ = nullptr;
+    // Only widgets' events are looked at: they come on the UI thread.
+    if (!receiver->isWidgetType()) return QApplication::notify(receiver, event);
+    auto* widget = static_cast<QWidget*>(receiver);
+    switch (event->type()) {
+        case QEvent::Show:
+            if (OwnDialog(*widget)) OrderTabsByPlace(*widget);
+            if (OpensOverOthers(*widget)) {
+                if (opener_) {
+                    if (opener_->focusPolicy() != Qt::NoFocus) opener_->setFocus(Qt::OtherFocusReason);
+                    opener_ = nullptr;
+                }
+                strokes_.WindowOpened();
+            }
+            break;
+        case QEvent::WindowBlocked:
+        case QEvent::WindowUnblocked:
+            // Qt hands these to every widget of the window.
+            if (auto* list = qobject_cast<QAbstractItemView*>(widget))
+                FollowBlocking(*list, event->type() == QEvent::WindowBlocked);
+            break;
+        default: break;
     }
+    if (IsKey(event)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!strokes_.Pass(*key)) {
+            // Accepted, so that no shortcut takes a stale stroke either.
+            key->accept();
+            return true;
+        }
+        if (EnterOnPushButton(receiver, event)) {
+            QKeyEvent space = AsSpace(*key);
+            const bool handled = Deliver(receiver, &space);
+            key->setAccepted(space.isAccepted());
+            return handled;
+        }
+    }
+    return Deliver(receiver, event);
+}
+
+bool CareApplication::Deliver(QObject* receiver, QEvent* event) {
     QAbstractButton* button = ClickTarget(receiver, event);
     if (!button) return QApplication::notify(receiver, event);
     // The click's handlers may run loops of their own before anything shows

@@ -1,18 +1,31 @@
 // The Qt application object of caredesk and carenotifier (and of their
-// tests), which keeps the keyboard's focus on the control that opened a
-// dialog.
+// tests): the rules of the keyboard, the focus and modal windows that hold
+// for every window of the programs.
 //
-// Qt gives a window's focus back to the widget that had it when a modal
-// window or menu over it closes. A button pressed without taking the focus
-// never had it: the press of an assistive technology (a queued click), or a
-// mouse click on a button that takes no focus from the mouse. So whatever
-// the kind of button and however it was pressed, a button whose click shows
-// a modal window or a menu takes its window's focus as that window shows,
-// and the focus is back on it when that window closes.
+// - The focus comes back to the control that opened a dialog. Qt gives a
+//   window's focus back to the widget that had it when a modal window or
+//   menu over it closes. A button pressed without taking the focus never
+//   had it: the press of an assistive technology (a queued click), or a
+//   mouse click on a button that takes no focus from the mouse. So whatever
+//   the kind of button and however it was pressed, a button whose click
+//   shows a modal window or a menu takes its window's focus as that window
+//   shows, and the focus is back on it when that window closes.
+// - Enter presses the focused push button (Qt's too, default or not) on its
+//   release, as Space does, and a held Enter presses once (enter_key.h);
+//   the skinned buttons do so themselves.
+// - No key stroke under way when a modal window or menu opens reaches it
+//   (stroke_gate.h): only a key pressed while it shows answers it.
+// - While a modal window stands over a window, nothing there answers an
+//   assistive technology either: its lists take no new choice, and the
+//   buttons' accessible actions refuse (button_accessible.h).
+// - The Tab chain of every dialog of the programs follows its controls'
+//   places (tab_order.h); Qt's standard dialogs keep their own.
 #pragma once
 
 #include <QApplication>
 #include <QPointer>
+
+#include "desk/shell/stroke_gate.h"
 
 class QAbstractButton;
 
@@ -25,9 +38,14 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    // Delivers `event`, with the button whose click it may be noted as the
+    // opener while it is handled.
+    bool Deliver(QObject* receiver, QEvent* event);
+
     // The button whose click is being handled, until the first modal window
     // or menu shows.
     QPointer<QAbstractButton> opener_;
+    StrokeGate strokes_;
 };
 
 }  // namespace care::desk

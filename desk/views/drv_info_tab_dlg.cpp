@@ -10,6 +10,7 @@
 
 #include "common/app_settings.h"
 #include "common/operation_probe.h"
+#include "desk/controls/choice_list.h"
 #include "desk/controls/image_button.h"
 #include "desk/decode/ata_versions.h"
 #include "desk/decode/temperature_scale.h"
@@ -99,7 +100,7 @@ void CDrvInfoTabDlg::MakeControls() {
     description->setFont(BoldFont(font, 14));
     auto* listLabel = label(QStringLiteral("Select a &Drive :"), QRect(44, 66, 300, 18));
 
-    list_ = new QTreeWidget(this);
+    list_ = new ChoiceList(this);
     listLabel->setBuddy(list_);
     list_->setObjectName(QStringLiteral("DriveList"));
     list_->setGeometry(44, 86, 488, 98);

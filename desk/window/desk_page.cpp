@@ -29,6 +29,8 @@ void DeskPage::PaintTabLine(QPainter& p, const QRect& row) const {
     p.restore();
 }
 
+bool DeskPage::focusNextPrevChild(bool next) { return focus_.Hold() || QWidget::focusNextPrevChild(next); }
+
 void DeskPage::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_F1: return OpenHelp(host_.Services(), this);

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include "desk/window/focus_keeper.h"
+
 class QPainter;
 
 namespace care::desk {
@@ -33,6 +35,9 @@ protected:
     // F1 opens the help on every page. Enter and Escape stop here, so they
     // never close the window through a page; other keys go on to it.
     void keyPressEvent(QKeyEvent* event) override;
+    // A control of the page that disables or hides itself keeps the focus
+    // on the page (focus_keeper.h).
+    bool focusNextPrevChild(bool next) override;
     PageHost& Host() const { return host_; }
     // The skin's tab line under a row of sub-page buttons: drawn from the
     // row's top left and never past its ends, whatever the image's size.
@@ -40,6 +45,7 @@ protected:
 
 private:
     PageHost& host_;
+    FocusGuard focus_{*this};
 };
 
 }  // namespace care::desk

@@ -26,6 +26,7 @@
 #include "desk/controls/accessible_names.h"
 #include "desk/shell/open_help.h"
 #include "desk/shell/drive_texts.h"
+#include "desk/shell/tab_order.h"
 #include "desk/window/focus_keeper.h"
 #include "desk/window/identify_csv.h"
 #include "desk/window/window_position.h"
@@ -162,7 +163,13 @@ void CSSDDlg::InitDialog() {
         pages_[i]->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
         pages_[i]->setVisible(i == 0);
         pages_[i]->setEnabled(i == 0);
+        // Tab runs through a page in the order it is read, whatever the
+        // order its controls were made in.
+        OrderTabsByPlace(*pages_[i]);
     }
+    // The window's own chain stays as it was made: the column of functions,
+    // the caption buttons, then the page shown.
+    KeepOwnTabOrder(*this);
     for (int i = 0; i < kFunctionCount; ++i) functions_[i]->setToolTip(Text(kFunctions[i].tip));
 
     ueventFd_ = platform::OpenUeventSocket();   // optional: containers may deliver none

@@ -174,6 +174,16 @@ protected:
         SelectFirstRow(*window->Page(page));
     }
 
+    // Job page `index` (a page with a poll tick, of class Page) shown as
+    // ShowPage shows it, its buttons set up by a first status of the service.
+    template <class Page>
+    Page* ShowJobPage(int index) {
+        ShowPage(index);
+        auto* page = static_cast<Page*>(window->Page(index));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return page->Tick().LastIdle(); }));
+        return page;
+    }
+
     // Selects the first drive or stick of each list of `page` that has
     // none selected, so the page shows what it shows for a drive.
     static void SelectFirstRow(QWidget& page) {

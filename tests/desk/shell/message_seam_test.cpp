@@ -24,8 +24,11 @@ int AnswerWithKeys(MessageButtons buttons, std::initializer_list<int> keys, QStr
             QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
             if (focusedAtEnter && key == Qt::Key_Return)
                 if (auto* b = qobject_cast<QPushButton*>(target)) *focusedAtEnter = b->text();
+            // A stroke: the focused button answers on the key's release.
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QCoreApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : box, &release);
         }
         // A box still open after the keys is closed so the test goes on.
         if (QWidget* left = QApplication::activeModalWidget()) left->close();

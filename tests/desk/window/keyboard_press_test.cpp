@@ -102,7 +102,8 @@ TEST_F(KeyboardPress, EnterAndTheKeypadsEnterPressTheFocusedButtonAsSpaceDoes) {
             ASSERT_FALSE(b.changed());
             ASSERT_NO_FATAL_FAILURE(Focus(button));
             Stroke(k.key, k.modifiers);
-            // A key's press is handled as it comes, a question it asks answered inside.
+            // A stroke is handled as it comes (the click on its release), a
+            // question it asks answered inside.
             EXPECT_TRUE(b.changed());
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         }

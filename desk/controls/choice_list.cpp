@@ -1,0 +1,54 @@
+#include "desk/controls/choice_list.h"
+
+#include <QPainter>
+
+#include "desk/shell/modal_block.h"
+
+namespace care::desk {
+
+ChoiceList::ChoiceList(QWidget* parent) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+}
+
+QItemSelectionModel::SelectionFlags ChoiceList::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags command = QTreeWidget::selectionCommand(index, event);
+    if (!selectionModel() || !selectionModel()->hasSelection()) return command;
+    // Another row may be chosen; the chosen one is never let go.
+    const bool letsGo = !index.isValid() || (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle));
+    return letsGo ? QItemSelectionModel::NoUpdate : command;
+}
+
+void ChoiceList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QTreeWidget::selectionChanged(selected, deselected);
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        // Behind a modal window the list takes no choice (the programs'
+        // application object sees to that), but an assistive technology's
+        // "unselect row" still reaches it: the row is chosen again before
+        // the page hears of either change.
+        if (!deselected.isEmpty() && BlockedByModal(*this))
+            selectionModel()->select(deselected, QItemSelectionModel::Select);
+        return;
+    }
+    if (currentIndex().row() != rows.first().row())
+        selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
+}
+
+void ChoiceList::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QTreeWidget::drawRow(painter, option, index);
+    if (!hasFocus() || index.row() != currentIndex().row()) return;
+    // A dotted frame of two colours around the whole row.
+    const QRect frame(0, option.rect.top(), viewport()->width() - 1, option.rect.height() - 1);
+    painter->save();
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(Qt::black, 1));
+    painter->drawRect(frame);
+    painter->setPen(QPen(Qt::white, 1, Qt::DotLine));
+    painter->drawRect(frame);
+    painter->restore();
+}
+
+}  // namespace care::desk
