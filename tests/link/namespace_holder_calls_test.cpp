@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
+#include <string>
+#include <string_view>
 
 #include "common/object_names.h"
 #include "common/request_block.h"
@@ -68,61 +71,58 @@ TEST(NamespaceHolderCalls, ALiveHolderIsWaitedForWithinTheCallsLimitAndAStoppedO
 }
 
 // A process whose first call found the namespace held by a stopped process
-// (it could open the client mutex no more than look at the service) opens
-// the mutex at its next call, and waits for it there as every client does.
-TEST(NamespaceHolderCalls, AClientMutexTheFirstCallCouldNotOpenIsOpenedByTheNext) {
-    if (!test::InFreshProcess()) {
-        EXPECT_EQ(test::RunCurrentTestFresh(), 0);
-        return;
-    }
-    test::CareRoot root;
-    test::ServiceProcess service;
-    ASSERT_TRUE(service.Start());
-    {
-        NamespaceHolder holder(root.Path() / "objects", Way::Stopped);
-        ASSERT_NE(holder.Pid(), 0);
-        EXPECT_EQ(SSDSVCIsExist(), 2004);
-        holder.Continue();
-        EXPECT_EQ(holder.Wait(), 0);
-    }
+// (it could make or open a mutex the library keeps no more than look at the
+// service) opens it at its next call, and waits for it there as every
+// client does: the client mutex, and the trace mutex that each call passing
+// the trace point waits for and lets go.
+struct KeptMutex {
+    const char* name;
+    std::string_view mutex;
+    int (*call)();
+};
 
-    test::MutexHolder other(names::kClientMutex);
-    ASSERT_TRUE(other.held());
-    auto presence = std::async(std::launch::async, [] { return SSDSVCIsExist(); });
-    EXPECT_TRUE(test::WaitUntil([] { return test::LockersOf(names::kClientMutex) == 2; }, 10s))
-        << "the call went on without the client mutex";
-    other.Release();
-    EXPECT_EQ(presence.get(), 2000);
-}
+void PrintTo(const KeptMutex& m, std::ostream* os) { *os << m.name; }
 
-// The same for the trace mutex, which each call that passes the trace point
-// waits for and lets go: a process whose first call could not make it
-// makes it at its next call, and orders that call behind its holder.
-TEST(NamespaceHolderCalls, ATraceMutexTheFirstCallCouldNotMakeIsMadeByTheNext) {
-    if (!test::InFreshProcess()) {
-        EXPECT_EQ(test::RunCurrentTestFresh(), 0);
-        return;
-    }
-    test::CareRoot root;
-    test::ServiceProcess service;
-    ASSERT_TRUE(service.Start());
+int GetConfig() {
     int config[5];
+    return SSDSVCGetConfig(config);
+}
+
+const KeptMutex kKeptMutexes[] = {
+    {"ClientMutex", names::kClientMutex, SSDSVCIsExist},
+    {"TraceMutex", names::kTraceMutex, GetConfig},
+};
+
+class FirstCallHeldOff : public ::testing::TestWithParam<KeptMutex> {};
+
+TEST_P(FirstCallHeldOff, TheMutexItCouldNotOpenIsOpenedByTheNextCall) {
+    if (!test::InFreshProcess()) {
+        EXPECT_EQ(test::RunCurrentTestFresh(), 0);
+        return;
+    }
+    const KeptMutex& m = GetParam();
+    test::CareRoot root;
+    test::ServiceProcess service;
+    ASSERT_TRUE(service.Start());
     {
         NamespaceHolder holder(root.Path() / "objects", Way::Stopped);
         ASSERT_NE(holder.Pid(), 0);
-        EXPECT_NE(SSDSVCGetConfig(config), 2000);
+        EXPECT_EQ(m.call(), 2004) << "the service was looked up past a stopped holder";
         holder.Continue();
         EXPECT_EQ(holder.Wait(), 0);
     }
 
-    test::MutexHolder other(names::kTraceMutex);
+    test::MutexHolder other(m.mutex);
     ASSERT_TRUE(other.held());
-    auto call = std::async(std::launch::async, [&] { return SSDSVCGetConfig(config); });
-    EXPECT_TRUE(test::WaitUntil([] { return test::LockersOf(names::kTraceMutex) == 2; }, 10s))
-        << "the call passed the trace point without the trace mutex";
+    auto next = std::async(std::launch::async, m.call);
+    EXPECT_TRUE(test::WaitUntil([&] { return test::LockersOf(m.mutex) == 2; }, 10s))
+        << "the call went on without the mutex";
     other.Release();
-    EXPECT_EQ(call.get(), 2000);
+    EXPECT_EQ(next.get(), 2000);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKeptMutex, FirstCallHeldOff, ::testing::ValuesIn(kKeptMutexes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace care
