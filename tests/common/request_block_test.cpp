@@ -201,8 +201,8 @@ TEST(RequestBlock, ABusyStateIsLeftBehindOnlyByAStoppedOrGoneWriterPastTheLimit)
             continue;
         }
         auto worker = startWorker(c.worker);
-        std::optional<test::ChildProcess> tracer;
-        if (c.worker == Worker::BusyTraced) tracer.emplace(traced(worker.Pid()));
+        std::unique_ptr<test::ChildProcess> tracer;
+        if (c.worker == Worker::BusyTraced) tracer = std::make_unique<test::ChildProcess>(traced(worker.Pid()));
         trailer.busyWorker.store(0);
         trailer.busyTime.store(0);
         const int32_t writer = c.workerServes ? worker.Pid() : worker.Pid() + 1;
