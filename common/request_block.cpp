@@ -102,7 +102,7 @@ bool EndBusy(RequestBlockTrailer& trailer, uint64_t t, uint64_t next, std::size_
 bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t, BusyWatch& watch) {
     // A look that does not find the writer stopped ends the stretch.
     const auto notLeft = [&] {
-        watch = {};
+        watch.Reset();
         return false;
     };
     if ((t & ticket::kFlags) != ticket::kAnswering) return notLeft();
@@ -113,12 +113,7 @@ bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t, BusyWatch& w
     // Gone, or no longer the one that serves: known from one look at the
     // mark, which the kernel keeps.
     if (platform::LifeMarkHolder(trailer.serviceLife) != tid) return true;
-    const auto look = platform::LookAtThread(tid);
-    if (!look || !look->Stopped()) return notLeft();
-    // A new stretch of stopped looks, or the same writer after it ran.
-    const auto now = Clock::now();
-    if (!watch.since || watch.t != t || watch.switches != look->switches) watch = {t, look->switches, now};
-    return now - *watch.since >= kBusyStoppedGrace;
+    return watch.Look(tid, Clock::now()) >= kBusyStoppedGrace;
 }
 
 void MarkTaken(RequestBlockTrailer& trailer, uint64_t seq) {

@@ -29,6 +29,7 @@
 
 #include "common/ssd_request.h"
 #include "platform/objects/life_mark.h"
+#include "platform/objects/process_id.h"
 
 namespace care {
 
@@ -141,11 +142,7 @@ bool EndBusy(RequestBlockTrailer& trailer, uint64_t t, uint64_t next, std::size_
 // every look for kBusyStoppedGrace and did not run in between: a live one
 // traced by a debugger shows stopped at each of its system calls. `watch`
 // carries those looks from one call to the next (one per claim).
-struct BusyWatch {
-    uint64_t t = 0;
-    uint64_t switches = 0;
-    std::optional<std::chrono::steady_clock::time_point> since;
-};
+using BusyWatch = platform::StoppedStretch;
 inline constexpr std::chrono::milliseconds kBusyStoppedGrace{250};
 bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t, BusyWatch& watch);
 

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <optional>
 
 #include "common/object_names.h"
 #include "common/request_block.h"
+#include "platform/objects/kept_handle.h"
 #include "platform/objects/named_objects.h"
 
 namespace care {
@@ -15,26 +14,16 @@ namespace {
 
 std::atomic<int64_t> traceWaitMs{kClientCallLimit.count()};
 
-// The process's handle of the trace mutex, kept for its whole life once
-// made; null while it could not be (another process held the object
-// namespace past the wait's bound), and then tried again at the next
-// trace point.
+// The process's handle of the trace mutex. A thread that finds another of
+// ours making it goes on without (it guards nothing), rather than wait on
+// what it waits for.
 platform::NamedMutex* TraceMutex() {
-    static std::optional<platform::NamedMutex> mutex;
-    static std::atomic<bool> made{false};
-    static std::mutex making;
-    if (made.load(std::memory_order_acquire)) return &*mutex;
-    // Another thread of ours making it now: this trace point goes on
-    // without (it guards nothing), rather than wait on what it waits for.
-    const std::unique_lock lock(making, std::try_to_lock);
-    if (!lock.owns_lock()) return nullptr;
-    if (!mutex) {
-        mutex = platform::NamedMutex::Create(names::kTraceMutex, false);
-        if (!mutex) return nullptr;
-        mutex->SetHoldLimit(kTraceHoldLimit);
-        made.store(true, std::memory_order_release);
-    }
-    return &*mutex;
+    static platform::KeptHandle<platform::NamedMutex> mutex;
+    return mutex.Get(std::chrono::steady_clock::now(), [] {
+        auto m = platform::NamedMutex::Create(names::kTraceMutex, false);
+        if (m) m->SetHoldLimit(kTraceHoldLimit);
+        return m;
+    });
 }
 
 }  // namespace

@@ -277,28 +277,20 @@ CZelSSDCtrlApp::CZelSSDCtrlApp() : answerSpin_(kAnswerSpin) {}
 CallTimer::CallTimer(milliseconds limit) : bound_(platform::CoarseNow() + limit) {}
 
 platform::NamedMutex* CZelSSDCtrlApp::ClientMutex(Clock::time_point deadline) {
-    if (clientMutexOpen_.load(std::memory_order_acquire)) return &*clientMutex_;
-    // Another thread of this process opening it is waited for, within our
-    // own time.
-    std::unique_lock opening(clientMutexOpening_, deadline);
-    if (!opening.owns_lock()) return nullptr;
-    if (!clientMutex_) {
+    return clientMutex_.Get(deadline, [&] {
         const platform::WaitBound bound(deadline);
-        if (auto m = platform::NamedMutex::Open(names::kClientMutex)) {
-            clientMutex_ = std::move(*m);
-        } else if (auto c = platform::NamedMutex::Create(names::kClientMutex, false)) {
-            clientMutex_ = std::move(*c);
-        } else {
-            return nullptr;
+        auto m = platform::NamedMutex::Open(names::kClientMutex);
+        if (!m) m = platform::NamedMutex::Create(names::kClientMutex, false);
+        if (m) {
+            m->SetTurns(kClientTurnLocks, kClientTurnLongest);
+            // A call ends within its time limit: a holder that has not
+            // locked again for that long is stopped or stuck, and the next
+            // client takes its turn (the block's ticket keeps the two
+            // exchanges apart).
+            m->SetHoldLimit(kClientCallLimit);
         }
-        clientMutex_->SetTurns(kClientTurnLocks, kClientTurnLongest);
-        // A call ends within its time limit: a holder that has not locked
-        // again for that long is stopped or stuck, and the next client takes
-        // its turn (the block's ticket keeps the two exchanges apart).
-        clientMutex_->SetHoldLimit(kClientCallLimit);
-        clientMutexOpen_.store(true, std::memory_order_release);
-    }
-    return &*clientMutex_;
+        return m;
+    });
 }
 
 bool CZelSSDCtrlApp::LockClient(milliseconds limit) {

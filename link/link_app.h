@@ -1,7 +1,6 @@
 // The client library's application object and the request exchange.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -11,6 +10,7 @@
 
 #include "common/request_block.h"
 #include "common/service_presence.h"
+#include "platform/objects/kept_handle.h"
 #include "platform/objects/named_objects.h"
 #include "platform/objects/spin_wait.h"
 #include "platform/objects/wait_bound.h"
@@ -51,7 +51,7 @@ public:
     // past its time) runs without it, and the next call tries again.
     bool LockClient(std::chrono::milliseconds limit = kAnswerTimeout);
     void UnlockClient();
-    bool HasClientMutex() const { return clientMutexOpen_.load(std::memory_order_acquire); }
+    bool HasClientMutex() const { return clientMutex_.Made(); }
 
     // Carries `size` bytes of `record` to the service and the answer back.
     // 2000 (the service's result is then in nStatus), 2004 service absent,
@@ -99,10 +99,7 @@ private:
     // The client mutex, once opened; null when it cannot be by `deadline`.
     platform::NamedMutex* ClientMutex(std::chrono::steady_clock::time_point deadline);
 
-    // Set once, under clientMutexOpening_, and published by clientMutexOpen_.
-    std::optional<platform::NamedMutex> clientMutex_;
-    std::atomic<bool> clientMutexOpen_{false};
-    std::timed_mutex clientMutexOpening_;
+    platform::KeptHandle<platform::NamedMutex> clientMutex_;
     platform::Spinner answerSpin_;   // under objectsMutex_
     std::mutex objectsMutex_;  // threads of this process share the cache
     std::optional<ServiceObjects> objects_;

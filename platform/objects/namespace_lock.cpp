@@ -92,9 +92,7 @@ int32_t FlockHolder(const struct stat& file, dev_t device) {
 }
 
 // Looks at the holder of the lock while it is waited for: how long it has
-// been seen stopped at every look in a row, without leaving a processor in
-// between (a live process traced by strace is seen stopped at many a look,
-// but runs between its stops).
+// stayed stopped (see StoppedStretch).
 class HolderWatch {
 public:
     explicit HolderWatch(int fd) {
@@ -102,36 +100,20 @@ public:
         if (known_) device_ = LocksDevice(fd, file_.st_dev);
     }
 
-    void Look(Clock::time_point now) {
+    // Looks at the holder now: how long it has stayed stopped.
+    Clock::duration Look(Clock::time_point now) {
         holder_ = known_ ? FlockHolder(file_, device_) : 0;
-        const std::optional<ThreadLook> look = LookAtThread(holder_);
-        if (!look || !look->Stopped()) {
-            stopped_.reset();
-            return;
-        }
-        // A new holder, or the same one after it ran: a new stretch.
-        if (!stopped_ || stopped_->holder != holder_ || stopped_->switches != look->switches)
-            stopped_ = Stretch{holder_, look->switches, now};
+        return stopped_.Look(holder_, now);
     }
 
     int32_t Holder() const { return holder_; }
 
-    // How long the holder has been seen stopped at every look.
-    Clock::duration StoppedFor(Clock::time_point now) const {
-        return stopped_ ? now - stopped_->since : Clock::duration(0);
-    }
-
 private:
-    struct Stretch {
-        int32_t holder;
-        uint64_t switches;
-        Clock::time_point since;
-    };
     struct stat file_ {};
     bool known_ = false;
     dev_t device_ = 0;
     int32_t holder_ = 0;
-    std::optional<Stretch> stopped_;
+    StoppedStretch stopped_;
 };
 
 }  // namespace
@@ -162,9 +144,8 @@ bool TakeNamespaceLock(int fd) {
         }
         if (now >= nextLook) {
             if (!watch) watch.emplace(fd);
-            watch->Look(now);
             nextLook = now + kLookEvery;
-            if (watch->StoppedFor(now) >= kNamespaceStoppedGrace) {
+            if (watch->Look(now) >= kNamespaceStoppedGrace) {
                 if (!waitForStopped) return false;
                 if (watch->Holder() != told) bound->Notice()(told = watch->Holder(), false);
             }

@@ -53,26 +53,6 @@ bool ThreadAlive(int32_t pid, int32_t tid) {
     return syscall(SYS_tgkill, pid, tid, 0) == 0 || errno == EPERM;
 }
 
-char ThreadState(int32_t tid) {
-    if (tid <= 0) return 0;
-    // /proc/<tid>/stat: "tid (name) S ...", the name may hold spaces and
-    // parentheses, so the state is the first field after the last ')'.
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", tid);
-    std::FILE* f = std::fopen(path, "re");
-    if (!f) return 0;
-    char line[512];
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* close = read ? std::strrchr(line, ')') : nullptr;
-    return close && close[1] == ' ' ? close[2] : 0;
-}
-
-bool ThreadStopped(int32_t tid) {
-    const char state = ThreadState(tid);
-    return state == 'T' || state == 't';
-}
-
 std::optional<ThreadLook> LookAtThread(int32_t tid) {
     if (tid <= 0) return std::nullopt;
     char path[32];
@@ -98,6 +78,21 @@ std::optional<ThreadLook> LookAtThread(int32_t tid) {
     std::fclose(f);
     if (look.state == 0 || counts != 2) return std::nullopt;
     return look;
+}
+
+std::chrono::steady_clock::duration StoppedStretch::Look(int32_t tid, std::chrono::steady_clock::time_point now) {
+    const std::optional<ThreadLook> look = LookAtThread(tid);
+    if (!look || !look->Stopped()) {
+        Reset();
+        return {};
+    }
+    // Another thread, or the same one after it ran: a new stretch.
+    if (!since_ || tid_ != tid || switches_ != look->switches) {
+        tid_ = tid;
+        switches_ = look->switches;
+        since_ = now;
+    }
+    return now - *since_;
 }
 
 }  // namespace care::platform

@@ -52,6 +52,9 @@ std::vector<std::string> EnvironmentArmedAt(const std::string& stopAt, int nth) 
     return env;
 }
 
-char ProcessState(int pid) { return platform::ThreadState(pid); }
+char ProcessState(int pid) {
+    const auto look = platform::LookAtThread(pid);
+    return look ? look->state : 0;
+}
 
 }  // namespace care::test
