@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/operation_probe.h"
 #include "guest_common.h"
 #include "link/carelink.h"
 #include "platform/storage/storage.h"
@@ -131,6 +132,10 @@ void RunErase(const std::string& phase, const Disk& sata, const Disk& nvme, uint
     }
     Put(k + "running", running);
     Put(k + "result", result);
+    // The job's objects go an instant after request 22 shows it ended, and
+    // the drive requests are refused until the erase's one has: a program
+    // asks for none before (the desk's drive dialogs wait for it too).
+    for (int i = 0; i < 50 && IsDestructiveWorkInProgress(); ++i) usleep(100000);
     PutNewestLog(k + "log");
     Put(k + "mounted.sata", Mounted(sata.partition) ? 1 : 0);
     Put(k + "mounted.nvme", Mounted(nvme.partition) ? 1 : 0);
