@@ -96,14 +96,14 @@ const QImage& CImageButton::Strip() const {
 // question the click opens then opens after the stroke has ended.
 void CImageButton::keyPressEvent(QKeyEvent* e) {
     if (!IsEnterKey(*e)) return QAbstractButton::keyPressEvent(e);
-    QKeyEvent space = AsSpace(*e);
+    KeyEventAs space = AsSpace(*e);
     QAbstractButton::keyPressEvent(&space);
     e->accept();   // a repeat goes on to no page or window either
 }
 
 void CImageButton::keyReleaseEvent(QKeyEvent* e) {
     if (!IsEnterKey(*e)) return QAbstractButton::keyReleaseEvent(e);
-    QKeyEvent space = AsSpace(*e);
+    KeyEventAs space = AsSpace(*e);
     QAbstractButton::keyReleaseEvent(&space);
     e->accept();
 }

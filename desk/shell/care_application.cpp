@@ -8,9 +8,13 @@
 #include <QPushButton>
 #include <QVariant>
 
+#include <optional>
+
 #include "desk/shell/button_accessible.h"
 #include "desk/shell/enter_key.h"
+#include "desk/shell/key_event_as.h"
 #include "desk/shell/tab_order.h"
+#include "desk/shell/x11_keyboard.h"
 
 namespace care::desk {
 
@@ -79,7 +83,22 @@ void FollowBlocking(QAbstractItemView& list, bool blocked) {
 
 }  // namespace
 
-CareApplication::CareApplication(int& argc, char** argv) : QApplication(argc, argv) { InstallButtonAccessibility(); }
+CareApplication::CareApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    InstallButtonAccessibility();
+    // Where the server cannot send repeats as bare presses, Qt's marks on
+    // the release/press pairs it catches are all there is to go by.
+    AskDetectableKeyRepeat(*this);
+    connect(this, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        // A key let go while another program had the keyboard ends its
+        // stroke: X11 says which keys are down as the program gets the
+        // keyboard back; elsewhere every stroke ends as it goes.
+        if (state == Qt::ApplicationActive) {
+            if (const auto down = KeysDownNow(*this)) strokes_.KeysDownNow(*down);
+        } else if (!OnX11(*this)) {
+            strokes_.EndAll();
+        }
+    });
+}
 
 bool CareApplication::notify(QObject* receiver, QEvent* event) {
     // Only widgets' events are looked at: they come on the UI thread.
@@ -104,21 +123,38 @@ bool CareApplication::notify(QObject* receiver, QEvent* event) {
             break;
         default: break;
     }
-    if (IsKey(event)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (!strokes_.Pass(*key)) {
+    if (IsKey(event)) return DeliverKey(receiver, *static_cast<QKeyEvent*>(event));
+    return Deliver(receiver, event);
+}
+
+bool CareApplication::DeliverKey(QObject* receiver, QKeyEvent& key) {
+    // Only what the window system sends is judged: events the programs or
+    // Qt make from one (a shortcut check, Enter handed on as Space) belong
+    // to its stroke already.
+    std::optional<KeyEventAs> judged;
+    if (key.spontaneous()) {
+        const StrokeGate::Verdict verdict = strokes_.Judge(key);
+        if (verdict == StrokeGate::Verdict::Drop) {
             // Accepted, so that no shortcut takes a stale stroke either.
-            key->accept();
+            key.accept();
             return true;
         }
-        if (EnterOnPushButton(receiver, event)) {
-            QKeyEvent space = AsSpace(*key);
-            const bool handled = Deliver(receiver, &space);
-            key->setAccepted(space.isAccepted());
-            return handled;
-        }
+        // A press's repeat flag follows the physical key, never the one the
+        // toolkit guessed; a release keeps its own.
+        const bool repeat = verdict == StrokeGate::Verdict::Repeat;
+        if (key.type() != QEvent::KeyRelease && key.isAutoRepeat() != repeat) judged.emplace(key).Repeat(repeat);
     }
-    return Deliver(receiver, event);
+    QKeyEvent& delivered = judged ? *judged : key;
+    bool handled;
+    if (EnterOnPushButton(receiver, &delivered)) {
+        KeyEventAs space = AsSpace(delivered);
+        handled = Deliver(receiver, &space);
+        key.setAccepted(space.isAccepted());
+    } else {
+        handled = Deliver(receiver, &delivered);
+        key.setAccepted(delivered.isAccepted());
+    }
+    return handled;
 }
 
 bool CareApplication::Deliver(QObject* receiver, QEvent* event) {

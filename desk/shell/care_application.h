@@ -13,8 +13,12 @@
 // - Enter presses the focused push button (Qt's too, default or not) on its
 //   release, as Space does, and a held Enter presses once (enter_key.h);
 //   the skinned buttons do so themselves.
-// - No key stroke under way when a modal window or menu opens reaches it
-//   (stroke_gate.h): only a key pressed while it shows answers it.
+// - A key stroke is judged by the physical key, not by the toolkit's repeat
+//   flag (stroke_gate.h, x11_keyboard.h): a held key is one stroke however
+//   busy the program is, and no stroke under way when a modal window or
+//   menu opens reaches it: only a key pressed while it shows answers it. A
+//   stroke whose release went to another program ends when the program
+//   gets the keyboard back.
 // - While a modal window stands over a window, nothing there answers an
 //   assistive technology either: its lists take no new choice, and the
 //   buttons' accessible actions refuse (button_accessible.h).
@@ -28,6 +32,7 @@
 #include "desk/shell/stroke_gate.h"
 
 class QAbstractButton;
+class QKeyEvent;
 
 namespace care::desk {
 
@@ -38,6 +43,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    // Delivers a key event as its stroke allows (stroke_gate.h).
+    bool DeliverKey(QObject* receiver, QKeyEvent& key);
     // Delivers `event`, with the button whose click it may be noted as the
     // opener while it is handled.
     bool Deliver(QObject* receiver, QEvent* event);

@@ -8,6 +8,8 @@
 
 #include <QKeyEvent>
 
+#include "desk/shell/key_event_as.h"
+
 namespace care::desk {
 
 // Enter or the keypad's Enter, with no modifier but the keypad's.
@@ -17,8 +19,10 @@ inline bool IsEnterKey(const QKeyEvent& e) {
 }
 
 // The same press or release (a repeat too) as one of Space.
-inline QKeyEvent AsSpace(const QKeyEvent& e) {
-    return QKeyEvent(e.type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), e.isAutoRepeat(), e.count());
+inline KeyEventAs AsSpace(const QKeyEvent& e) {
+    KeyEventAs space(e);
+    space.Space();
+    return space;
 }
 
 }  // namespace care::desk

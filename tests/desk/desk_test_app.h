@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QString>
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -58,6 +59,25 @@ bool ProcessEventsUntil(Pred done, int ms = 60000) {
     }
     return true;
 }
+
+// Calls `seen` with each event the application delivers to an object
+// (after the programs' own rules let it through), while it lives.
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void(QObject*, QEvent*)> seen) : seen_(std::move(seen)) {
+        qApp->installEventFilter(this);
+    }
+    ~EventWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        seen_(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> seen_;
+};
 
 inline StringTable BuiltInStrings() {
     StringTable t;

@@ -4,12 +4,6 @@
 // icon's tip and image and uses its menu over D-Bus, as a tray host does.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -21,6 +15,7 @@
 #include <string>
 
 #include "desk/desk_test_app.h"
+#include "desk/virtual_display.h"
 #include "link/carelink.h"
 #include "notifier/notifier_process.h"
 #include "desk/shell/private_bus.h"
@@ -39,40 +34,6 @@ using namespace std::chrono_literals;
 constexpr char kTrayAppName[] = "SSD Care Notifier";   // [App] TrayAppName of the shipped settings
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
-
-// An X server of its own on a display it chose.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>(fd.c_str()),
-                        const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1024x768x24"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class TrayProgram : public ::testing::Test {
 protected:
@@ -191,7 +152,7 @@ protected:
     }
 
     test::CareRoot root;
-    VirtualDisplay display;
+    desk::test::VirtualDisplay display;
     test::PrivateBus bus;
     test::TrayHostStandIn host{bus};
     test::VolumeBench bench{root.Path()};
