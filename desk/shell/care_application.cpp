@@ -154,6 +154,11 @@ bool CareApplication::DeliverKey(QObject* receiver, QKeyEvent& key) {
         handled = Deliver(receiver, &delivered);
         key.setAccepted(delivered.isAccepted());
     }
+    // A shortcut fires once a stroke: Qt would look a repeat up with the
+    // flag it guessed (none, with detectable key repeat) and set a mnemonic
+    // off again. Taken, the check lets the repeat go to the focus widget as
+    // a key press, where it is a repeat.
+    if (key.spontaneous() && key.type() == QEvent::ShortcutOverride && delivered.isAutoRepeat()) key.accept();
     return handled;
 }
 

@@ -19,6 +19,7 @@
 //   menu opens reaches it: only a key pressed while it shows answers it. A
 //   stroke whose release went to another program ends when the program
 //   gets the keyboard back.
+// - A shortcut (a mnemonic) fires once a stroke, never on its repeats.
 // - While a modal window stands over a window, nothing there answers an
 //   assistive technology either: its lists take no new choice, and the
 //   buttons' accessible actions refuse (button_accessible.h).

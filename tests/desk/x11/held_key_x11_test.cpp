@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -165,6 +167,23 @@ TEST_F(HeldKeyX11, AHeldMnemonicReachesNothingOfTheQuestionItOpens) {
     EXPECT_EQ(open, exportButton.question);
     EXPECT_EQ(reached, 0);
     EXPECT_FALSE(exportButton.ran());
+}
+
+// A mnemonic held down presses its control once: the server's repeats are
+// bare presses, and the shortcut they would set off again is a repeat's.
+TEST_F(HeldKeyX11, AHeldMnemonicPressesItsControlOnce) {
+    test::SlowKeyRepeatReading(false);
+    QDialog dialog(window.get());
+    auto* box = new QCheckBox(QStringLiteral("&Keep"), &dialog);
+    int toggles = 0;
+    QObject::connect(box, &QCheckBox::toggled, [&] { ++toggles; });
+    dialog.show();
+    ASSERT_TRUE(test::FocusThroughServer(*keys, *box));
+    const uint8_t alt = Code(kAltLeft), k = Code(0x6b);
+    keys->Press(alt);
+    ASSERT_TRUE(test::XHeldKey(*keys, k, 12).Hold([] {}));
+    keys->Release(alt);
+    EXPECT_EQ(toggles, 1);
 }
 
 }  // namespace
