@@ -49,10 +49,17 @@ TEST(NamespaceHolderCalls, ALiveHolderIsWaitedForWithinTheCallsLimitAndAStoppedO
         std::chrono::milliseconds holds;
         int want;
     };
+    // A holder of several threads is stopped only when all of them are: a
+    // debugger that holds one thread (non-stop mode) leaves the others
+    // running, and the one that holds the lock lets go when it is done.
     const Case cases[] = {
         {Way::Stopped, 0ms, 2004},   // the presence cannot be looked at
+        {Way::StoppedWithWorker, 0ms, 2004},
         {Way::BusyTraced, 3s, 2000},
         {Way::Asleep, platform::kNamespaceWaitLongest + 2s, 2000},
+        {Way::MainHeldWorkerSpins, 6s, 2000},
+        {Way::MainHeldWorkerCalls, 6s, 2000},
+        {Way::WorkerHeldMainAsleep, 3s, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::WayName(c.way));
