@@ -24,7 +24,6 @@
 #include "support/mutex_holder.h"
 #include "support/namespace_holder.h"
 #include "support/service_process.h"
-#include "support/test_program.h"
 
 namespace care {
 namespace {
@@ -129,7 +128,7 @@ TEST(NamespaceHolderCalls, CallsWithoutTheClientMutexEachEndByTheirOwnLimit) {
     NamespaceHolder holder(root.Path() / "objects", Way::Stopped);
     ASSERT_NE(holder.Pid(), 0);
     service.Signal(SIGSTOP);
-    ASSERT_TRUE(test::WaitUntil([&] { return test::ProcessState(service.Pid()) == 'T'; }, 10s));
+    ASSERT_TRUE(service.WaitStopped());
 
     const uint64_t before = trailer.ticket.load();
     auto longCall = std::async(std::launch::async, [&] { return GetConfigWithin(kLong); });
@@ -140,7 +139,7 @@ TEST(NamespaceHolderCalls, CallsWithoutTheClientMutexEachEndByTheirOwnLimit) {
     EXPECT_LE(shortCall.took, kShort + kSlack)
         << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(shortCall.took).count() << " ms";
 
-    kill(service.Pid(), SIGCONT);
+    service.Signal(SIGCONT);
     const Timed answered = longCall.get();
     EXPECT_EQ(answered.result, 2000);
     EXPECT_LE(answered.took, kLong + kSlack);
