@@ -75,7 +75,10 @@ TEST(NamespaceHolderCalls, ALiveHolderIsWaitedForWithinTheCallsLimitAndAStoppedO
         ASSERT_NE(holder.Pid(), 0);
         const auto start = Clock::now();
         EXPECT_EQ(SSDSVCIsExist(), c.want);
-        EXPECT_LT(Clock::now() - start, kClientCallLimit + kMargin);
+        const auto took = Clock::now() - start;
+        EXPECT_LT(took, kClientCallLimit + kMargin);
+        // Given up on after a moment, not waited out to the limit.
+        if (c.want == 2004) EXPECT_LT(took, kClientCallLimit / 2);
         holder.Continue();
         EXPECT_EQ(holder.Wait(), 0);
     }
