@@ -140,8 +140,10 @@ bool EndBusy(RequestBlockTrailer& trailer, uint64_t t, uint64_t next, std::size_
 //
 // A writer that still serves is judged stopped only when it was seen so at
 // every look for kBusyStoppedGrace and did not run in between: a live one
-// traced by a debugger shows stopped at each of its system calls. `watch`
-// carries those looks from one call to the next (one per claim).
+// traced by a debugger shows stopped at each of its system calls. It is
+// that thread alone that is looked at, the others of the service being
+// free to run: only the thread that made the mark ends it. `watch` carries
+// those looks from one call to the next (one per claim).
 using BusyWatch = platform::StoppedStretch;
 inline constexpr std::chrono::milliseconds kBusyStoppedGrace{250};
 bool BusyLeftBehind(const RequestBlockTrailer& trailer, uint64_t t, BusyWatch& watch);

@@ -352,7 +352,13 @@ int CZelSSDCtrlApp::Exchange(void* record, std::size_t size, milliseconds timeou
 
 int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, std::size_t size, void* answer,
                              std::size_t answerSize, milliseconds timeout) {
-    std::lock_guard guard(objectsMutex_);
+    // Within the call's limit also when it runs without the client mutex.
+    const auto deadline = std::min({Clock::now() + timeout, callDeadline, CallEnd()});
+    // Another thread of this process that runs without the client mutex too
+    // may hold the objects for its whole exchange: waited for within our
+    // own limit only.
+    std::unique_lock guard(objectsMutex_, std::defer_lock);
+    if (!guard.try_lock_until(deadline)) return result::kRefused;
     ServiceObjects* objects = Connect();
     if (!objects) return result::kServiceNotRunning;
     std::size_t given = 0;
@@ -360,11 +366,8 @@ int CZelSSDCtrlApp::Exchange(std::span<const std::span<const std::byte>> parts, 
     if (size < sizeof(_SSD_REQUEST) || size > kRequestBlockSize || given > size || answerSize > size)
         return result::kRefused;
 
-    const auto now = Clock::now();
-    // Within the call's limit also when it runs without the client mutex.
-    const auto deadline = std::min({now + timeout, callDeadline, CallEnd()});
     // A call whose time went on waiting for its turn sends nothing.
-    if (now >= deadline) return result::kRefused;
+    if (Clock::now() >= deadline) return result::kRefused;
     // A request refused as torn was not acted on: sent once more.
     int r = Attempt(*objects, parts, size, answer, answerSize, deadline);
     if (r == kTorn) r = Attempt(*objects, parts, size, answer, answerSize, deadline);

@@ -101,7 +101,7 @@ private:
 
     platform::KeptHandle<platform::NamedMutex> clientMutex_;
     platform::Spinner answerSpin_;   // under objectsMutex_
-    std::mutex objectsMutex_;  // threads of this process share the cache
+    std::timed_mutex objectsMutex_;  // threads of this process share the cache
     std::optional<ServiceObjects> objects_;
 };
 

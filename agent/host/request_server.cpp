@@ -231,6 +231,7 @@ bool RequestServer::ServePending(CZelSSDSvcApp& app) {
         return true;
     }
 
+    platform::StopPoint("service/serving");
     RequestView view(std::span<std::byte>(record_.data(), length));
     DispatchRequest(app, view);
     if (secret) {

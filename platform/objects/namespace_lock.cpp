@@ -92,7 +92,8 @@ int32_t FlockHolder(const struct stat& file, dev_t device) {
 }
 
 // Looks at the holder of the lock while it is waited for: how long it has
-// stayed stopped (see StoppedStretch).
+// stayed stopped, all its threads (see StoppedStretch): the lock is the
+// process's, and any of them may let go of it.
 class HolderWatch {
 public:
     explicit HolderWatch(int fd) {
@@ -103,7 +104,7 @@ public:
     // Looks at the holder now: how long it has stayed stopped.
     Clock::duration Look(Clock::time_point now) {
         holder_ = known_ ? FlockHolder(file_, device_) : 0;
-        return stopped_.Look(holder_, now);
+        return stopped_.LookAtProcess(holder_, now);
     }
 
     int32_t Holder() const { return holder_; }

@@ -3,10 +3,10 @@
 //
 // A holder keeps it for a few system calls. One that keeps it longer is
 // waited for until the deadline of the calling thread's WaitBound or,
-// without one, for kNamespaceWaitLongest. A holder seen stopped at every
-// look for kNamespaceStoppedGrace, and not run in between (held by a
-// debugger, say), is given up on then, unless the WaitBound asks to wait
-// for it too.
+// without one, for kNamespaceWaitLongest. A holder whose every thread was
+// seen stopped at every look for kNamespaceStoppedGrace, none having run in
+// between (held by a debugger, say), is given up on then, unless the
+// WaitBound asks to wait for it too.
 #pragma once
 
 #include <chrono>

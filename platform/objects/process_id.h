@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace care::platform {
 
@@ -36,22 +38,35 @@ struct ThreadLook {
 // Nothing when it cannot be looked at (gone, say).
 std::optional<ThreadLook> LookAtThread(int32_t tid);
 
-// Looks at a thread that holds something another waits for, look after
-// look: for how long it has stayed stopped, seen so at every look without
-// running in between (a live thread traced by a debugger is seen stopped at
-// many a look, but runs between its stops). A look that does not find it
-// stopped, or a look at another thread, starts over.
+// Looks at what holds something another waits for, look after look: for
+// how long it has stayed stopped, seen so at every look without running in
+// between (a live thread traced by a debugger is seen stopped at many a
+// look, but runs between its stops). A look that does not find it stopped,
+// or a look at another, starts over.
 class StoppedStretch {
 public:
-    // Looks at `tid` now: how long it has stayed stopped; zero when this
-    // look did not find it stopped.
-    std::chrono::steady_clock::duration Look(int32_t tid, std::chrono::steady_clock::time_point now);
+    using Clock = std::chrono::steady_clock;
+
+    // Looks at thread `tid` alone (a thread that holds what no other thread
+    // of its process can let go of): how long it has stayed stopped; zero
+    // when this look did not find it stopped.
+    Clock::duration Look(int32_t tid, Clock::time_point now);
+    // Looks at every thread of process `pid` (a holder of what any of its
+    // threads can let go of): stopped only when all of them are, none having
+    // run since the last look, and the same threads as then. A debugger in
+    // non-stop mode holds one thread while the others run on.
+    Clock::duration LookAtProcess(int32_t pid, Clock::time_point now);
     void Reset() { since_.reset(); }
 
 private:
-    int32_t tid_ = 0;
-    uint64_t switches_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> since_;
+    // Each thread seen and its switches, in the order of the thread ids.
+    using Seen = std::vector<std::pair<int32_t, uint64_t>>;
+    // Goes on with the stretch when this look (seen_) saw what the last one
+    // did; starts a new one otherwise.
+    Clock::duration Judge(Clock::time_point now);
+
+    Seen seen_, last_;
+    std::optional<Clock::time_point> since_;
 };
 
 }  // namespace care::platform

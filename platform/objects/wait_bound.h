@@ -15,10 +15,10 @@
 namespace care::platform {
 
 // Told by a wait for the namespace lock of its holder: with `gaveUp` false
-// once the holder (its process id) has been seen stopped at every look for
-// a moment, once for each holder; with `gaveUp` true when the wait ends at
-// the deadline without the lock (the holder last seen, 0 when none was
-// known).
+// once the holder (its process id) has been seen stopped, every thread of
+// it at every look, for a moment, once for each holder; with `gaveUp` true
+// when the wait ends at the deadline without the lock (the holder last
+// seen, 0 when none was known).
 using HolderNotice = std::function<void(int32_t holder, bool gaveUp)>;
 
 class WaitBound {

@@ -102,7 +102,9 @@ TEST(RequestBlock, AClaimsStampReadsForThatClaimOnly) {
 
 // The client's mark that it is done with an exchange names that exchange
 // alone, round the wrap of the sequence: a mark of a later exchange stays,
-// and a value that no exchange up to the ticket can have written goes.
+// and a value that no exchange up to the ticket can have written goes. The
+// claim's stamp says it too, so a stray value over the mark alone leaves
+// the exchange ended.
 TEST(RequestBlock, ADoneMarkNamesItsOwnExchangeOnly) {
     constexpr uint64_t kTop = ~uint64_t{0} - 3;   // the last sequence before the wrap
     struct Case {
@@ -124,10 +126,11 @@ TEST(RequestBlock, ADoneMarkNamesItsOwnExchangeOnly) {
         auto& trailer = block.Trailer();
         trailer.taken.store(c.held);
         trailer.ticket.store(c.ticketNow);
+        StampClaim(trailer, c.mine, getpid(), Clock::now());   // a live client's claim
         MarkTaken(trailer, c.mine);
         EXPECT_EQ(trailer.taken.load(), c.after);
-        EXPECT_EQ(Taken(trailer, c.mine), c.after == ticket::Sequence(c.mine));
-        EXPECT_EQ(LiveExchangeOwns(trailer, c.ticketNow), false);
+        trailer.taken.store(0);
+        EXPECT_FALSE(LiveExchangeOwns(trailer, c.mine)) << "owned again once the mark was overwritten";
     }
     EXPECT_EQ(ticket::Next(kTop), 4u) << "0 names no exchange";
 }

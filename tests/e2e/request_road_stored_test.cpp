@@ -1,15 +1,21 @@
 // No value stored into a word of the request block's trailer, by any
 // process (a stray write, or a member of the admin group), keeps the
-// service from answering for longer than one time limit. Real processes: a
-// running careagent, the client library's calls, and a raw writer of the
-// block in between.
+// service from answering for longer than one time limit, and none makes a
+// call take another's answer: stored while the block is idle between calls,
+// while a call waits for its answer, while the service carries it out or
+// while it writes the answer. Real processes: a running careagent, the
+// client library's calls, and a raw writer of the block in between.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/object_names.h"
@@ -17,6 +23,7 @@
 #include "e2e/query_fixture.h"
 #include "link/link_app.h"
 #include "platform/objects/named_objects.h"
+#include "platform/objects/roots.h"
 
 namespace care::test {
 namespace {
@@ -114,8 +121,45 @@ std::vector<Stored> Cases() {
     return cases;
 }
 
-class StoredWord : public QueryService, public ::testing::WithParamInterface<Stored> {
+// When the value is stored.
+enum class Moment {
+    BetweenCalls,
+    WhileACallWaits,         // its request committed, the service paused
+    WhileTheServiceServes,   // the service held as it carries the request out
+    WhileTheServiceAnswers,  // the service held as it writes the call's answer
+};
+
+const char* MomentName(Moment m) {
+    switch (m) {
+        case Moment::BetweenCalls: return "BetweenCalls";
+        case Moment::WhileACallWaits: return "WhileACallWaits";
+        case Moment::WhileTheServiceServes: return "WhileTheServiceServes";
+        case Moment::WhileTheServiceAnswers: return "WhileTheServiceAnswers";
+    }
+    return "?";
+}
+
+void PrintTo(Moment m, std::ostream* os) { *os << MomentName(m); }
+
+// The stored value's name, with the moment when it is not between calls.
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Stored, Moment>>& info) {
+    const auto& [stored, moment] = info.param;
+    if (moment == Moment::BetweenCalls) return stored.name;
+    return stored.name + "_" + MomentName(moment);
+}
+
+class StoredWord : public QueryService, public ::testing::WithParamInterface<std::tuple<Stored, Moment>> {
 protected:
+    void SetUp() override {
+        std::ofstream(platform::VirtualDriveListPath()) << kQueryDrives;
+        // Held at the second request: the first call's passes.
+        switch (std::get<Moment>(GetParam())) {
+            case Moment::WhileTheServiceServes: ASSERT_TRUE(service.StartArmed("service/serving", 2)); break;
+            case Moment::WhileTheServiceAnswers: ASSERT_TRUE(service.StartArmed("block/answering", 2)); break;
+            default: ASSERT_TRUE(service.Start());
+        }
+    }
+
     // One echo call as an exported function makes it; its result. The
     // fields the service answers in go out holding the tag too, so an
     // answer that the service did not write for this call shows.
@@ -133,15 +177,40 @@ protected:
 };
 
 TEST_P(StoredWord, KeepsNoCallUnansweredPastOneLimit) {
-    const Stored& c = GetParam();
+    const auto& [c, moment] = GetParam();
     auto block = platform::NamedMapping::Open(names::RequestBlockName(TestServiceName()));
     ASSERT_TRUE(block);
     auto& trailer = TrailerOf(block->Bytes());
     ASSERT_EQ(Call(0x10, kQuick), 2000);
+    auto answer = platform::NamedEvent::Open(names::AnswerEventName(TestServiceName()));
+    ASSERT_TRUE(answer);
     const uint64_t seq = ticket::Sequence(trailer.ticket.load());
 
+    // A call under way: answered, or refused within its limit; never
+    // another's answer.
+    std::future<int> live;
+    const auto liveStart = Clock::now();
+    if (moment == Moment::WhileACallWaits) {
+        ASSERT_TRUE(service.Pause());
+        live = std::async(std::launch::async, [] { return Call(0x11, kQuick); });
+        EXPECT_TRUE(WaitUntil([&] { return trailer.ticket.load() == ticket::Next(seq); }, kQuick))
+            << "the call never committed its request";
+    } else if (moment != Moment::BetweenCalls) {
+        live = std::async(std::launch::async, [] { return Call(0x11, kQuick); });
+        EXPECT_TRUE(service.WaitStopped()) << "the service never reached the moment";
+    }
     c.store(trailer, seq);
     const auto stored = Clock::now();
+    // The call under way looks at the block at once, before the service goes on.
+    if (live.valid()) answer->Set();
+    if (moment == Moment::WhileACallWaits) service.Resume();
+    if (moment == Moment::WhileTheServiceServes || moment == Moment::WhileTheServiceAnswers) service.Signal(SIGCONT);
+    if (live.valid()) {
+        const int rc = live.get();
+        EXPECT_TRUE(rc == 2000 || rc == 255) << "the call under way gave " << rc;
+        EXPECT_LE(Clock::now() - liveStart, kQuick + kSlack) << "the call under way outlived its limit";
+    }
+
     uint8_t tag = 0x20;
     if (c.endsAtTheLimit) {
         // Calls may fail until the service has ended the state it was left.
@@ -156,8 +225,12 @@ TEST_P(StoredWord, KeepsNoCallUnansweredPastOneLimit) {
     for (int i = 0; i < kCallsAfter; ++i) EXPECT_EQ(Call(++tag, kQuick), 2000) << "call " << i << " after it";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachWord, StoredWord, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EachWord, StoredWord,
+                         ::testing::Combine(::testing::ValuesIn(Cases()),
+                                            ::testing::Values(Moment::BetweenCalls, Moment::WhileACallWaits,
+                                                              Moment::WhileTheServiceServes,
+                                                              Moment::WhileTheServiceAnswers)),
+                         CaseName);
 
 }  // namespace
 }  // namespace care::test

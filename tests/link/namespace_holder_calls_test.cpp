@@ -1,9 +1,11 @@
 // What a process holding the lock of the object namespace does to the
 // client library's calls, with a real service and real holders: a live one
 // (busy under strace, asleep past the lock's own bound) is waited for within
-// the call's limit, a stopped one is given up on; and a client mutex that a
+// the call's limit, a stopped one is given up on; calls that could not open
+// the client mutex each end by their own limit; and a client mutex that a
 // call could not open is opened by the next.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <future>
@@ -13,8 +15,10 @@
 
 #include "common/object_names.h"
 #include "common/request_block.h"
+#include "common/request_records.h"
 #include "link/carelink.h"
 #include "link/fresh_process.h"
+#include "link/request_call.h"
 #include "platform/objects/namespace_lock.h"
 #include "support/care_root.h"
 #include "support/mutex_holder.h"
@@ -49,10 +53,17 @@ TEST(NamespaceHolderCalls, ALiveHolderIsWaitedForWithinTheCallsLimitAndAStoppedO
         std::chrono::milliseconds holds;
         int want;
     };
+    // A holder of several threads is stopped only when all of them are: a
+    // debugger that holds one thread (non-stop mode) leaves the others
+    // running, and the one that holds the lock lets go when it is done.
     const Case cases[] = {
         {Way::Stopped, 0ms, 2004},   // the presence cannot be looked at
+        {Way::StoppedWithWorker, 0ms, 2004},
         {Way::BusyTraced, 3s, 2000},
         {Way::Asleep, platform::kNamespaceWaitLongest + 2s, 2000},
+        {Way::MainHeldWorkerSpins, 6s, 2000},
+        {Way::MainHeldWorkerCalls, 6s, 2000},
+        {Way::WorkerHeldMainAsleep, 3s, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::WayName(c.way));
@@ -64,10 +75,80 @@ TEST(NamespaceHolderCalls, ALiveHolderIsWaitedForWithinTheCallsLimitAndAStoppedO
         ASSERT_NE(holder.Pid(), 0);
         const auto start = Clock::now();
         EXPECT_EQ(SSDSVCIsExist(), c.want);
-        EXPECT_LT(Clock::now() - start, kClientCallLimit + kMargin);
+        const auto took = Clock::now() - start;
+        EXPECT_LT(took, kClientCallLimit + kMargin);
+        // Given up on after a moment, not waited out to the limit.
+        if (c.want == 2004) EXPECT_LT(took, kClientCallLimit / 2);
         holder.Continue();
         EXPECT_EQ(holder.Wait(), 0);
     }
+}
+
+// One call as an exported function makes it (see CallService), with a time
+// limit of its own: its result (-1 when the client mutex stayed held) and
+// how long it took.
+struct Timed {
+    int result = -1;
+    Clock::duration took{};
+};
+
+Timed GetConfigWithin(std::chrono::milliseconds limit) {
+    const auto start = Clock::now();
+    Timed t;
+    {
+        const link::CallTimer call(limit);
+        link::ClientLock lock;
+        auto record = link::NewRecord<ConfigRequest>(kReqGetConfig);
+        if (!lock.timedOut()) t.result = link::Send(record).exchange;
+    }
+    t.took = Clock::now() - start;
+    return t;
+}
+
+// Calls that run without the client mutex (a stopped holder of the
+// namespace kept it from being opened) share the library's objects of the
+// service between the threads of their process. With the service held, a
+// short call behind a long one ends by its own limit, as a timed-out call,
+// without waiting out the other's exchange.
+TEST(NamespaceHolderCalls, CallsWithoutTheClientMutexEachEndByTheirOwnLimit) {
+    if (!test::InFreshProcess()) {
+        EXPECT_EQ(test::RunCurrentTestFresh(), 0);
+        return;
+    }
+    constexpr auto kLong = 10s, kShort = 2s;
+    // Far below the time the long call has left when the short one starts.
+    constexpr auto kSlack = 3s;
+    test::CareRoot root;
+    test::ServiceProcess service;
+    ASSERT_TRUE(service.Start());
+    auto block = platform::NamedMapping::Open(names::RequestBlockName(test::TestServiceName()));
+    ASSERT_TRUE(block);
+    const auto& trailer = TrailerOf(block->Bytes());
+    // The service's objects opened, and the client mutex not: from now on
+    // no call can open it.
+    auto first = link::NewRecord<ConfigRequest>(kReqGetConfig);
+    ASSERT_EQ(link::CZelSSDCtrlApp::Instance().Exchange(&first, sizeof first), 2000);
+    NamespaceHolder holder(root.Path() / "objects", Way::Stopped);
+    ASSERT_NE(holder.Pid(), 0);
+    service.Signal(SIGSTOP);
+    ASSERT_TRUE(service.WaitStopped());
+
+    const uint64_t before = trailer.ticket.load();
+    auto longCall = std::async(std::launch::async, [&] { return GetConfigWithin(kLong); });
+    // Its request committed: it waits for the answer.
+    EXPECT_TRUE(test::WaitUntil([&] { return trailer.ticket.load() == ticket::Next(before); }, 10s));
+    const Timed shortCall = GetConfigWithin(kShort);
+    EXPECT_EQ(shortCall.result, 255);
+    EXPECT_LE(shortCall.took, kShort + kSlack)
+        << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(shortCall.took).count() << " ms";
+
+    service.Signal(SIGCONT);
+    const Timed answered = longCall.get();
+    EXPECT_EQ(answered.result, 2000);
+    EXPECT_LE(answered.took, kLong + kSlack);
+    EXPECT_EQ(link::CZelSSDCtrlApp::Instance().HasClientMutex(), false) << "the calls ran with the client mutex";
+    holder.Continue();
+    EXPECT_EQ(holder.Wait(), 0);
 }
 
 // A process whose first call found the namespace held by a stopped process
