@@ -78,7 +78,9 @@ TEST(NamespaceHolderCalls, ALiveHolderIsWaitedForWithinTheCallsLimitAndAStoppedO
         const auto took = Clock::now() - start;
         EXPECT_LT(took, kClientCallLimit + kMargin);
         // Given up on after a moment, not waited out to the limit.
-        if (c.want == 2004) EXPECT_LT(took, kClientCallLimit / 2);
+        if (c.want == 2004) {
+            EXPECT_LT(took, kClientCallLimit / 2);
+        }
         holder.Continue();
         EXPECT_EQ(holder.Wait(), 0);
     }
