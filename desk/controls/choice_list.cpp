@@ -2,8 +2,6 @@
 
 #include <QPainter>
 
-#include "desk/shell/modal_block.h"
-
 namespace care::desk {
 
 ChoiceList::ChoiceList(QWidget* parent) : QTreeWidget(parent) {
@@ -24,15 +22,7 @@ QItemSelectionModel::SelectionFlags ChoiceList::selectionCommand(const QModelInd
 void ChoiceList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTreeWidget::selectionChanged(selected, deselected);
     const QModelIndexList rows = selectionModel()->selectedRows();
-    if (rows.isEmpty()) {
-        // Behind a modal window the list takes no choice (the programs'
-        // application object sees to that), but an assistive technology's
-        // "unselect row" still reaches it: the row is chosen again before
-        // the page hears of either change.
-        if (!deselected.isEmpty() && BlockedByModal(*this))
-            selectionModel()->select(deselected, QItemSelectionModel::Select);
-        return;
-    }
+    if (rows.isEmpty()) return;
     if (currentIndex().row() != rows.first().row())
         selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::NoUpdate);
 }

@@ -16,7 +16,6 @@
 #include "desk/controls/choice_list.h"
 #include "desk/controls/image_button.h"
 #include "desk/controls/layout_ctrl.h"
-#include "desk/controls/page_combo_box.h"
 #include "desk/controls/skin_image.h"
 #include "desk/pages/busy_probe.h"
 #include "desk/pages/over_prov_sizes.h"
@@ -64,8 +63,8 @@ bool CanOverProvision(const DriveArray& drives, int row) {
 }
 
 COverProvDlg::COverProvDlg(PageHost& host, QWidget* parent)
-    : DeskPage(host, parent), list_(new ChoiceList(this)), partition_(new PageComboBox(this)),
-      size_(new PageComboBox(this)), layout_(new CLayoutCtrl(this)), status_(new QLabel(this)),
+    : DeskPage(host, parent), list_(new ChoiceList(this)), partition_(new QComboBox(this)),
+      size_(new QComboBox(this)), layout_(new CLayoutCtrl(this)), status_(new QLabel(this)),
       progress_(new QProgressBar(this)), tick_(this, [this](const JobTick& t) { OnTick(t); }) {
     freeSpace = [](int letter) -> std::optional<platform::DiskFreeSpaceEx> {
         if (letter < 0 || letter >= 26) return std::nullopt;

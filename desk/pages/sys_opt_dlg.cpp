@@ -10,7 +10,6 @@
 #include "common/process_helpers.h"
 #include "common/result_codes.h"
 #include "desk/controls/image_button.h"
-#include "desk/controls/page_combo_box.h"
 #include "desk/pages/busy_probe.h"
 #include "desk/pages/page_controls.h"
 #include "desk/pages/page_widgets.h"
@@ -39,7 +38,7 @@ SystemConfig WithoutPrefetch(SystemConfig c) {
 }  // namespace
 
 CSysOptDlg::CSysOptDlg(PageHost& host, QWidget* parent)
-    : DeskPage(host, parent), dipm_(new PageComboBox(this)), prefetch_(new PageComboBox(this)) {
+    : DeskPage(host, parent), dipm_(new QComboBox(this)), prefetch_(new QComboBox(this)) {
     restart = [] { RestartSystem([] { return RebootThroughLogind(); }); };
     // The heading's box is as tall as the other pages' (a label centres its
     // lines in its box), so it stands at their height.

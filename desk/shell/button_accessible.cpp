@@ -11,7 +11,6 @@
 #include <mutex>
 
 #include "desk/shell/accessible_text.h"
-#include "desk/shell/modal_block.h"
 
 namespace care::desk {
 
@@ -58,9 +57,6 @@ public:
     }
 
     void doAction(const QString& action) override {
-        // Behind a modal window the button is out of reach, as it is for
-        // the mouse and the keyboard; so are its focus and its toggle.
-        if (BlockedByModal(*widget())) return;
         if (action == pressAction() || action == toggleAction()) {
             if (!widget()->isEnabled()) return;
             // The press a user makes: for a function button, the page opens

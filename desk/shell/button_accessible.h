@@ -7,9 +7,9 @@
 // marks the page shown says so through its checked state, never through a
 // toggle action that would tick it without opening the page. A button with
 // no name of its own is named after what a sighted user reads: its text, or
-// its tooltip. While a modal window stands over a button's window, none of
-// its actions does anything, as the mouse and keyboard do nothing there.
-// Tool buttons and buttons with a menu keep Qt's own interface.
+// its tooltip. Tool buttons and buttons with a menu keep Qt's own
+// interface. Behind a modal window no action reaches a button, of either
+// interface (assistive_gate.h).
 #pragma once
 
 namespace care::desk {

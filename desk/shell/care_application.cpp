@@ -1,15 +1,14 @@
 #include "desk/shell/care_application.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QVariant>
 
 #include <optional>
 
+#include "desk/shell/assistive_gate.h"
 #include "desk/shell/button_accessible.h"
 #include "desk/shell/enter_key.h"
 #include "desk/shell/key_event_as.h"
@@ -19,10 +18,6 @@
 namespace care::desk {
 
 namespace {
-
-// Where a list keeps its own selection mode while a modal window stands
-// over it.
-constexpr char kModeWhileBlocked[] = "careSelectionModeWhileBlocked";
 
 // The button that `event` may click: a click comes from a released mouse
 // button, a key (Space and Enter on release) or the timer of a queued click
@@ -64,27 +59,11 @@ bool EnterOnPushButton(const QObject* receiver, const QEvent* event) {
     return qobject_cast<const QPushButton*>(receiver) && IsEnterKey(*static_cast<const QKeyEvent*>(event));
 }
 
-// A list that a modal window blocks takes no new choice from an assistive
-// technology (Qt's accessible rows select nothing in a list without a
-// selection mode) until it is free again; its selection stays as it is, and
-// the program may still change it. The mouse and keyboard are kept from it
-// by Qt already. A page's drive list also undoes an "unselect row" there
-// (choice_list.h).
-void FollowBlocking(QAbstractItemView& list, bool blocked) {
-    const QVariant kept = list.property(kModeWhileBlocked);
-    if (blocked && !kept.isValid()) {
-        list.setProperty(kModeWhileBlocked, static_cast<int>(list.selectionMode()));
-        list.setSelectionMode(QAbstractItemView::NoSelection);
-    } else if (!blocked && kept.isValid()) {
-        list.setSelectionMode(static_cast<QAbstractItemView::SelectionMode>(kept.toInt()));
-        list.setProperty(kModeWhileBlocked, QVariant());
-    }
-}
-
 }  // namespace
 
 CareApplication::CareApplication(int& argc, char** argv) : QApplication(argc, argv) {
     InstallButtonAccessibility();
+    new AssistiveGate(this);
     // Where the server cannot send repeats as bare presses, Qt's marks on
     // the release/press pairs it catches are all there is to go by.
     AskDetectableKeyRepeat(*this);
@@ -114,12 +93,6 @@ bool CareApplication::notify(QObject* receiver, QEvent* event) {
                 }
                 strokes_.WindowOpened();
             }
-            break;
-        case QEvent::WindowBlocked:
-        case QEvent::WindowUnblocked:
-            // Qt hands these to every widget of the window.
-            if (auto* list = qobject_cast<QAbstractItemView*>(widget))
-                FollowBlocking(*list, event->type() == QEvent::WindowBlocked);
             break;
         default: break;
     }

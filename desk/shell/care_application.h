@@ -21,8 +21,7 @@
 //   gets the keyboard back.
 // - A shortcut (a mnemonic) fires once a stroke, never on its repeats.
 // - While a modal window stands over a window, nothing there answers an
-//   assistive technology either: its lists take no new choice, and the
-//   buttons' accessible actions refuse (button_accessible.h).
+//   assistive technology's action, value or text either (assistive_gate.h).
 // - The Tab chain of every dialog of the programs follows its controls'
 //   places (tab_order.h); Qt's standard dialogs keep their own.
 #pragma once

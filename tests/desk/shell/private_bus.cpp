@@ -36,7 +36,7 @@ const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
-void Stop(pid_t& pid) {
+void StopProcess(pid_t& pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -74,7 +74,7 @@ PrivateBus::PrivateBus() {
 
 PrivateBus::~PrivateBus() {
     QDBusConnection::disconnectFromBus(connectionName_);
-    Stop(pid_);
+    StopProcess(pid_);
 }
 
 QDBusConnection PrivateBus::Connection() const {
@@ -82,9 +82,11 @@ QDBusConnection PrivateBus::Connection() const {
 }
 
 DbusMock::DbusMock(const PrivateBus& bus, std::string busVariable, std::vector<std::string> args, QString name)
-    : bus_(bus), busVariable_(std::move(busVariable)), args_(std::move(args)), name_(std::move(name)) {}
+    : bus_(bus), args_(std::move(args)), busVariable_(std::move(busVariable)), name_(std::move(name)) {}
 
-DbusMock::~DbusMock() { Stop(pid_); }
+DbusMock::~DbusMock() { Stop(); }
+
+void DbusMock::Stop() { StopProcess(pid_); }
 
 bool DbusMock::Start() {
     std::vector<std::string> env;
@@ -221,6 +223,22 @@ std::vector<std::string> ScreenSaverStandIn::Calls() {
     }
     calls.endArray();
     return out;
+}
+
+A11yBusStandIn::A11yBusStandIn(const PrivateBus& session, const PrivateBus& a11y)
+    : DbusMock(session, "DBUS_SESSION_BUS_ADDRESS", {}, QStringLiteral("org.a11y.Bus")), a11y_(a11y) {}
+
+bool A11yBusStandIn::Start(bool enabled) {
+    Stop();
+    // The launcher's name goes first, so a program sees it appear again.
+    QDBusConnection bus = bus_.Connection();
+    if (!WaitUntil([&] { return !bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 30s))
+        return false;
+    const std::string parameters = std::string("{\"address\": \"") + a11y_.Address() + "\", \"enabled\": " +
+                                   (enabled ? "true" : "false") + "}";
+    args_ = {"--template", std::string(CARE_SOURCE_DIR) + "/tests/desk/shell/accessibility_bus_template.py", "-p",
+             parameters};
+    return DbusMock::Start();
 }
 
 }  // namespace care::test

@@ -1,7 +1,8 @@
 // A private D-Bus daemon for one test, and python3-dbusmock stand-ins on
 // it: logind (seen by the programs as the system bus's), a status-notifier
-// watcher (the session bus's tray host, so the tray icon goes over D-Bus)
-// and the desktop's ScreenSaver service (the session bus's).
+// watcher (the session bus's tray host, so the tray icon goes over D-Bus),
+// the desktop's ScreenSaver service (the session bus's) and its
+// accessibility bus launcher (the session bus's).
 #pragma once
 
 #include <QDBusConnection>
@@ -43,13 +44,15 @@ public:
     DbusMock& operator=(const DbusMock&) = delete;
 
     bool Start();
+    // Ends the process; its name leaves the bus.
+    void Stop();
 
 protected:
     const PrivateBus& bus_;
+    std::vector<std::string> args_;
 
 private:
     std::string busVariable_;
-    std::vector<std::string> args_;
     QString name_;
     pid_t pid_ = -1;
 };
@@ -82,6 +85,20 @@ public:
     // The calls so far, in order, as "Inhibit <cookie answered>" and
     // "UnInhibit <cookie given>".
     std::vector<std::string> Calls();
+};
+
+// The desktop's accessibility bus launcher: it names the accessibility bus
+// `a11y` and says whether assistive technology is on. A Qt program reads
+// that as the launcher appears; a desktop turns assistive technology off
+// or on by restarting it.
+class A11yBusStandIn : public DbusMock {
+public:
+    A11yBusStandIn(const PrivateBus& session, const PrivateBus& a11y);
+    // Starts it saying `enabled`, after ending one that runs.
+    bool Start(bool enabled);
+
+private:
+    const PrivateBus& a11y_;
 };
 
 }  // namespace care::test

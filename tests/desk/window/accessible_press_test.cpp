@@ -2,18 +2,14 @@
 // and its dialogs, the skinned ones and Qt's own, over a real careagent
 // serving the demo drives: the action returns at once, before the dialog,
 // menu or question it opens is answered, and once that is closed the focus
-// is back on the button pressed. While a modal dialog shows, no action of a
-// screen reader on the window behind it does anything, as no click or key
-// does.
+// is back on the button pressed. (What a screen reader reaches behind a
+// modal dialog is tested through the accessibility bus, on X11.)
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QMenu>
-#include <QComboBox>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -25,9 +21,7 @@
 #include "desk/modal_answerer.h"
 #include "desk/pages/erase_msg_dlg.h"
 #include "desk/pages/optimize_dlg.h"
-#include "desk/pages/result_dlg.h"
 #include "desk/pages/secure_erase_usb_dlg.h"
-#include "desk/pages/sys_opt_dlg.h"
 #include "desk/shell/http_test_server.h"
 #include "desk/support/ver_info_dlg.h"
 #include "desk/views/drv_info_tab_dlg.h"
@@ -211,72 +205,6 @@ TEST_F(AccessiblePress, ReturnsBeforeWhatItOpensIsAnsweredAndTheFocusComesBackTo
         if (o.around) o.around(false);
         dialog.reset();
     }
-}
-
-// The Log Information dialog of the page open (modal) over the window, a
-// screen reader acts on the page behind it: a function button's press,
-// Start's press, a method's toggle, the drive list's rows, a combo box's
-// list. Nothing changes, then or when the dialog has closed; the same
-// press works once it has.
-TEST_F(AccessiblePress, NothingBehindAModalDialogAnswersAnAction) {
-    const auto act = [](QWidget* w, const QString& action) {
-        test::Accessible(w)->actionInterface()->doAction(action);
-    };
-    test::ModalAnswerer answerer;   // what a press behind the dialog would open is closed
-    ASSERT_NO_FATAL_FAILURE(ShowPage(kPageSecureErase));
-    QWidget* page = window->Page(kPageSecureErase);
-    auto* enhanced = page->findChild<QRadioButton*>(QString::number(kIdErsEnhanced));
-    auto* list = page->findChild<QTreeWidget*>();
-    CImageButton* start = OnPage(kPageSecureErase, kIdErsStart);
-    CImageButton* driveInfo = window->Button(kIdDriveInfo);
-    ASSERT_TRUE(enhanced->isEnabled() && !enhanced->isChecked());
-    ASSERT_EQ(list->selectedItems().size(), 1);
-    QTreeWidgetItem* chosen = list->selectedItems().first();
-    ASSERT_TRUE(start->isEnabled());
-
-    const auto overTheWindow = [&](const std::function<void()>& behind) {
-        CResultDlg log(*window, kLogFilterAll, window.get());
-        answerer.answer = [&](QWidget& shown) {
-            if (&shown != &log) test::ModalAnswerer::Dismiss(shown);
-        };
-        QTimer::singleShot(0, &log, [&] {
-            behind();
-            log.reject();
-        });
-        log.exec();
-        answerer.answer = test::ModalAnswerer::Dismiss;
-    };
-    overTheWindow([&] {
-        act(driveInfo, QAccessibleActionInterface::pressAction());
-        act(start, QAccessibleActionInterface::pressAction());
-        act(enhanced, QAccessibleActionInterface::toggleAction());
-        QAccessibleTableInterface* rows = test::Accessible(list)->tableInterface();
-        rows->unselectRow(list->indexOfTopLevelItem(chosen));
-        for (int r = 0; r < list->topLevelItemCount(); ++r) rows->selectRow(r);
-        rows->cellAt(0, 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    });
-    // A press shows its button pushed until its queued click lands.
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !driveInfo->isDown() && !start->isDown(); }));
-    Settle();
-    EXPECT_EQ(window->CurrentPage(), kPageSecureErase);
-    for (const std::string& note : answerer.log)
-        EXPECT_NE(note.find("CResultDlg"), std::string::npos) << "opened behind the dialog: " << note;
-    EXPECT_FALSE(enhanced->isChecked());
-    EXPECT_EQ(list->selectedItems(), QList<QTreeWidgetItem*>{chosen});
-
-    ASSERT_NO_FATAL_FAILURE(ShowPage(kPageSysOpt));
-    auto* dipm = static_cast<CSysOptDlg*>(window->Page(kPageSysOpt))->Dipm();
-    ASSERT_TRUE(dipm->isEnabled());
-    bool listShown = true;
-    overTheWindow([&] {
-        act(dipm, QAccessibleActionInterface::showMenuAction());
-        listShown = dipm->view()->isVisible();
-    });
-    EXPECT_FALSE(listShown);
-
-    // Once the dialog is gone the window answers again.
-    act(driveInfo, QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->CurrentPage() == kPageDriveInfo; }));
 }
 
 }  // namespace

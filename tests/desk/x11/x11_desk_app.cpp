@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <optional>
+
 #include "desk/desk_test_app.h"
 #include "desk/shell/care_application.h"
 #include "desk/virtual_display.h"
@@ -17,6 +19,16 @@ namespace {
 VirtualDisplay* gDisplay = nullptr;
 uint32_t gHolds = 0;
 
+// The desktop's buses, as a screen reader's desktop has them: a session
+// bus with the accessibility bus launcher on it, and the accessibility bus.
+// They end as the test program ends.
+struct Desktop {
+    care::test::PrivateBus session;
+    care::test::PrivateBus a11y;
+    care::test::A11yBusStandIn launcher{session, a11y};
+};
+std::optional<Desktop> gDesktop;
+
 }  // namespace
 
 bool EnsureX11App() {
@@ -26,6 +38,12 @@ bool EnsureX11App() {
     if (gDisplay->Display().empty()) return false;
     qputenv("DISPLAY", gDisplay->Display().c_str());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Assistive technology is on from the start: the application's bridge
+    // to the accessibility bus comes up as a desktop's does. The session
+    // bus is the test's own, never the user's.
+    gDesktop.emplace();
+    if (!gDesktop->session.Running() || !gDesktop->a11y.Running() || !gDesktop->launcher.Start(true)) return false;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", gDesktop->session.Address().c_str());
     static int argc = 1;
     static char name[] = "test_desk_x11";
     static char* argv[] = {name, nullptr};
@@ -34,6 +52,10 @@ bool EnsureX11App() {
 }
 
 const std::string& X11Display() { return gDisplay->Display(); }
+
+const care::test::PrivateBus& AccessibilityBus() { return gDesktop->a11y; }
+
+care::test::A11yBusStandIn& AccessibilityBusLauncher() { return gDesktop->launcher; }
 
 bool FocusThroughServer(XKeyboard& keys, QWidget& w) {
     QWidget* window = w.window();

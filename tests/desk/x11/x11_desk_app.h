@@ -1,6 +1,7 @@
 // The programs' application object on a real X server of the test's own
-// (Xvfb), for tests that go through the path a desktop's keys take; and a
-// key held there as a user holds one.
+// (Xvfb), with assistive technology on over D-Bus buses of the test's own,
+// for tests that go through the path a desktop's keys and screen readers
+// take; and a key held there as a user holds one.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -12,15 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "desk/shell/private_bus.h"
 #include "desk/x11/x_keyboard.h"
 
 namespace care::desk::test {
 
-// Starts the X server (its key repeat at 300 ms, then every 40 ms) and the
-// application on it, once per test program; false when either failed.
+// Starts the X server (its key repeat at 300 ms, then every 40 ms), a
+// session bus with the accessibility bus launcher saying assistive
+// technology is on, the accessibility bus, and the application on them,
+// once per test program; false when any of them failed.
 bool EnsureX11App();
 // The display the application runs on.
 const std::string& X11Display();
+// The accessibility bus, and the launcher that names it on the session bus.
+const care::test::PrivateBus& AccessibilityBus();
+care::test::A11yBusStandIn& AccessibilityBusLauncher();
 
 // Makes `w`'s window the one with the keyboard, as the window manager does
 // when the user clicks it, and puts the focus on `w`; true once the window
