@@ -1,7 +1,9 @@
-// A private D-Bus daemon for one test, and python3-dbusmock stand-ins on
-// it: logind (seen by the programs as the system bus's), a status-notifier
-// watcher (the session bus's tray host, so the tray icon goes over D-Bus)
-// and the desktop's ScreenSaver service (the session bus's).
+// A private D-Bus daemon for one test (or one test program: its processes
+// end with the program), and python3-dbusmock stand-ins on it: logind (seen
+// by the programs as the system bus's), a status-notifier watcher (the
+// session bus's tray host, so the tray icon goes over D-Bus), the
+// desktop's ScreenSaver service and its accessibility bus launcher (the
+// session bus's).
 #pragma once
 
 #include <QDBusConnection>
@@ -82,6 +84,15 @@ public:
     // The calls so far, in order, as "Inhibit <cookie answered>" and
     // "UnInhibit <cookie given>".
     std::vector<std::string> Calls();
+};
+
+// The launcher of the desktop's accessibility bus (org.a11y.Bus): it says a
+// screen reader runs and names this bus itself as the accessibility bus.
+// Qt's bridge to assistive technology then goes active.
+class AccessibilityBusStandIn : public DbusMock {
+public:
+    explicit AccessibilityBusStandIn(const PrivateBus& bus);
+    bool Start();
 };
 
 }  // namespace care::test

@@ -8,6 +8,7 @@
 
 #include "desk/desk_test_app.h"
 #include "desk/shell/care_application.h"
+#include "desk/shell/private_bus.h"
 #include "desk/virtual_display.h"
 
 namespace care::desk::test {
@@ -15,21 +16,36 @@ namespace care::desk::test {
 namespace {
 
 VirtualDisplay* gDisplay = nullptr;
+// The session's bus and its accessibility bus launcher (private_bus.h):
+// Qt's bridge to assistive technology goes active, as in the session of a
+// screen reader's user. The bridge asks for the session bus in any case:
+// with no address, the bus library would start one through the X server,
+// and the two would keep each other alive after the test program.
+care::test::PrivateBus* gSessionBus = nullptr;
+care::test::AccessibilityBusStandIn* gAccessibilityBus = nullptr;
 uint32_t gHolds = 0;
 
 }  // namespace
 
 bool EnsureX11App() {
     if (QApplication::instance()) return QApplication::platformName() == "xcb";
-    // It ends with the test program's connections, however the program ends.
+    // These end with the test program, however it ends: the server with its
+    // connections, the buses' processes with the program.
     gDisplay = new VirtualDisplay({"-ardelay", "300", "-arinterval", "40", "-terminate"});
     if (gDisplay->Display().empty()) return false;
     qputenv("DISPLAY", gDisplay->Display().c_str());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Before the application: Qt reads the session bus's address once.
+    gSessionBus = new care::test::PrivateBus;
+    if (gSessionBus->Running()) qputenv("DBUS_SESSION_BUS_ADDRESS", gSessionBus->Address().c_str());
     static int argc = 1;
     static char name[] = "test_desk_x11";
     static char* argv[] = {name, nullptr};
     new CareApplication(argc, argv);
+    if (gSessionBus->Running()) {
+        gAccessibilityBus = new care::test::AccessibilityBusStandIn(*gSessionBus);
+        gAccessibilityBus->Start();
+    }
     return true;
 }
 

@@ -16,8 +16,10 @@
 
 namespace care::desk::test {
 
-// Starts the X server (its key repeat at 300 ms, then every 40 ms) and the
-// application on it, once per test program; false when either failed.
+// Starts the X server (its key repeat at 300 ms, then every 40 ms), a
+// session bus with an accessibility bus launcher that says a screen reader
+// runs, and the application on them, once per test program; false when
+// the server or the application failed.
 bool EnsureX11App();
 // The display the application runs on.
 const std::string& X11Display();
