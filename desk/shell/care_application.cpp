@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -87,12 +88,27 @@ bool CareApplication::notify(QObject* receiver, QEvent* event) {
         case QEvent::Show:
             if (OwnDialog(*widget)) OrderTabsByPlace(*widget);
             if (OpensOverOthers(*widget)) {
-                if (opener_) {
-                    if (opener_->focusPolicy() != Qt::NoFocus) opener_->setFocus(Qt::OtherFocusReason);
-                    opener_ = nullptr;
+                if (opener_ && opener_->focusPolicy() != Qt::NoFocus) {
+                    // Qt gives no focus to a disabled widget: a button that
+                    // disabled itself for its question takes it once it is
+                    // enabled again.
+                    if (opener_->isEnabled()) opener_->setFocus(Qt::OtherFocusReason);
+                    else owed_ = opener_;
                 }
+                opener_ = nullptr;
                 strokes_.WindowOpened();
             }
+            break;
+        case QEvent::EnabledChange:
+            if (widget->isEnabled()) FocusComeBack(*widget);
+            break;
+        case QEvent::FocusIn:
+            // The focus put elsewhere in the opener's window, by its page or
+            // the user, is where it stays; the window's activation only
+            // hands it back to where it was.
+            if (owed_ && widget != owed_ && widget->window() == owed_->window() &&
+                static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason)
+                owed_ = nullptr;
             break;
         default: break;
     }
@@ -145,7 +161,20 @@ bool CareApplication::Deliver(QObject* receiver, QEvent* event) {
     opener_ = button;
     const bool handled = QApplication::notify(receiver, event);
     opener_ = outer;
+    // Its click handled, a button still disabled leaves the focus to its
+    // page (focus_keeper.h).
+    if (owed_ == button) owed_ = nullptr;
     return handled;
+}
+
+void CareApplication::FocusComeBack(QWidget& w) {
+    const bool owed = &w == owed_;
+    if (owed) owed_ = nullptr;
+    // Qt gave the window's focus back to its focus widget as the window
+    // became active again, but not while that was disabled: nothing has the
+    // focus, and no key reaches the window.
+    const bool kept = w.window()->focusWidget() == &w && w.window()->isActiveWindow() && !focusWidget();
+    if ((owed || kept) && w.isVisible()) w.setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace care::desk

@@ -9,7 +9,14 @@
 //   mouse click on a button that takes no focus from the mouse. So whatever
 //   the kind of button and however it was pressed, a button whose click
 //   shows a modal window or a menu takes its window's focus as that window
-//   shows, and the focus is back on it when that window closes.
+//   shows, and the focus is back on it when that window closes. A button
+//   that disabled itself for the while takes it once it is enabled again
+//   during its click, unless the focus was put elsewhere in its window.
+// - A window's focus widget that is enabled again while its window is
+//   active and nothing has the focus takes it: Qt gives a window's focus
+//   back to its focus widget as the window becomes active (a modal window
+//   over it closed), but not to a disabled one, and enabling it gives it
+//   none. The screen reader hears of it as Qt tells of any focus.
 // - Enter presses the focused push button (Qt's too, default or not) on its
 //   release, as Space does, and a held Enter presses once (enter_key.h);
 //   the skinned buttons do so themselves.
@@ -48,10 +55,15 @@ private:
     // Delivers `event`, with the button whose click it may be noted as the
     // opener while it is handled.
     bool Deliver(QObject* receiver, QEvent* event);
+    // `w`, enabled again, takes the focus its window owes it (above).
+    void FocusComeBack(QWidget& w);
 
     // The button whose click is being handled, until the first modal window
     // or menu shows.
     QPointer<QAbstractButton> opener_;
+    // The opener that was disabled as its modal window showed, until it
+    // takes the focus or its click is handled.
+    QPointer<QAbstractButton> owed_;
     StrokeGate strokes_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
+#include <QEvent>
 
 #include "desk/shell/modal_block.h"
 
@@ -46,32 +47,45 @@ bool FocusGuard::Hold() {
     // Tab from a control held already moves on as Tab does; a page that is
     // itself hidden or disabled leaves the focus to the change of page.
     if (!lost || lost == held_ || !page_.isAncestorOf(lost) || Usable(*lost) || !Usable(page_)) return false;
+    Release();
     held_ = lost;
-    if (!idle_)
-        idle_ = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-                        &FocusGuard::OnIdle);
+    lost->installEventFilter(this);
+    idle_ = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                    &FocusGuard::OnIdle);
     return true;
+}
+
+bool FocusGuard::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if (watched == held_ && (t == QEvent::EnabledChange || t == QEvent::Show) && Usable(*held_)) Release();
+    return false;
 }
 
 void FocusGuard::OnIdle() {
     // A question the page asked on the way is still open: the page goes on
     // once it is answered.
     if (BlockedByModal(page_)) return;
-    disconnect(idle_);
-    idle_ = {};
     // The control came back (the work was refused), or the focus moved on
     // (the page gave it to what took the control's place, the user chose).
-    if (!held_ || page_.window()->focusWidget() != held_ || Usable(*held_) || !Usable(page_)) {
-        held_ = nullptr;
-        return;
-    }
+    if (!held_ || page_.window()->focusWidget() != held_ || Usable(*held_) || !Usable(page_)) return Release();
     QWidget* to = FirstTabControl(page_, [](const QWidget& w) { return qobject_cast<const QAbstractItemView*>(&w); });
     if (!to) to = FirstTabControl(page_);
-    // With nothing of the page to take it, the focus stays where it is until
-    // the page gives it a place.
-    if (!to) return;
-    held_ = nullptr;
+    if (!to) {
+        // With nothing of the page to take it, the focus stays on the
+        // control, held, until it comes back (eventFilter).
+        disconnect(idle_);
+        idle_ = {};
+        return;
+    }
+    Release();
     to->setFocus(Qt::OtherFocusReason);
+}
+
+void FocusGuard::Release() {
+    if (held_) held_->removeEventFilter(this);
+    held_ = nullptr;
+    disconnect(idle_);
+    idle_ = {};
 }
 
 void FocusIfShown(QWidget& w) {

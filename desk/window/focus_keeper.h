@@ -16,8 +16,11 @@
 //   page has done what it was doing (and any question it asked on the way
 //   is answered). Then, if the control did not come back, the focus goes to
 //   the page's list, or else to the first control of the page that can take
-//   it; never off the page. A control that takes the place of the one lost
+//   it; never off the page. With none to take it, it stays on the control
+//   until that comes back. A control that takes the place of the one lost
 //   (Stop for Start) is given the focus by the page itself (FocusIfShown).
+//   A control that comes back while nothing has the focus takes it again
+//   (care_application.h).
 #pragma once
 
 #include <QMetaObject>
@@ -50,9 +53,16 @@ public:
     // control of the page lost the focus this way and the guard keeps it.
     bool Hold();
 
+protected:
+    // The held control coming back ends the hold at once: the next time it
+    // disables itself it is held again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The program waits for events again.
     void OnIdle();
+    // Ends the hold, whatever became of the control.
+    void Release();
 
     QWidget& page_;
     QPointer<QWidget> held_;

@@ -1,7 +1,7 @@
 #include "desk/shell/private_bus.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/run_tool.h"
 #include "support/service_process.h"
 
 extern char** environ;
@@ -36,6 +37,37 @@ const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
+// Starts `program` (a path) with `args` in `env`, its standard output on
+// `out` unless that is -1. It ends with the test program, by SIGTERM so a
+// daemon cleans up, however the program ends: a bus may serve a whole test
+// program, which never destroys it.
+pid_t StartChild(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 int out) {
+    // Made before the fork: the child only executes.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);   // the test died before the line above
+        if (out >= 0 && dup2(out, STDOUT_FILENO) < 0) _exit(127);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::vector<std::string> OurEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    return env;
+}
+
 void StopProcess(pid_t& pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
@@ -47,17 +79,10 @@ void StopProcess(pid_t& pid) {
 
 PrivateBus::PrivateBus() {
     int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                    const_cast<char*>("--print-address=1"), nullptr};
-    const int rc = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = StartChild(ToolPath("dbus-daemon"), {"--session", "--nofork", "--print-address=1"}, OurEnvironment(), out[1]);
     close(out[1]);
-    if (rc != 0) {
+    if (pid_ <= 0) {
         pid_ = -1;
         close(out[0]);
         return;
@@ -89,19 +114,13 @@ DbusMock::~DbusMock() { Stop(); }
 void DbusMock::Stop() { StopProcess(pid_); }
 
 bool DbusMock::Start() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    std::vector<std::string> env = OurEnvironment();
     env.push_back(busVariable_ + "=" + bus_.Address());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     // Debian's python3 with its dbusmock, whatever python3 comes first on PATH.
-    std::vector<std::string> all{"/usr/bin/python3", "-m", "dbusmock"};
-    all.insert(all.end(), args_.begin(), args_.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    std::vector<std::string> args{"-m", "dbusmock"};
+    args.insert(args.end(), args_.begin(), args_.end());
+    pid_ = StartChild("/usr/bin/python3", args, env, -1);
+    if (pid_ <= 0) {
         pid_ = -1;
         return false;
     }

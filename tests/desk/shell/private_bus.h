@@ -1,8 +1,9 @@
-// A private D-Bus daemon for one test, and python3-dbusmock stand-ins on
-// it: logind (seen by the programs as the system bus's), a status-notifier
-// watcher (the session bus's tray host, so the tray icon goes over D-Bus),
-// the desktop's ScreenSaver service (the session bus's) and its
-// accessibility bus launcher (the session bus's).
+// A private D-Bus daemon for one test (or one test program: its processes
+// end with the program), and python3-dbusmock stand-ins on it: logind (seen
+// by the programs as the system bus's), a status-notifier watcher (the
+// session bus's tray host, so the tray icon goes over D-Bus), the
+// desktop's ScreenSaver service (the session bus's) and its accessibility
+// bus launcher (the session bus's).
 #pragma once
 
 #include <QDBusConnection>

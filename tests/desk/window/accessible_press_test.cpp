@@ -19,7 +19,9 @@
 #include "desk/accessible_walk.h"
 #include "desk/every_page_fixture.h"
 #include "desk/modal_answerer.h"
+#include "desk/pages/erase_menu_dlg.h"
 #include "desk/pages/erase_msg_dlg.h"
+#include "desk/pages/iso_file_dlg.h"
 #include "desk/pages/optimize_dlg.h"
 #include "desk/pages/secure_erase_usb_dlg.h"
 #include "desk/shell/http_test_server.h"
@@ -148,6 +150,16 @@ TEST_F(AccessiblePress, ReturnsBeforeWhatItOpensIsAnsweredAndTheFocusComesBackTo
          {"care::desk::CTaskDlg"}},
         {"Start", kPageSecureErase, [&] { return OnPage(kPageSecureErase, kIdErsStart); },
          {"care::desk::CEraseMsgDlg"}},
+        // It disables itself while it asks (its image is missing beside the
+        // test program): the focus comes back once it is enabled again.
+        {"Open ISO File Folder.", kPageTools,
+         [&]() -> QAbstractButton* {
+             auto* tools = static_cast<CEraseMenuDlg*>(window->Page(kPageTools));
+             tools->SelectPage(kToolIso);
+             Settle();
+             return static_cast<CIsoFileDlg*>(tools->Child(kToolIso))->OpenButton();
+         },
+         {"QMessageBox"}, {}, realBoxes},
         // Qt's push buttons, on a page and in dialogs.
         {"Update Information", kPageDriveInfo,
          [&]() -> QAbstractButton* {

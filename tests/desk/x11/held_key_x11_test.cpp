@@ -10,51 +10,33 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "desk/accessible_walk.h"
-#include "desk/question_buttons.h"
 #include "desk/x11/slow_reading.h"
-#include "desk/x11/x11_desk_app.h"
-#include "support/volume_images.h"
+#include "desk/x11/x11_questions_fixture.h"
 
 namespace care::desk {
 namespace {
 
-// X11 keysyms.
-constexpr uint32_t kReturn = 0xff0d, kKeypadEnter = 0xff8d, kSpace = 0x20, kAltLeft = 0xffe9, kE = 0x65;
+using namespace test::keysyms;
 
-class HeldKeyX11 : public test::QuestionButtonsFixture {
+class HeldKeyX11 : public test::X11QuestionsFixture {
 protected:
-    static void SetUpTestSuite() { test::EnsureX11App(); }
-
     void SetUp() override {
-        if (!care::test::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb missing";
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "no X server for the test";
-        QuestionButtonsFixture::SetUp();
-        keys.emplace(test::X11Display());
-        ASSERT_TRUE(keys->Connected());
+        X11QuestionsFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         test::SlowKeyRepeatReading(true);
     }
 
     void TearDown() override {
         test::SlowKeyRepeatReading(false);
-        QuestionButtonsFixture::TearDown();
+        X11QuestionsFixture::TearDown();
     }
-
-    uint8_t Code(uint32_t keysym) {
-        const uint8_t code = keys->CodeOf(keysym);
-        EXPECT_NE(code, 0) << "no key types keysym " << keysym;
-        return code;
-    }
-
-    std::optional<test::XKeyboard> keys;
 };
 
 TEST_F(HeldKeyX11, AHeldKeyLeavesTheQuestionItsButtonAsksOpenAndNothingRuns) {

@@ -10,6 +10,7 @@
 
 #include "desk/desk_test_app.h"
 #include "desk/shell/care_application.h"
+#include "desk/shell/private_bus.h"
 #include "desk/virtual_display.h"
 
 namespace care::desk::test {
@@ -33,7 +34,8 @@ std::optional<Desktop> gDesktop;
 
 bool EnsureX11App() {
     if (QApplication::instance()) return QApplication::platformName() == "xcb";
-    // It ends with the test program's connections, however the program ends.
+    // These end with the test program, however it ends: the server with its
+    // connections, the buses' processes with the program.
     gDisplay = new VirtualDisplay({"-ardelay", "300", "-arinterval", "40", "-terminate"});
     if (gDisplay->Display().empty()) return false;
     qputenv("DISPLAY", gDisplay->Display().c_str());

@@ -12,6 +12,12 @@
 
 namespace care::desk::test {
 
+// X11 keysyms of the keys the tests press.
+namespace keysyms {
+inline constexpr uint32_t kReturn = 0xff0d, kKeypadEnter = 0xff8d, kSpace = 0x20, kTab = 0xff09, kEscape = 0xff1b,
+                          kAltLeft = 0xffe9, kE = 0x65;
+}  // namespace keysyms
+
 class XKeyboard {
 public:
     explicit XKeyboard(const std::string& display);
@@ -21,8 +27,8 @@ public:
 
     bool Connected() const { return conn_ && !xcb_connection_has_error(conn_); }
 
-    // The key code that types `keysym` (X11 keysym values: 0xff0d Return,
-    // 0xff8d keypad Enter, 0x20 space); 0 when no key does.
+    // The key code that types `keysym` (an X11 keysym value, as above); 0
+    // when no key does.
     uint8_t CodeOf(uint32_t keysym);
 
     void Press(uint8_t code) { Fake(XCB_KEY_PRESS, code); }
