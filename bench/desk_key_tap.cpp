@@ -30,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
 constexpr int kTapsPerRound = 40;
-constexpr uint32_t kSpace = 0x20;
 
 // One side: taps Space `kTapsPerRound` times on a focused push button and
 // prints the milliseconds from each release to its click, one a line.
@@ -53,7 +52,7 @@ int RunSide(bool care, int argc, char** argv) {
     keys.Focus(static_cast<xcb_window_t>(button.winId()));
     if (!ProcessEventsUntil([&] { return button.isActiveWindow(); })) return 1;
     button.setFocus();
-    const uint8_t space = keys.CodeOf(kSpace);
+    const uint8_t space = keys.CodeOf(care::desk::test::keysyms::kSpace);
     for (int i = 0; i < kTapsPerRound; ++i) {
         keys.Press(space);
         if (!ProcessEventsUntil([&] { return button.isDown(); }, 5000)) return 1;

@@ -161,7 +161,7 @@ TEST_F(HeldKeyX11, AHeldMnemonicPressesItsControlOnce) {
     QObject::connect(box, &QCheckBox::toggled, [&] { ++toggles; });
     dialog.show();
     ASSERT_TRUE(test::FocusThroughServer(*keys, *box));
-    const uint8_t alt = Code(kAltLeft), k = Code(0x6b);
+    const uint8_t alt = Code(kAltLeft), k = Code(kK);
     keys->Press(alt);
     ASSERT_TRUE(test::XHeldKey(*keys, k, 12).Hold([] {}));
     keys->Release(alt);

@@ -15,7 +15,7 @@ namespace care::desk::test {
 // X11 keysyms of the keys the tests press.
 namespace keysyms {
 inline constexpr uint32_t kReturn = 0xff0d, kKeypadEnter = 0xff8d, kSpace = 0x20, kTab = 0xff09, kEscape = 0xff1b,
-                          kAltLeft = 0xffe9, kE = 0x65;
+                          kAltLeft = 0xffe9, kE = 0x65, kK = 0x6b;
 }  // namespace keysyms
 
 class XKeyboard {
